@@ -1,0 +1,20 @@
+# Wraps CMake: `make` builds build/korvant, `make test` runs every test under
+# the sanitizers, `make demo` runs the program on a copy of the sample board.
+JOBS ?= $(shell nproc)
+
+.PHONY: all test demo clean
+
+all:
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+test:
+	cmake --preset sanitize >/dev/null
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+
+demo: all
+	sh tools/demo.sh
+
+clean:
+	rm -rf build

@@ -1,0 +1,32 @@
+// DOS attributes kept as Samba and Wine keep them: read-only is a missing
+// owner-write bit or 0x01 in the stored attributes; hidden, system and
+// archive live in the extended attribute user.DOSATTRIB ("0x.." text form,
+// or Samba's binary form where it decodes); directory comes from the type.
+#pragma once
+#include <cstdint>
+
+enum {
+    DOS_ATTR_READONLY  = 0x01,
+    DOS_ATTR_HIDDEN    = 0x02,
+    DOS_ATTR_SYSTEM    = 0x04,
+    DOS_ATTR_DIRECTORY = 0x10,
+    DOS_ATTR_ARCHIVE   = 0x20
+};
+
+// Directory-entry lookup with the attribute mask 0x10: finds ordinary files
+// and directories (links followed), not hidden or system entries, devices,
+// FIFOs or sockets, nor a drive or host root. Reports the attribute byte and
+// the size (0 for a directory, capped at 2,147,483,647).
+bool DosLookupEntry(const char *dosPath, uint8_t *attr, int32_t *size);
+
+// The attribute byte of any entry, hidden ones included; 0 or -1.
+int DosGetAttributes(const char *dosPath, uint8_t *attr);
+
+// Makes the attributes "hidden alone": user.DOSATTRIB "0x2" and the
+// owner-write bit set. 0, or -1 (for example where the file system keeps no
+// extended attributes).
+int DosSetHiddenOnly(const char *dosPath);
+
+// Clears read-only only: sets the owner-write bit and removes 0x01 from the
+// stored attributes. 0 or -1.
+int DosClearReadOnly(const char *dosPath);

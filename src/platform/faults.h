@@ -1,0 +1,40 @@
+// Test seam for failures that a healthy disk cannot produce on demand.
+// A test names an operation and a file; that operation then fails for that
+// file, once or every time. Production code never arms it, and an unarmed
+// seam costs one load and compare per guarded call.
+#pragma once
+
+enum FaultOp {
+    FAULT_OPEN,        // open for reading
+    FAULT_CREATE,      // create or empty for writing
+    FAULT_CLOSE,       // close reports failure (the stream is still closed)
+    FAULT_READ,        // DosRead returns fewer items
+    FAULT_WRITE,       // DosWrite and buffered stream writes fail
+    FAULT_SEEK,        // DosSeek fails
+    FAULT_LENGTH,      // DosLength gives -1
+    FAULT_DELETE,      // DosDelete fails
+    FAULT_RENAME,      // DosRename fails (matched on the source name)
+    FAULT_SETATTR,     // DosSetHiddenOnly fails
+    FAULT_CLEARRO,     // DosClearReadOnly fails
+    FAULT_STAMP,       // DosFileStamp fails
+    FAULT_OP_COUNT
+};
+
+// Number of armed faults; zero in production.
+extern int FaultsArmed;
+
+// Makes `op` fail for `name`: a bare file name (matched, regardless of case,
+// against the last component of the DOS path) or a whole DOS path. With
+// `always` false the fault fires once and is then disarmed.
+void FaultInject(FaultOp op, const char *name, bool always);
+
+// Disarms every fault.
+void FaultClearAll();
+
+// True when an armed fault matches; a once-fault is consumed. Layer-internal.
+bool FaultFires(FaultOp op, const char *dosPath);
+
+static inline bool FaultCheck(FaultOp op, const char *dosPath)
+{
+    return FaultsArmed != 0 && FaultFires(op, dosPath);
+}

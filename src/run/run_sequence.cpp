@@ -1,0 +1,6 @@
+#include "run/run_sequence.h"
+
+int RunMaintenance(int, char **)
+{
+    return 0;
+}
