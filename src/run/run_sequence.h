@@ -1,7 +1,12 @@
 // The whole run: one pass through the fixed sequence of steps, from the
-// command line to the exit status.
+// command line to the exit status, and the rotation of the label files.
 #pragma once
 
-// Runs every step and ends the process; returns only to hand main its status
-// 0 after a completed run.
+// Runs every step. Returns 0 after a completed run or when more than one
+// argument was given; every failure ends the process through the reporter.
 int RunMaintenance(int argc, char **argv);
+
+// Closes the label streams, deletes YAPPLBL.TMP and puts YAPPLBL.NEW in the
+// place of YAPPLBL.SYS, which stays as YAPPLBL.OLD. Returns only when every
+// step succeeded.
+void RotateLabelFiles();

@@ -1,0 +1,180 @@
+// Index body: counters, new-file rule, entries, sections, scaling, totals.
+#include "index/index_entries.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "index/dir_template.h"
+#include "index/index_frame.h"
+#include "labels/label_file.h"
+#include "lists/writing_pass.h"
+#include "run/configuration.h"
+
+int16_t TotalFiles;
+long TotalBytes;
+int16_t NewFiles;
+long NewBytes;
+long DirBytes;
+bool FirstSection;
+char ShownDir[SECTION_TEXT_SIZE];
+char DirKey[SECTION_TEXT_SIZE];
+char HeaderLabel[HEADER_LABEL_SIZE];
+
+static const char NEW_MARK = '*';
+static const char OLD_MARK = ' ';
+
+enum : unsigned char {
+    BOX_TOP_LEFT = 0xD5, BOX_DOUBLE = 0xCD, BOX_TOP_RIGHT = 0xB8, BOX_BAR = 0xB3,
+    BOX_BOTTOM_LEFT = 0xD4, BOX_BOTTOM_RIGHT = 0xBE
+};
+
+void ResetIndexCounters()
+{
+    TotalFiles = 0;
+    TotalBytes = 0;
+    NewFiles = 0;
+    NewBytes = 0;
+    DirBytes = 0;
+    FirstSection = true;
+}
+
+bool IsNewFile(const LocalDate *date)
+{
+    int year = PreviousRunYear();
+    int month = PreviousRunMonth();
+    int day = PreviousRunDay();
+    if (date->year != year)
+        return date->year > year;
+    if (date->month != month)
+        return date->month > month;
+    return date->day >= day;
+}
+
+void WriteIndexEntry(const LabelRecord *record, const char *entryName, const LocalDate *date)
+{
+    char mark = OLD_MARK;
+    if (IsNewFile(date)) {
+        mark = NEW_MARK;
+        NewFiles++;
+        NewBytes += record->size;
+    }
+    if (MakeIndex) {
+        char name[SECTION_TEXT_SIZE];
+        char description[LABEL_TEXT_SIZE];
+        snprintf(name, sizeof name, "%s", entryName);
+        LabelDescriptionText(record, description);
+        BlankLineBreaks(name);
+        BlankLineBreaks(description);
+        fprintf(IndexStream, " %-12s %9ld  %02d-%02d-%02d  %c %s\n", name, (long)record->size,
+                date->day, date->month, date->year, mark, description);
+    }
+    TotalBytes += record->size;
+    DirBytes += record->size;
+    TotalFiles++;
+}
+
+// Appends "\" and a component to `text`.
+static void AppendComponent(char *text, const char *component)
+{
+    size_t length = strlen(text);
+    snprintf(text + length, SECTION_TEXT_SIZE - length, "\\%s", component);
+}
+
+static void BuildSectionTexts()
+{
+    int n = RightCount;
+    int r = RootDepth;
+    ShownDir[0] = '\0';
+    if (n - 1 > r) {
+        for (int i = r; i <= n - 2; i++)
+            AppendComponent(ShownDir, RightComponents.slot[i]);
+    }
+    snprintf(ShownDir + strlen(ShownDir), SECTION_TEXT_SIZE - strlen(ShownDir), "\\");
+
+    DirKey[0] = '\0';
+    AppendComponent(DirKey, RightComponents.slot[1]);
+    for (int i = 2; i <= n - 2; i++)
+        AppendComponent(DirKey, RightComponents.slot[i]);
+}
+
+static void LookUpDescription()
+{
+    const char *found = DefaultDirDescription;
+    int last = Totdirdesctel < (int)DIR_DESC_CAPACITY ? (int)Totdirdesctel : (int)DIR_DESC_CAPACITY;
+    for (int i = DirDescCursor > 0 ? DirDescCursor : 1; i <= last; i++) {
+        if (strstr(DirDescTable[i].path, DirKey) != NULL) {
+            found = DirDescTable[i].label;
+            break;
+        }
+    }
+    snprintf(HeaderLabel, sizeof HeaderLabel, "%s", found);
+    DirDescCursor = 1;
+}
+
+void BeginIndexSection()
+{
+    BuildSectionTexts();
+    LookUpDescription();
+    if (FirstSection) {
+        FirstSection = false;
+    } else {
+        fprintf(IndexStream, " Total bytes:%10ld\n", DirBytes);
+        DirBytes = 0;
+    }
+    char description[HEADER_LABEL_SIZE];
+    char directory[SECTION_TEXT_SIZE];
+    memcpy(description, HeaderLabel, sizeof description);
+    memcpy(directory, ShownDir, sizeof directory);
+    BlankLineBreaks(description);
+    BlankLineBreaks(directory);
+    WriteDirHeader(description, RootDrive, directory);
+}
+
+void ScaleBytes(long bytes, long *value, const char **unit)
+{
+    long kilo = bytes / 1000;
+    long mega = kilo / 1000;
+    long giga = mega / 1000;
+    if (giga >= 1) {
+        *value = giga;
+        *unit = "Gb";
+    } else if (mega >= 1) {
+        *value = mega;
+        *unit = "Mb";
+    } else {
+        *value = kilo;
+        *unit = "Kb";
+    }
+}
+
+static void WriteBoxEdge(unsigned char left, unsigned char right)
+{
+    fputc(left, IndexStream);
+    for (int i = 0; i < 77; i++)
+        fputc(BOX_DOUBLE, IndexStream);
+    fputc(right, IndexStream);
+}
+
+void WriteTotalsBox()
+{
+    fprintf(IndexStream, "\n Total bytes:%10ld\n", DirBytes);
+    fputs("\n", IndexStream);
+    WriteBoxEdge(BOX_TOP_LEFT, BOX_TOP_RIGHT);
+    fputs("\n", IndexStream);
+    fprintf(IndexStream, "%c Total nr of directories : %6d                                            %c\n",
+            BOX_BAR, Totdirdesctel, BOX_BAR);
+    fprintf(IndexStream,
+            "%c Total nr of files       : %6d      Tot. NEW * files %02d-%02d-%02d: %6d     %c\n",
+            BOX_BAR, TotalFiles, PreviousRunDay(), PreviousRunMonth(), PreviousRunYear(), NewFiles,
+            BOX_BAR);
+    long total;
+    long fresh;
+    const char *totalUnit;
+    const char *freshUnit;
+    ScaleBytes(TotalBytes, &total, &totalUnit);
+    ScaleBytes(NewBytes, &fresh, &freshUnit);
+    fprintf(IndexStream, "%c Total filesize          : %6ld %s   ", BOX_BAR, total, totalUnit);
+    fprintf(IndexStream, "Total filesize NEW files : %6ld %s  %c\n", fresh, freshUnit, BOX_BAR);
+    WriteBoxEdge(BOX_BOTTOM_LEFT, BOX_BOTTOM_RIGHT);
+    fputs("\n\n", IndexStream);
+}

@@ -1,0 +1,41 @@
+// The body of INDEX.TXT: one entry per file under a root with its new-file
+// mark, a section per directory with its header and byte total, and the
+// closing totals block. The counters are kept whether or not I is on.
+#pragma once
+#include <cstdint>
+
+struct LabelRecord;
+struct LocalDate;
+
+static_assert(sizeof(long) == 8, "byte sums are kept in 64 bits");
+
+extern int16_t TotalFiles;
+extern long TotalBytes;
+extern int16_t NewFiles;
+extern long NewBytes;
+extern long DirBytes;
+extern bool FirstSection;
+
+enum { SECTION_TEXT_SIZE = 300, HEADER_LABEL_SIZE = 40 };
+extern char ShownDir[SECTION_TEXT_SIZE];
+extern char DirKey[SECTION_TEXT_SIZE];
+extern char HeaderLabel[HEADER_LABEL_SIZE];
+
+// Zero counters, FirstSection true: the start of the writing pass.
+void ResetIndexCounters();
+
+// True when the file's local date is on or after the previous run's date.
+bool IsNewFile(const LocalDate *date);
+
+// The mark, the counters and, under I, the entry line of one file record.
+void WriteIndexEntry(const LabelRecord *record, const char *entryName, const LocalDate *date);
+
+// A new section for the next record's directory: ShownDir, DirKey, the
+// description lookup, the previous section's total and the header.
+void BeginIndexSection();
+
+// A byte count in whole Kb, Mb or Gb (powers of 1000).
+void ScaleBytes(long bytes, long *value, const char **unit);
+
+// The last section's total and the totals block.
+void WriteTotalsBox();

@@ -1,0 +1,99 @@
+// Label files: streams, counting, offset table, positioned reads, appends,
+// and the bounded views of a record's texts.
+#include "labels/label_file.h"
+
+#include <cstring>
+
+#include "platform/files.h"
+#include "run/configuration.h"
+#include "run/errors.h"
+
+LabelRecord CurrentLabel;
+LabelRecord NextLabel;
+FILE *LabelSource;
+FILE *TempLabels;
+FILE *NewLabels;
+int32_t *OffsetTable;
+
+void OpenLabelFiles()
+{
+    LabelSource = DosOpen(Yappfilename, "rb");
+    if (LabelSource == NULL)
+        ReportError(MSG_OPEN_SYS);
+    TempLabels = DosOpen(Yapptempname, "wb");
+    if (TempLabels == NULL)
+        ReportError(MSG_OPEN_TMP);
+    NewLabels = DosOpen(Newyfilename, "wb");
+    if (NewLabels == NULL)
+        ReportError(MSG_OPEN_NEW);
+}
+
+int32_t CountLabels(FILE *stream, const char *badLength)
+{
+    int32_t length = DosLength(stream);
+    int32_t labels = length / LABEL_RECORD_SIZE;
+    int32_t remainder = length % LABEL_RECORD_SIZE;
+    if (remainder != 0)
+        ReportError(badLength);
+    return labels;
+}
+
+void BuildOffsetTable(int32_t labels)
+{
+    // The table's size is a 16-bit quantity: more labels than it can hold
+    // are refused like memory that cannot be had.
+    size_t bytes = (labels > 0 && labels <= MAX_LABELS) ? (size_t)labels * sizeof(int32_t) : 0;
+    OffsetTable = (int32_t *)DosObtainBlock(bytes);
+    if (OffsetTable == NULL)
+        ReportError(MSG_MALLOC);
+    int32_t offset = 0;
+    for (int32_t i = 0; i < labels; i++) {
+        OffsetTable[i] = offset;
+        offset += LABEL_RECORD_SIZE;
+    }
+}
+
+void ReleaseOffsetTable()
+{
+    DosReleaseBlock(OffsetTable);
+    OffsetTable = NULL;
+}
+
+LabelRecord *ReadLabelAt(LabelRecord *record, int32_t offset)
+{
+    if (DosSeek(LabelSource, offset) != 0)
+        ReportError(MSG_SEEK_SYS);
+    if (DosRead(record, LABEL_RECORD_SIZE, 1, LabelSource) != 1)
+        ReportError(MSG_READ_SYS);
+    return record;
+}
+
+void WriteLabel(FILE *stream, const LabelRecord *record, const char *writeError)
+{
+    if (DosWrite(record, LABEL_RECORD_SIZE, 1, stream) != 1)
+        ReportError(writeError);
+}
+
+static void FieldText(const char *field, size_t width, char *out)
+{
+    memcpy(out, field, width);
+    out[width - 1] = '\0';
+}
+
+void LabelPathText(const LabelRecord *record, char out[LABEL_PATH_SIZE])
+{
+    FieldText(record->path, LABEL_PATH_SIZE, out);
+}
+
+void LabelDescriptionText(const LabelRecord *record, char out[LABEL_TEXT_SIZE])
+{
+    FieldText(record->label, LABEL_TEXT_SIZE, out);
+}
+
+void BlankLineBreaks(char *text)
+{
+    for (char *p = text; *p != '\0'; p++) {
+        if (*p == '\r' || *p == '\n' || *p == '\x1A')
+            *p = ' ';
+    }
+}

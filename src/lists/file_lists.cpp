@@ -1,0 +1,125 @@
+// FILES.BBS and DESCRIPT.ION: the two kinds, opening, lines, switching,
+// finishing.
+#include "lists/file_lists.h"
+
+#include <cstring>
+
+#include "labels/label_file.h"
+#include "lists/writing_pass.h"
+#include "platform/attributes.h"
+#include "platform/files.h"
+#include "run/configuration.h"
+#include "run/errors.h"
+
+FILE *FilesBbsList;
+FILE *DescriptIonList;
+
+static const char LIST_MODE[] = "w+";
+
+// What differs between the two kinds of list.
+struct ListKindInfo {
+    const char *fileName;
+    FILE **stream;
+    char *current;            // Files_bbs or Descript_ion
+    const char *fallback;     // Fls_bbs or Dsc_ion
+    const char *closeError;
+    const char *hideError;
+    const char *deleteError;
+    const char *openError;
+};
+
+static const ListKindInfo KINDS[] = {
+    {"FILES.BBS", &FilesBbsList, Files_bbs, Fls_bbs, MSG_CLOSE_FILES_BBS, MSG_HIDE_FILES_BBS,
+     MSG_DELETE_FILES_BBS, MSG_OPEN_FILES_BBS},
+    {"DESCRIPT.ION", &DescriptIonList, Descript_ion, Dsc_ion, MSG_CLOSE_DESCRIPT_ION,
+     MSG_HIDE_DESCRIPT_ION, MSG_DELETE_DESCRIPT_ION, MSG_OPEN_DESCRIPT_ION},
+};
+
+// Creates the list at `current`, else the fallback; false when neither opens.
+static bool CreateList(const ListKindInfo &kind, bool currentFits)
+{
+    *kind.stream = currentFits ? DosOpen(kind.current, LIST_MODE) : NULL;
+    if (*kind.stream != NULL)
+        return true;
+    *kind.stream = DosOpen(kind.fallback, LIST_MODE);
+    if (*kind.stream == NULL)
+        return false;
+    snprintf(kind.current, FILE_NAME_SIZE, "%s", kind.fallback);
+    return true;
+}
+
+static void OpenFirstList(const ListKindInfo &kind)
+{
+    if (DosExists(kind.current) && DosDelete(kind.current) != 0)
+        ReportError(kind.deleteError);
+    if (!CreateList(kind, true))
+        ReportError(kind.openError);
+}
+
+void OpenLists()
+{
+    if (MakeFilesBbs)
+        OpenFirstList(KINDS[LIST_FILES_BBS]);
+    if (MakeDescriptIon)
+        OpenFirstList(KINDS[LIST_DESCRIPT_ION]);
+}
+
+void WriteListLines(const LabelRecord *record, const char *entryName, const LocalDate *date)
+{
+    char name[COMPONENT_SIZE];
+    char description[LABEL_TEXT_SIZE];
+    snprintf(name, sizeof name, "%s", entryName);
+    LabelDescriptionText(record, description);
+    BlankLineBreaks(name);
+    BlankLineBreaks(description);
+    if (MakeFilesBbs)
+        fprintf(FilesBbsList, "%-12s%9ld %02d-%02d-%02d %s\n", name, (long)record->size,
+                date->day, date->month, date->year, description);
+    if (MakeDescriptIon)
+        fprintf(DescriptIonList, "%s  %s\n", name, description);
+}
+
+// The list path in the next record's directory, on its own drive. False when
+// it does not fit the 80-byte name: such a directory cannot take a list.
+static bool BuildListPath(const char *fileName, char *path)
+{
+    char built[MAX_COMPONENTS * COMPONENT_SIZE + 16];
+    int length = snprintf(built, sizeof built, "%s\\", RightComponents.slot[0]);
+    for (int i = 1; i <= RightCount - 2; i++)
+        length += snprintf(built + length, sizeof built - (size_t)length, "%s\\",
+                           RightComponents.slot[i]);
+    length += snprintf(built + length, sizeof built - (size_t)length, "%s", fileName);
+    if (length > FILE_NAME_SIZE - 1)
+        return false;
+    memcpy(path, built, (size_t)length + 1);
+    return true;
+}
+
+void SwitchList(ListKind which)
+{
+    const ListKindInfo &kind = KINDS[which];
+    // Every step runs even when an earlier one switched FILES.BBS off.
+    if (DosClose(*kind.stream) != 0)
+        ReportError(kind.closeError);
+    *kind.stream = NULL;
+    if (DosSetHiddenOnly(kind.current) != 0)
+        ReportError(kind.hideError);
+    bool fits = BuildListPath(kind.fileName, kind.current);
+    if (fits && DosExists(kind.current) && DosClearReadOnly(kind.current) == 0 &&
+        DosDelete(kind.current) != 0)
+        ReportError(kind.deleteError);
+    if (!CreateList(kind, fits))
+        ReportError(kind.openError);
+}
+
+void FinishFilesBbs()
+{
+    const ListKindInfo &kind = KINDS[LIST_FILES_BBS];
+    if (DosClose(*kind.stream) != 0)
+        ReportError(kind.closeError);
+    *kind.stream = NULL;
+    if (DosSetHiddenOnly(kind.current) != 0)
+        ReportError(kind.hideError);
+    if (DosExists(kind.fallback) && DosDelete(kind.fallback) != 0)
+        ReportError(kind.deleteError);
+}

@@ -1,0 +1,27 @@
+// The per-directory lists: a hidden FILES.BBS (option F) and a DESCRIPT.ION
+// (option D) in every directory under the roots, with the base directory's
+// files as the fallback. FILES.BBS trouble only switches those lists off;
+// DESCRIPT.ION trouble ends the run.
+#pragma once
+#include <cstdio>
+
+struct LabelRecord;
+struct LocalDate;
+
+enum ListKind { LIST_FILES_BBS, LIST_DESCRIPT_ION };
+
+extern FILE *FilesBbsList;
+extern FILE *DescriptIonList;
+
+// Creates the first lists in the base directory, for the options that are on.
+void OpenLists();
+
+// The lines of one file record under a root, for the options that are on.
+void WriteListLines(const LabelRecord *record, const char *entryName, const LocalDate *date);
+
+// Closes and hides the open list of `kind` and opens the one of the next
+// record's directory (RightComponents, RightCount), or the fallback.
+void SwitchList(ListKind kind);
+
+// After the pass: the last FILES.BBS closed and hidden, the fallback deleted.
+void FinishFilesBbs();

@@ -1,0 +1,225 @@
+// Writing pass: set-up, the steps, the change test, the description table.
+#include "lists/writing_pass.h"
+
+#include <cstring>
+
+#include "console/status_screen.h"
+#include "index/index_entries.h"
+#include "labels/existence_check.h"
+#include "labels/label_file.h"
+#include "lists/file_lists.h"
+#include "platform/clock.h"
+#include "run/configuration.h"
+#include "run/errors.h"
+
+DirDescEntry DirDescTable[DIR_DESC_CAPACITY + 1];
+int16_t DirDescCursor;
+int16_t Totdirdesctel;
+int16_t RightCount;
+char EntryName[COMPONENT_SIZE];
+bool CurrentInRoot;
+bool NextInRoot;
+int16_t RootDepth;
+char RootDrive[3];
+
+static const char UNKNOWN_DRIVE[] = "?:";
+static const int LAST_LEVEL = MAX_COMPONENTS - 1;
+
+void StoreDirDesc(const LabelRecord *record)
+{
+    Totdirdesctel++;
+    if (DirDescCursor < DIR_DESC_CAPACITY) {
+        DirDescCursor++;
+        DirDescEntry *entry = &DirDescTable[DirDescCursor];
+        LabelPathText(record, entry->path);
+        LabelDescriptionText(record, entry->label);
+    }
+}
+
+int DirectoriesDiffer(int d)
+{
+    for (;; d++) {
+        if (strcmp(LeftComponents.slot[d], RightComponents.slot[d]) == 0) {
+            if (d >= LAST_LEVEL)
+                return 0;
+            continue;
+        }
+        if (d >= LAST_LEVEL)
+            return 0;
+        return (LeftComponents.slot[d + 1][0] != '\0' || RightComponents.slot[d + 1][0] != '\0') ? 1 : 0;
+    }
+}
+
+int DirectoryChanged()
+{
+    ClearComponents(&LeftComponents);
+    ClearComponents(&RightComponents);
+    if (NextLabel.size == 0)
+        return 0;
+    // Split copies: both records are read again after the test.
+    char currentPath[LABEL_PATH_SIZE];
+    char nextPath[LABEL_PATH_SIZE];
+    LabelPathText(&CurrentLabel, currentPath);
+    LabelPathText(&NextLabel, nextPath);
+    SplitPath(currentPath, &LeftComponents);
+    RightCount = (int16_t)SplitPath(nextPath, &RightComponents);
+    if (CurrentLabel.size == 0) {
+        DirDescCursor = 1;
+        return 1;
+    }
+    return DirectoriesDiffer(0);
+}
+
+// An empty root is a substring of every path.
+static bool InRoot(const char *path, const char *root)
+{
+    return strstr(path, root) != NULL;
+}
+
+static void TestRoots(const char *currentPath, const char *nextPath)
+{
+    CurrentInRoot = InRoot(currentPath, Dir1) || InRoot(currentPath, Dir2);
+    const char *drive = UNKNOWN_DRIVE;
+    if (InRoot(nextPath, Dir1)) {
+        NextInRoot = true;
+        RootDepth = Dir1parts;
+        drive = Drive1;
+    } else if (InRoot(nextPath, Dir2)) {
+        NextInRoot = true;
+        RootDepth = Dir2parts;
+        drive = Drive2;
+    } else {
+        NextInRoot = false;
+        RootDepth = 1;
+    }
+    snprintf(RootDrive, sizeof RootDrive, "%s", drive);
+}
+
+// EntryName from the last component stored for a path; false for a path with
+// none, which then stands in no list or index.
+static bool TakeEntryName(const PathComponents *components, int stored)
+{
+    if (stored <= 0) {
+        EntryName[0] = '\0';
+        return false;
+    }
+    memcpy(EntryName, components->slot[stored - 1], COMPONENT_SIZE);
+    return true;
+}
+
+// A file record under a root: the list lines and the index entry, with the
+// stamp's local date converted once for both.
+static void ListFileRecord()
+{
+    LocalDate date = {0, 0, 0};
+    LocalDateOf(CurrentLabel.stamp, &date.day, &date.month, &date.year);
+    WriteListLines(&CurrentLabel, EntryName, &date);
+    WriteIndexEntry(&CurrentLabel, EntryName, &date);
+}
+
+static void SwitchToNextDirectory()
+{
+    // Each flag is read as its sub-step begins: a FILES.BBS failure in the
+    // first switches it off without stopping the others.
+    if (NextInRoot && MakeFilesBbs)
+        SwitchList(LIST_FILES_BBS);
+    if (NextInRoot && MakeDescriptIon)
+        SwitchList(LIST_DESCRIPT_ION);
+    if (NextInRoot && MakeIndex)
+        BeginIndexSection();
+}
+
+// The first record has not been a next record: it is split for its name, and
+// when it is a file under a root the index gives its directory a section of
+// its own, so that its entries neither stand without a header nor count
+// towards the next directory's total.
+static bool PrepareFirstRecord()
+{
+    char path[LABEL_PATH_SIZE];
+    LabelPathText(&CurrentLabel, path);
+    char splitCopy[LABEL_PATH_SIZE];
+    memcpy(splitCopy, path, sizeof splitCopy);
+    PathComponents own;
+    ClearComponents(&own);
+    int stored = SplitPath(splitCopy, &own);
+    bool named = TakeEntryName(&own, stored);
+
+    TestRoots(path, path);
+    if (CurrentLabel.size > 0 && CurrentInRoot && named && MakeIndex) {
+        RightComponents = own;
+        RightCount = (int16_t)stored;
+        BeginIndexSection();
+    }
+    RightCount = 0;
+    ClearComponents(&RightComponents);
+    return named;
+}
+
+void WritingPass()
+{
+    DirDescCursor = 0;
+    Totdirdesctel = 0;
+    RightCount = 0;
+    ResetIndexCounters();
+
+    int32_t position = 0;
+    ReadLabelAt(&CurrentLabel, OffsetTable[position]);
+    int32_t remaining = count - 1;
+    bool currentNamed = PrepareFirstRecord();
+
+    while (remaining >= 0) {
+        // In the last step the window stays: NextLabel keeps the last record read.
+        if (remaining > 0)
+            ReadLabelAt(&NextLabel, OffsetTable[++position]);
+        else if (count == 1)
+            NextLabel = CurrentLabel;
+
+        char currentPath[LABEL_PATH_SIZE];
+        char nextPath[LABEL_PATH_SIZE];
+        LabelPathText(&CurrentLabel, currentPath);
+        LabelPathText(&NextLabel, nextPath);
+
+        if (remaining > 0 && strcmp(currentPath, nextPath) == 0) {
+            remaining--;
+            continue;
+        }
+
+        TestRoots(currentPath, nextPath);
+        if (remaining == 0)
+            NextInRoot = false;
+
+        if (CurrentLabel.size > 0) {
+            if (CurrentInRoot && currentNamed)
+                ListFileRecord();
+        } else if (CurrentLabel.size == 0) {
+            StoreDirDesc(&CurrentLabel);
+        }
+        // A negative size can only come from a label kept without its file:
+        // it is written back but neither listed, counted nor stored.
+
+        if (ShowSort)
+            ShowSortTrace(&CurrentLabel, &NextLabel);
+        WriteLabel(NewLabels, &CurrentLabel, MSG_WRITE_NEW);
+
+        bool changed = DirectoryChanged() == 1;
+        // A next path without any component names no directory to switch to.
+        if (changed && RightCount > 0)
+            SwitchToNextDirectory();
+
+        // The next record's name is what the change test just stored for it.
+        if (NextLabel.size != 0)
+            currentNamed = TakeEntryName(&RightComponents, RightCount);
+        CurrentLabel = NextLabel;
+        remaining--;
+    }
+}
+
+void LogDirDescCount()
+{
+    DebugLine("Totdirdesctel : %d\n", Totdirdesctel);
+    if (Totdirdesctel > DIR_DESC_CAPACITY) {
+        DebugLine("Max. Subdirs (%d) exceeded.", DIR_DESC_CAPACITY);
+        DebugLine(" Not all DTP-headers completed !\n");
+        DebugLine("Evt. contact programmer to increase to %d.\n", Totdirdesctel);
+    }
+}

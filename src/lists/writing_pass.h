@@ -1,0 +1,53 @@
+// The writing pass: the sorted labels walked once with a window of two
+// records, duplicates dropped, directory descriptions gathered, every change
+// of directory found, YAPPLBL.NEW written, and the lists and the index driven.
+#pragma once
+#include <cstdint>
+
+#include "order/label_order.h"
+
+enum { DIR_DESC_CAPACITY = 400 };
+
+struct DirDescEntry {
+    char path[80];
+    char label[40];
+};
+
+// Entries 1 to 400; slot 0 is never used.
+extern DirDescEntry DirDescTable[DIR_DESC_CAPACITY + 1];
+extern int16_t DirDescCursor;
+extern int16_t Totdirdesctel;
+
+// Components stored in RightComponents by the last split of a change test.
+extern int16_t RightCount;
+
+// The name under which the current file record stands in lists and index.
+extern char EntryName[COMPONENT_SIZE];
+
+// Per step: where the next record lies.
+extern bool CurrentInRoot;
+extern bool NextInRoot;
+extern int16_t RootDepth;
+extern char RootDrive[3];
+
+// Local date of the current record's stamp, converted once per step.
+struct LocalDate {
+    int day;
+    int month;      // 1 to 12
+    int year;       // years since 1900
+};
+
+// Walks the sorted OffsetTable (`count` entries) and writes YAPPLBL.NEW.
+void WritingPass();
+
+// 1 when a new directory begins with NextLabel; splits both paths.
+int DirectoryChanged();
+
+// 1 when the split paths lie in different directories, from component d on.
+int DirectoriesDiffer(int d);
+
+// Adds a directory-description record to DirDescTable.
+void StoreDirDesc(const struct LabelRecord *record);
+
+// The debug-log lines on the directory descriptions, after the pass.
+void LogDirDescCount();

@@ -1,0 +1,95 @@
+// The fault seam.
+// Divisions, in order:
+//   1. The table of armed faults
+//   2. Arming and disarming
+//   3. Matching a guarded call against the table
+#include "platform/faults.h"
+
+#include <cstdio>
+#include <cstring>
+
+// ---- 1. The table of armed faults ------------------------------------------
+
+enum { FAULT_SLOTS = 32, FAULT_NAME_MAX = 260 };
+
+struct ArmedFault {
+    bool armed;
+    bool always;
+    FaultOp op;
+    char name[FAULT_NAME_MAX];
+};
+
+int FaultsArmed = 0;
+
+static ArmedFault FaultTable[FAULT_SLOTS];
+
+// ---- 2. Arming and disarming ------------------------------------------------
+
+void FaultInject(FaultOp op, const char *name, bool always)
+{
+    if (name == nullptr || op < 0 || op >= FAULT_OP_COUNT)
+        return;
+    for (int i = 0; i < FAULT_SLOTS; i++) {
+        ArmedFault *slot = &FaultTable[i];
+        if (slot->armed)
+            continue;
+        slot->armed = true;
+        slot->always = always;
+        slot->op = op;
+        snprintf(slot->name, sizeof slot->name, "%s", name);
+        FaultsArmed++;
+        return;
+    }
+}
+
+void FaultClearAll()
+{
+    memset(FaultTable, 0, sizeof FaultTable);
+    FaultsArmed = 0;
+}
+
+// ---- 3. Matching a guarded call against the table ---------------------------
+
+static bool SameIgnoringCase(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        unsigned char ca = (unsigned char)*a, cb = (unsigned char)*b;
+        if (ca >= 'a' && ca <= 'z')
+            ca = (unsigned char)(ca - 'a' + 'A');
+        if (cb >= 'a' && cb <= 'z')
+            cb = (unsigned char)(cb - 'a' + 'A');
+        if (ca != cb)
+            return false;
+        if (ca == 0)
+            return true;
+    }
+}
+
+static const char *LastComponent(const char *dosPath)
+{
+    const char *last = dosPath;
+    for (const char *p = dosPath; *p; p++)
+        if (*p == '\\' || *p == '/' || *p == ':')
+            last = p + 1;
+    return last;
+}
+
+bool FaultFires(FaultOp op, const char *dosPath)
+{
+    if (dosPath == nullptr)
+        return false;
+    const char *last = LastComponent(dosPath);
+    for (int i = 0; i < FAULT_SLOTS; i++) {
+        ArmedFault *slot = &FaultTable[i];
+        if (!slot->armed || slot->op != op)
+            continue;
+        if (!SameIgnoringCase(slot->name, last) && !SameIgnoringCase(slot->name, dosPath))
+            continue;
+        if (!slot->always) {
+            slot->armed = false;
+            FaultsArmed--;
+        }
+        return true;
+    }
+    return false;
+}

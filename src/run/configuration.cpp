@@ -1,0 +1,205 @@
+// Run start: options, debug log, KORVANT.CFG, file names, root part counts.
+#include "run/configuration.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/files.h"
+#include "run/errors.h"
+
+int ShowSort;
+int MakeFilesBbs;
+int KeepAll;
+int MakeIndex;
+int MakeDescriptIon;
+int DebugLog;
+
+char BBSCALL[BBSCALL_CAPACITY + 1];
+char BasePath[BASE_PATH_CAPACITY + 1];
+char Drive1[DRIVE_CAPACITY + 1];
+char Dir1[ROOT_CAPACITY + 1];
+char Drive2[DRIVE_CAPACITY + 1];
+char Dir2[ROOT_CAPACITY + 1];
+
+char Yappfilename[FILE_NAME_SIZE];
+char Newyfilename[FILE_NAME_SIZE];
+char Oldyfilename[FILE_NAME_SIZE];
+char Yapptempname[FILE_NAME_SIZE];
+char Files_bbs[FILE_NAME_SIZE];
+char Index_file[FILE_NAME_SIZE];
+char Index_old[FILE_NAME_SIZE];
+char Fls_bbs[FILE_NAME_SIZE];
+char Descript_ion[FILE_NAME_SIZE];
+char Dsc_ion[FILE_NAME_SIZE];
+
+const char CONFIG_NAME[] = "KORVANT.CFG";
+const char LOG_NAME[] = "KORVANT.LOG";
+const char MARKER_NAME[] = "KORVANT.DAT";
+const char TOP_TEXT_NAME[] = "KORVANT.TOP";
+const char BOTTOM_TEXT_NAME[] = "KORVANT.BOT";
+const char TEMPLATE_NAME[] = "KORVANT.DTP";
+
+int16_t Dir1parts;
+int16_t Dir2parts;
+
+char DefaultDirDescription[DESCRIPTION_SIZE];
+FILE *DebugLogStream;
+
+static const char DEFAULT_DESCRIPTION[] = "Geen directory omschrijving";
+static const int OPTION_LETTERS_READ = 10;
+static const int CONFIG_LINE_SIZE = 80;
+static const int CONFIG_ENTRIES = 4;
+
+void DebugLine(const char *format, ...)
+{
+    if (!DebugLog || DebugLogStream == NULL)
+        return;
+    va_list args;
+    va_start(args, format);
+    vfprintf(DebugLogStream, format, args);
+    va_end(args);
+}
+
+void ParseOptions(const char *options)
+{
+    char letters[OPTION_LETTERS_READ + 1] = "";
+    if (options != NULL) {
+        for (int i = 0; i < OPTION_LETTERS_READ && options[i] != '\0'; i++) {
+            char c = options[i];
+            letters[i] = (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
+        }
+    }
+    ShowSort = strchr(letters, 'S') != NULL;
+    MakeFilesBbs = strchr(letters, 'F') != NULL;
+    KeepAll = strchr(letters, 'T') != NULL;
+    MakeIndex = strchr(letters, 'I') != NULL;
+    MakeDescriptIon = strchr(letters, 'D') != NULL;
+    DebugLog = strchr(letters, 'L') != NULL;
+}
+
+// Entries 1 and 2: the first blank-delimited word. False when it does not fit.
+static bool TakeWord(const char *line, char *value, size_t capacity, bool cut)
+{
+    char word[CONFIG_LINE_SIZE] = "";
+    if (sscanf(line, "%79s", word) != 1)
+        return true;
+    if (strlen(word) > capacity && !cut)
+        return false;
+    snprintf(value, capacity + 1, "%s", word);
+    return true;
+}
+
+// Entries 3 and 4: two characters, one skipped, then a word of at most 70.
+static void TakeRoot(const char *line, char *drive, char *dir)
+{
+    char driveText[DRIVE_CAPACITY + 1] = "";
+    char dirText[ROOT_CAPACITY + 1] = "";
+    int taken = sscanf(line, "%2c%*1c%70s", driveText, dirText);
+    if (taken >= 1)
+        memcpy(drive, driveText, sizeof driveText);
+    if (taken >= 2)
+        memcpy(dir, dirText, sizeof dirText);
+}
+
+void ReadConfiguration()
+{
+    FILE *config = DosOpen(CONFIG_NAME, "r");
+    if (config == NULL)
+        ReportError(MSG_CONFIG);
+
+    char line[CONFIG_LINE_SIZE];
+    int entries = 0;
+    bool fits = true;
+    while (entries < CONFIG_ENTRIES && fgets(line, sizeof line, config) != NULL) {
+        if (line[0] == '#')
+            continue;
+        entries++;
+        switch (entries) {
+        case 1: TakeWord(line, BBSCALL, BBSCALL_CAPACITY, true); break;
+        case 2: fits = TakeWord(line, BasePath, BASE_PATH_CAPACITY, false); break;
+        case 3: TakeRoot(line, Drive1, Dir1); break;
+        case 4: TakeRoot(line, Drive2, Dir2); break;
+        }
+    }
+    if (DosClose(config) != 0)
+        ReportError(MSG_CONFIG);
+    // A short file or a base path that no derived name could hold is refused
+    // rather than run with half a configuration.
+    if (entries < CONFIG_ENTRIES || !fits)
+        ReportError(MSG_CONFIG);
+}
+
+static void JoinBase(char *name, const char *file)
+{
+    snprintf(name, FILE_NAME_SIZE, "%s%s", BasePath, file);
+}
+
+void BuildFileNames()
+{
+    JoinBase(Yappfilename, "YAPPLBL.SYS");
+    JoinBase(Newyfilename, "YAPPLBL.NEW");
+    JoinBase(Oldyfilename, "YAPPLBL.OLD");
+    JoinBase(Yapptempname, "YAPPLBL.TMP");
+    JoinBase(Files_bbs, "FILES.BBS");
+    JoinBase(Index_file, "INDEX.TXT");
+    JoinBase(Index_old, "INDEX.OLD");
+    JoinBase(Fls_bbs, "FILES.BBS");
+    JoinBase(Descript_ion, "DESCRIPT.ION");
+    JoinBase(Dsc_ion, "DESCRIPT.ION");
+}
+
+static int16_t CountParts(const char *dir)
+{
+    int16_t parts = 0;
+    bool inPart = false;
+    for (const char *p = dir; *p != '\0'; p++) {
+        if (*p == '\\') {
+            inPart = false;
+        } else if (!inPart) {
+            inPart = true;
+            parts++;
+        }
+    }
+    return parts > 0 ? parts : 1;
+}
+
+void CountRootParts()
+{
+    Dir1parts = CountParts(Dir1);
+    Dir2parts = CountParts(Dir2);
+}
+
+bool StartRun(int argc, char **argv)
+{
+    if (argc > 2)
+        return false;
+    snprintf(DefaultDirDescription, sizeof DefaultDirDescription, "%s", DEFAULT_DESCRIPTION);
+    ParseOptions(argc == 2 ? argv[1] : NULL);
+
+    DebugLogStream = DosOpen(LOG_NAME, "wt");
+    if (DebugLogStream == NULL)
+        ReportError(MSG_OPEN_LOG);
+    DebugLine("INDEX.TXT creation    :%d\nFILES.BBS creation    :%d\n", MakeIndex, MakeFilesBbs);
+    DebugLine("DESCRIPT.ION creation :%d\n", MakeDescriptIon);
+    DebugLine("Show sort onscreen    :%d\nToch alle files       :%d\n", ShowSort, KeepAll);
+    DebugLine("Logging for debug     :%d\n", DebugLog);
+
+    ReadConfiguration();
+    BuildFileNames();
+    DebugLine("Yappfilename: %s\n", Yappfilename);
+    DebugLine("Newyfilename: %s\n", Newyfilename);
+    DebugLine("Oldyfilename: %s\n", Oldyfilename);
+    DebugLine("Yapptempname: %s\n", Yapptempname);
+    DebugLine("Files_bbs   : %s\n", Files_bbs);
+    DebugLine("Index_file  : %s\n", Index_file);
+    DebugLine("Index_old   : %s\n", Index_old);
+    DebugLine("Fls_bbs     : %s\n", Fls_bbs);
+    DebugLine("KVT_DTP     : %s\n", TEMPLATE_NAME);
+
+    CountRootParts();
+    DebugLine("BBSCALL     : %s\n", BBSCALL);
+    DebugLine("Drive1      : %s. Dir1      : %s.\n", Drive1, Dir1);
+    DebugLine("Drive2      : %s. Dir2      : %s.\n", Drive2, Dir2);
+    return true;
+}

@@ -1,0 +1,54 @@
+// The one reporter of failures, and every message text of the system.
+#pragma once
+
+// Messages, each naming the file concerned.
+extern const char MSG_OPEN_LOG[];
+extern const char MSG_CONFIG[];
+extern const char MSG_OPEN_SYS[];
+extern const char MSG_OPEN_TMP[];
+extern const char MSG_OPEN_NEW[];
+extern const char MSG_BAD_SYS[];
+extern const char MSG_BAD_TMP[];
+extern const char MSG_MALLOC[];
+extern const char MSG_WRITE_TMP[];
+extern const char MSG_CLOSE_SYS[];
+extern const char MSG_CLOSE_TMP[];
+extern const char MSG_SEEK_SYS[];
+extern const char MSG_READ_SYS[];
+extern const char MSG_WRITE_NEW[];
+extern const char MSG_DELETE_FILES_BBS[];
+extern const char MSG_OPEN_FILES_BBS[];
+extern const char MSG_CLOSE_FILES_BBS[];
+extern const char MSG_HIDE_FILES_BBS[];
+extern const char MSG_DELETE_DESCRIPT_ION[];
+extern const char MSG_OPEN_DESCRIPT_ION[];
+extern const char MSG_CLOSE_DESCRIPT_ION[];
+extern const char MSG_HIDE_DESCRIPT_ION[];
+extern const char MSG_DELETE_DAT[];
+extern const char MSG_OPEN_DAT[];
+extern const char MSG_CLOSE_DAT[];
+extern const char MSG_DELETE_INDEX_OLD[];
+extern const char MSG_RENAME_INDEX_TXT[];
+extern const char MSG_OPEN_INDEX_TXT[];
+extern const char MSG_CLOSE_INDEX_TXT[];
+extern const char MSG_CLOSE_NEW[];
+extern const char MSG_DELETE_TMP[];
+extern const char MSG_DELETE_OLD[];
+extern const char MSG_RENAME_SYS[];
+extern const char MSG_RENAME_NEW[];
+
+// The notice after every FILES.BBS message (46 characters).
+extern const char MSG_NO_FILES_BBS[];
+
+// Exit statuses of the process.
+enum { EXIT_COMPLETED = 0, EXIT_STOPPED = 1, EXIT_INDEX_CLOSE = 2 };
+
+// Shows `message` on the status row and copies it to the debug log under L.
+// Returns only for a message that contains "FILES.BBS", after the notice and
+// with FILES.BBS creation switched off; every other message ends the process
+// with status 1, leaving every file as it is.
+void ReportError(const char *message);
+
+// A text read into the index could not be closed: prints the close error of
+// INDEX.TXT at the parked cursor and ends the process with status 2.
+[[noreturn]] void ReportClose();

@@ -1,0 +1,239 @@
+#include "board_fixture.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dospath.h"
+#include "run/run_sequence.h"
+
+LabelRecord MakeRecord(const Label &label, char filler)
+{
+    LabelRecord record;
+    memset(&record, filler, sizeof record);
+    memset(record.path, filler, sizeof record.path);
+    size_t pathLength = label.path.size() < 79 ? label.path.size() : 79;
+    memcpy(record.path, label.path.data(), pathLength);
+    record.path[pathLength] = '\0';
+    size_t labelLength = label.label.size() < 39 ? label.label.size() : 39;
+    memcpy(record.label, label.label.data(), labelLength);
+    record.label[labelLength] = '\0';
+    record.stamp = label.stamp;
+    record.size = label.size;
+    return record;
+}
+
+static void MakeDirs(const std::string &path)
+{
+    std::string partial;
+    std::stringstream parts(path);
+    std::string part;
+    if (!path.empty() && path[0] == '/')
+        partial = "/";
+    while (std::getline(parts, part, '/')) {
+        if (part.empty())
+            continue;
+        partial += part;
+        mkdir(partial.c_str(), 0755);
+        partial += "/";
+    }
+}
+
+Board::Board()
+{
+    char pattern[] = "/tmp/korvant-board-XXXXXX";
+    home = mkdtemp(pattern);
+    driveC = home + "/drive_c";
+    MakeDirs(driveC + "/BBS");
+    MakeDirs(home + "/dosdevices");
+    if (symlink("../drive_c", (home + "/dosdevices/c:").c_str()) != 0)
+        perror("symlink");
+}
+
+Board::~Board()
+{
+    std::string command = "chmod -R u+w '" + home + "' 2>/dev/null; rm -rf '" + home + "'";
+    if (system(command.c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", home.c_str());
+}
+
+std::string Board::OnC(const std::string &relative) const { return driveC + "/" + relative; }
+std::string Board::InHome(const std::string &name) const { return home + "/" + name; }
+
+std::string Dos(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+void Board::WriteConfig(const std::string &call, const std::string &basePath,
+                        const std::string &root1, const std::string &root2)
+{
+    WriteText(InHome("KORVANT.CFG"),
+              Dos("# Korvant configuration\n" + call + "\n" + basePath + "\n" + root1 + "\n" + root2 + "\n"));
+}
+
+void Board::WriteDefaultConfig()
+{
+    WriteConfig("PI4KVT", "C:\\BBS\\", "C: \\FILES", "C: \\UPLOADS");
+}
+
+void Board::MakeDir(const std::string &relativeOnC) { MakeDirs(OnC(relativeOnC)); }
+
+void Board::MakeFile(const std::string &relativeOnC, size_t length)
+{
+    std::string host = OnC(relativeOnC);
+    size_t slash = host.rfind('/');
+    MakeDirs(host.substr(0, slash));
+    WriteText(host, std::string(length, 'x'));
+}
+
+void Board::WriteText(const std::string &hostPath, const std::string &bytes)
+{
+    std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+void Board::WriteRecords(const std::vector<LabelRecord> &records, const std::string &relative)
+{
+    std::string bytes;
+    for (const LabelRecord &record : records)
+        bytes.append((const char *)&record, sizeof record);
+    std::string host = OnC(relative);
+    MakeDirs(host.substr(0, host.rfind('/')));
+    WriteText(host, bytes);
+}
+
+void Board::WriteLabels(const std::vector<Label> &labels, const std::string &relative)
+{
+    std::vector<LabelRecord> records;
+    for (const Label &label : labels)
+        records.push_back(MakeRecord(label));
+    WriteRecords(records, relative);
+}
+
+RunResult Board::Run(const std::vector<std::string> &args, const std::function<void()> &prepare) const
+{
+    std::string screenPath = home + "/.screen";
+    fflush(stdout);
+    fflush(stderr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(home.c_str()) != 0)
+            _exit(127);
+        int screen = open(screenPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(screen, 1);
+        close(screen);
+        unsetenv("WINEPREFIX");
+        DosPathForget();
+        if (prepare)
+            prepare();
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>("korvant"));
+        for (const std::string &arg : args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        exit(RunMaintenance((int)args.size() + 1, argv.data()));
+    }
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    RunResult result;
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    result.screen = ReadFile(screenPath);
+    unlink(screenPath.c_str());
+    std::stringstream lines(result.screen);
+    std::string row;
+    while (std::getline(lines, row))
+        result.rows.push_back(row);
+    return result;
+}
+
+std::string ReadFile(const std::string &hostPath)
+{
+    std::ifstream in(hostPath, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool FileExists(const std::string &hostPath)
+{
+    struct stat st;
+    return lstat(hostPath.c_str(), &st) == 0;
+}
+
+std::vector<LabelRecord> ReadRecords(const std::string &hostPath)
+{
+    std::string bytes = ReadFile(hostPath);
+    std::vector<LabelRecord> records(bytes.size() / sizeof(LabelRecord));
+    if (!records.empty())
+        memcpy(records.data(), bytes.data(), records.size() * sizeof(LabelRecord));
+    return records;
+}
+
+std::vector<std::string> RecordPaths(const std::vector<LabelRecord> &records)
+{
+    std::vector<std::string> paths;
+    for (const LabelRecord &record : records)
+        paths.push_back(std::string(record.path, strnlen(record.path, sizeof record.path)));
+    return paths;
+}
+
+std::string DosAttrib(const std::string &hostPath)
+{
+    char value[64];
+    ssize_t length = getxattr(hostPath.c_str(), "user.DOSATTRIB", value, sizeof value);
+    if (length <= 0)
+        return "";
+    return std::string(value, strnlen(value, (size_t)length));
+}
+
+static const char *const CP437_HIGH[128] = {
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
+};
+
+std::string Utf8FromCp437(const std::string &bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x80)
+            out += CP437_HIGH[c - 0x80];
+        else
+            out += (char)c;
+    }
+    return out;
+}
+
+int32_t UtcStamp(int year, int month, int day, int hour, int minute, int second)
+{
+    struct tm t;
+    memset(&t, 0, sizeof t);
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return (int32_t)timegm(&t);
+}

@@ -1,0 +1,80 @@
+// Small boards in temporary folders for whole-run tests: a drive folder with
+// c: -> drive_c, a file area, a label file and KORVANT.CFG; a run in a child
+// process; and readers for what the run left.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "labels/label_file.h"
+
+struct Label {
+    std::string path;
+    std::string label;
+    int32_t stamp;
+    int32_t size;
+};
+
+// A record from a Label; the bytes behind the NULs are zero unless `filler`
+// is given.
+LabelRecord MakeRecord(const Label &label, char filler = '\0');
+
+struct RunResult {
+    int status;                 // exit status, or -1 when the child died by a signal
+    std::string screen;         // the final screen dump (25 lines of UTF-8)
+    std::vector<std::string> rows;   // the dump split into its 25 rows
+};
+
+class Board {
+public:
+    Board();                    // a fresh temporary board home
+    ~Board();
+
+    std::string home;           // the board home: the run's current directory
+    std::string driveC;         // home + "/drive_c"
+
+    // Host path of a DOS-ish relative path under drive_c ("BBS/YAPPLBL.SYS").
+    std::string OnC(const std::string &relative) const;
+    std::string InHome(const std::string &name) const;
+
+    // KORVANT.CFG from its four entry lines (CR LF line ends).
+    void WriteConfig(const std::string &call, const std::string &basePath,
+                     const std::string &root1, const std::string &root2);
+    // The usual one: PI4KVT, C:\BBS\, "C: \FILES", "C: \UPLOADS".
+    void WriteDefaultConfig();
+
+    void MakeDir(const std::string &relativeOnC);
+    // A file of `length` bytes under drive_c, its directories made as needed.
+    void MakeFile(const std::string &relativeOnC, size_t length);
+    void WriteText(const std::string &hostPath, const std::string &bytes);
+
+    // Writes the label file C:\BBS\YAPPLBL.SYS (or `relative` under drive_c).
+    void WriteLabels(const std::vector<Label> &labels, const std::string &relative = "BBS/YAPPLBL.SYS");
+    void WriteRecords(const std::vector<LabelRecord> &records,
+                      const std::string &relative = "BBS/YAPPLBL.SYS");
+
+    // Runs korvant with `args` (argv[1..]) in a child process in `home`;
+    // `prepare` runs in the child first (faults, the clock seam).
+    RunResult Run(const std::vector<std::string> &args,
+                  const std::function<void()> &prepare = nullptr) const;
+};
+
+std::string ReadFile(const std::string &hostPath);
+bool FileExists(const std::string &hostPath);
+std::vector<LabelRecord> ReadRecords(const std::string &hostPath);
+std::vector<std::string> RecordPaths(const std::vector<LabelRecord> &records);
+
+// user.DOSATTRIB as stored, "" when there is none.
+std::string DosAttrib(const std::string &hostPath);
+
+// CR LF text from lines given with "\n".
+std::string Dos(const std::string &text);
+
+// The UTF-8 of a code page 437 byte string (the screen dump's encoding).
+std::string Utf8FromCp437(const std::string &bytes);
+
+// Seconds since 1970 of a UTC date and time.
+int32_t UtcStamp(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);
