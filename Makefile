@@ -2,7 +2,7 @@
 # the sanitizers, `make demo` runs the program on a copy of the sample board.
 JOBS ?= $(shell nproc)
 
-.PHONY: all test demo clean
+.PHONY: all test demo bench clean
 
 all:
 	cmake --preset release >/dev/null
@@ -15,6 +15,9 @@ test:
 
 demo: all
 	sh tools/demo.sh
+
+bench: all
+	build/bench build/korvant
 
 clean:
 	rm -rf build
