@@ -237,3 +237,36 @@ int32_t UtcStamp(int year, int month, int day, int hour, int minute, int second)
     t.tm_sec = second;
     return (int32_t)timegm(&t);
 }
+
+std::string Cp437FromUtf8(const std::string &utf8)
+{
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char lead = (unsigned char)utf8[i];
+        size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::string glyph = utf8.substr(i, length);
+        i += length;
+        if (length == 1) {
+            out += glyph;
+            continue;
+        }
+        char byte = '?';
+        for (int c = 0; c < 128; c++) {
+            if (glyph == CP437_HIGH[c]) {
+                byte = (char)(0x80 + c);
+                break;
+            }
+        }
+        out += byte;
+    }
+    return out;
+}
+
+std::string ScreenRow(const RunResult &run, int row)
+{
+    std::string bytes;
+    if (row >= 1 && (size_t)row <= run.rows.size())
+        bytes = Cp437FromUtf8(run.rows[(size_t)row - 1]);
+    bytes.resize(80, ' ');
+    return bytes;
+}

@@ -78,3 +78,10 @@ std::string Utf8FromCp437(const std::string &bytes);
 
 // Seconds since 1970 of a UTC date and time.
 int32_t UtcStamp(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);
+
+// The code page 437 bytes of a UTF-8 text made by Utf8FromCp437.
+std::string Cp437FromUtf8(const std::string &utf8);
+
+// Row `row` (1 to 25) of a run's final screen as 80 code page 437 bytes, the
+// blanks that the dump removed put back, so that columns can be indexed.
+std::string ScreenRow(const RunResult &run, int row);
