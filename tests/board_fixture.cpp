@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "index/index_frame.h"
 #include "platform/dospath.h"
 #include "run/run_sequence.h"
 
@@ -269,4 +270,65 @@ std::string ScreenRow(const RunResult &run, int row)
         bytes = Cp437FromUtf8(run.rows[(size_t)row - 1]);
     bytes.resize(80, ' ');
     return bytes;
+}
+
+void SetModifiedTime(const std::string &hostPath, int64_t secs)
+{
+    struct timespec times[2];
+    times[0].tv_sec = (time_t)secs;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    if (utimensat(AT_FDCWD, hostPath.c_str(), times, 0) != 0)
+        perror("utimensat");
+}
+
+int64_t ModifiedTime(const std::string &hostPath)
+{
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) != 0)
+        return -1;
+    return (int64_t)st.st_mtim.tv_sec;
+}
+
+std::string IndexHeader(const std::string &created, const std::string &previous)
+{
+    std::string title;
+    for (int i = 0; i < INDEX_TITLE_LENGTH; i++)
+        title += (char)(TitleWords[i] / 2);
+    return "\n\xD5" + std::string(77, '\xCD') + "\xB8\n" + title + "\n\xC0" + std::string(77, '\xC4') +
+           "\xD9\n\n  Korvant created at " + created + ".\n  Previous Korvant " + previous + ".\n\n";
+}
+
+static std::string RightAligned(const std::string &text, size_t width)
+{
+    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+std::string IndexTotalsBox(int directories, int files, const std::string &previousDate, int newFiles,
+                           long totalValue, const std::string &totalUnit, long newValue,
+                           const std::string &newUnit)
+{
+    const std::string bar = "\xB3";
+    return "\n\xD5" + std::string(77, '\xCD') + "\xB8\n" +
+           bar + " Total nr of directories : " + RightAligned(std::to_string(directories), 6) +
+           std::string(44, ' ') + bar + "\n" +
+           bar + " Total nr of files       : " + RightAligned(std::to_string(files), 6) +
+           "      Tot. NEW * files " + previousDate + ": " + RightAligned(std::to_string(newFiles), 6) +
+           "     " + bar + "\n" +
+           bar + " Total filesize          : " + RightAligned(std::to_string(totalValue), 6) + " " +
+           totalUnit + "   Total filesize NEW files : " + RightAligned(std::to_string(newValue), 6) + " " +
+           newUnit + "  " + bar + "\n" +
+           "\xD4" + std::string(77, '\xCD') + "\xBE\n\n";
+}
+
+std::string IndexBody(const std::string &report)
+{
+    size_t previous = report.find("\r\n  Previous Korvant ");
+    if (previous == std::string::npos)
+        return "";
+    size_t start = report.find("\r\n\r\n", previous + 2);
+    size_t end = report.rfind("\r\n\r\n\r\n //-- END Korvant --//\r\n\r\n");
+    if (start == std::string::npos || end == std::string::npos || end < start + 4)
+        return "";
+    return report.substr(start + 4, end - start - 4);
 }

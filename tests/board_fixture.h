@@ -85,3 +85,19 @@ std::string Cp437FromUtf8(const std::string &utf8);
 // Row `row` (1 to 25) of a run's final screen as 80 code page 437 bytes, the
 // blanks that the dump removed put back, so that columns can be indexed.
 std::string ScreenRow(const RunResult &run, int row);
+
+// A host file's modification time in seconds since 1970 (set and read back).
+void SetModifiedTime(const std::string &hostPath, int64_t secs);
+int64_t ModifiedTime(const std::string &hostPath);
+
+// Expected pieces of INDEX.TXT with "\n" line ends (Dos() gives the file's
+// CR LF): the header up to the empty line after the previous-run line, with
+// `created` and `previous` as they stand in their lines ("15-03-1997,
+// 9:05:07"); and the totals block from its empty first line to its last.
+std::string IndexHeader(const std::string &created, const std::string &previous);
+std::string IndexTotalsBox(int directories, int files, const std::string &previousDate, int newFiles,
+                           long totalValue, const std::string &totalUnit, long newValue,
+                           const std::string &newUnit);
+// What a report read from disk holds between its header and its END line
+// (CR LF as in the file); "" when either is missing.
+std::string IndexBody(const std::string &report);
