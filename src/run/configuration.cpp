@@ -104,6 +104,8 @@ static void TakeRoot(const char *line, char *drive, char *dir)
 
 void ReadConfiguration()
 {
+    // A value that no line supplies is empty, whatever was there before.
+    BBSCALL[0] = BasePath[0] = Drive1[0] = Dir1[0] = Drive2[0] = Dir2[0] = '\0';
     FILE *config = DosOpen(CONFIG_NAME, "r");
     if (config == NULL)
         ReportError(MSG_CONFIG);
