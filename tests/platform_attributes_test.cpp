@@ -1,0 +1,274 @@
+// DOS attributes on the host: the owner-write bit, user.DOSATTRIB in its
+// text and binary forms, the directory-entry lookup, hiding and clearing
+// read-only, and what read-only refuses even to root.
+#include "platform/attributes.h"
+#include "platform/files.h"
+#include "platform_support.h"
+
+#include <sys/mman.h>
+
+namespace {
+
+class AttributeTest : public BoardTest {
+protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        MakeDirs("drive_c/FILES");
+        file = "drive_c/FILES/A.ZIP";
+        WriteHostFile(file, "12345");
+    }
+    std::string file;
+};
+
+struct StoredCase {
+    const char *what;
+    std::string value;
+    mode_t mode;
+    int expected;
+};
+
+static std::string Bytes(const char *p, size_t n)
+{
+    return std::string(p, n);
+}
+
+TEST_F(AttributeTest, AttributeByteFromModeAndStoredValue)
+{
+    const StoredCase cases[] = {
+        { "text hidden", "0x2", 0644, 0x02 },
+        { "text archive", "0x20", 0644, 0x20 },
+        { "text with NUL, as Samba writes it", Bytes("0x22\0", 5), 0644, 0x22 },
+        { "capital X, capital digits", "0X2A", 0644, 0x22 },     // 0x08 (volume) is not kept
+        { "stored read-only", "0x1", 0644, 0x01 },
+        { "no write bit", "0x20", 0444, 0x21 },
+        { "junk", "hidden", 0644, 0x00 },
+        { "no digits", "0x", 0644, 0x00 },
+        { "bad digit", "0x2g", 0644, 0x00 },
+        { "too many digits", "0x000000002", 0644, 0x00 },
+        // binary: empty text, level 4, valid_flags 0x01, attrib 0x06
+        { "binary level 4", Bytes("\0\0" "\x04\0\x04\0" "\0\0" "\x01\0\0\0" "\x06\0\0\0"
+                                  "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 32), 0644, 0x06 },
+        // binary: text "0x2", level 5; the binary attrib 0x22 is what counts
+        { "binary level 5", Bytes("0x2\0" "\x05\0\x05\0" "\x11\0\0\0" "\x22\0\0\0"
+                                  "\0\0\0\0\0\0\0\0", 24), 0644, 0x22 },
+        // binary: text "0x20", level 3, attributes not marked valid: the text counts
+        { "binary level 3 without attrib", Bytes("0x20\0" "\0" "\x03\0\x03\0" "\0\0" "\x10\0\0\0"
+                                                 "\x02\0\0\0", 20), 0644, 0x20 },
+        // binary: level 1 starts with the attributes
+        { "binary level 1", Bytes("\0" "\0" "\x01\0\x01\0" "\0\0" "\x04\0\0\0", 12), 0644, 0x04 },
+        // an unknown level with no usable text
+        { "binary level 9", Bytes("\0" "\0" "\x09\0\x09\0" "\0\0" "\x04\0\0\0", 12), 0644, 0x00 },
+    };
+    for (const StoredCase &c : cases) {
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        SetDosAttrib(file, c.value);
+        uint8_t attr = 0xFF;
+        ASSERT_EQ(DosGetAttributes("C:\\FILES\\A.ZIP", &attr), 0) << c.what;
+        EXPECT_EQ(attr, c.expected) << c.what;
+    }
+}
+
+TEST_F(AttributeTest, WithoutStoredValueOnlyTheWriteBitCounts)
+{
+    uint8_t attr = 0xFF;
+    ASSERT_EQ(DosGetAttributes("C:\\FILES\\A.ZIP", &attr), 0);
+    EXPECT_EQ(attr, 0x00);
+    ASSERT_EQ(chmod(file.c_str(), 0400), 0);
+    ASSERT_EQ(DosGetAttributes("C:\\FILES\\A.ZIP", &attr), 0);
+    EXPECT_EQ(attr, 0x01);
+    ASSERT_EQ(DosGetAttributes("C:\\FILES", &attr), 0);
+    EXPECT_EQ(attr, 0x10);
+    EXPECT_EQ(DosGetAttributes("C:\\FILES\\NONE", &attr), -1);
+}
+
+struct LookupCase {
+    const char *dos;
+    bool found;
+    int attr;
+    int32_t size;
+};
+
+TEST_F(AttributeTest, LookupWithDirectoryMask)
+{
+    MakeDirs("drive_c/FILES/HAM");
+    WriteHostFile("drive_c/FILES/RO.TXT", "abc");
+    ASSERT_EQ(chmod("drive_c/FILES/RO.TXT", 0444), 0);
+    WriteHostFile("drive_c/FILES/ARC.TXT", "abcd");
+    SetDosAttrib("drive_c/FILES/ARC.TXT", "0x21");
+    WriteHostFile("drive_c/FILES/HIDDEN.TXT", "h");
+    SetDosAttrib("drive_c/FILES/HIDDEN.TXT", "0x2");
+    WriteHostFile("drive_c/FILES/SYSTEM.TXT", "s");
+    SetDosAttrib("drive_c/FILES/SYSTEM.TXT", "0x24");
+    MakeDirs("drive_c/FILES/HIDDIR");
+    SetDosAttrib("drive_c/FILES/HIDDIR", "0x12");
+    WriteHostFile("drive_c/FILES/EMPTY.TXT", "");
+    ASSERT_EQ(symlink("A.ZIP", "drive_c/FILES/LINK.ZIP"), 0);
+    ASSERT_EQ(symlink("HAM", "drive_c/FILES/LINKDIR"), 0);
+    ASSERT_EQ(symlink("GONE", "drive_c/FILES/DANGLING"), 0);
+    ASSERT_EQ(mkfifo("drive_c/FILES/PIPE", 0644), 0);
+    WriteHostFile("drive_c/FILES/*.ZIP", "star");
+
+    const LookupCase cases[] = {
+        { "C:\\FILES\\A.ZIP", true, 0x00, 5 },
+        { "c:\\files\\a.zip", true, 0x00, 5 },
+        { "C:\\FILES\\RO.TXT", true, 0x01, 3 },
+        { "C:\\FILES\\ARC.TXT", true, 0x21, 4 },
+        { "C:\\FILES\\EMPTY.TXT", true, 0x00, 0 },
+        { "C:\\FILES\\HAM", true, 0x10, 0 },
+        { "C:\\FILES\\HAM\\", true, 0x10, 0 },
+        { "C:\\FILES\\LINK.ZIP", true, 0x00, 5 },
+        { "C:\\FILES\\LINKDIR", true, 0x10, 0 },
+        { "C:\\FILES\\HIDDEN.TXT", false, 0, 0 },
+        { "C:\\FILES\\SYSTEM.TXT", false, 0, 0 },
+        { "C:\\FILES\\HIDDIR", false, 0, 0 },
+        { "C:\\FILES\\DANGLING", false, 0, 0 },
+        { "C:\\FILES\\PIPE", false, 0, 0 },
+        { "C:\\FILES\\MISSING.ZIP", false, 0, 0 },
+        { "C:\\FILES\\*.ZIP", true, 0x00, 4 },          // the literal name only
+        { "C:\\FILES\\?.ZIP", false, 0, 0 },
+        { "C:\\FILES\\A.*", false, 0, 0 },
+        { "C:", false, 0, 0 },
+        { "C:\\", false, 0, 0 },
+        { "\\", false, 0, 0 },
+        { "\\dev\\null", false, 0, 0 },
+        { "E:\\FILES\\A.ZIP", false, 0, 0 },
+    };
+    for (const LookupCase &c : cases) {
+        uint8_t attr = 0xEE;
+        int32_t size = -7;
+        bool found = DosLookupEntry(c.dos, &attr, &size);
+        EXPECT_EQ(found, c.found) << c.dos;
+        if (found && c.found) {
+            EXPECT_EQ(attr, c.attr) << c.dos;
+            EXPECT_EQ(size, c.size) << c.dos;
+        }
+    }
+}
+
+TEST_F(AttributeTest, LookupCapsSizeAboveTwoGigabytes)
+{
+    int fd = open("drive_c/FILES/BIG.DAT", O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 3000000000LL), 0);   // sparse
+    close(fd);
+    uint8_t attr;
+    int32_t size = 0;
+    ASSERT_TRUE(DosLookupEntry("C:\\FILES\\BIG.DAT", &attr, &size));
+    EXPECT_EQ(size, 2147483647);
+}
+
+TEST_F(AttributeTest, ExistsIncludesHiddenEntries)
+{
+    SetDosAttrib(file, "0x6");
+    EXPECT_TRUE(DosExists("C:\\FILES\\A.ZIP"));
+    EXPECT_TRUE(DosExists("c:\\Files\\a.zip"));
+    EXPECT_FALSE(DosExists("C:\\FILES\\B.ZIP"));
+}
+
+TEST_F(AttributeTest, HideSetsHiddenAloneAndTheWriteBit)
+{
+    SetDosAttrib(file, "0x25");
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(DosSetHiddenOnly("C:\\FILES\\a.zip"), 0);
+    EXPECT_EQ(GetDosAttrib(file), "0x2");
+    EXPECT_EQ(HostMode(file), 0644u);
+    uint8_t attr = 0;
+    ASSERT_EQ(DosGetAttributes("C:\\FILES\\A.ZIP", &attr), 0);
+    EXPECT_EQ(attr, 0x02);
+    int32_t size;
+    EXPECT_FALSE(DosLookupEntry("C:\\FILES\\A.ZIP", &attr, &size));
+    EXPECT_EQ(DosSetHiddenOnly("C:\\FILES\\MISSING"), -1);
+}
+
+TEST_F(AttributeTest, HideThatTheFileSystemRefusesFails)
+{
+    // proc keeps no user attributes; the write bit of this file is already set.
+    EXPECT_EQ(DosSetHiddenOnly("\\proc\\self\\comm"), -1);
+}
+
+TEST_F(AttributeTest, HideFailsThroughTheFaultSeam)
+{
+    FaultInject(FAULT_SETATTR, "a.zip", false);
+    EXPECT_EQ(DosSetHiddenOnly("C:\\FILES\\A.ZIP"), -1);
+    EXPECT_EQ(GetDosAttrib(file), "<none>");
+    EXPECT_EQ(DosSetHiddenOnly("C:\\FILES\\A.ZIP"), 0);
+    EXPECT_EQ(GetDosAttrib(file), "0x2");
+}
+
+TEST_F(AttributeTest, ClearReadOnlyLeavesTheOtherAttributes)
+{
+    SetDosAttrib(file, "0x23");
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(DosClearReadOnly("C:\\FILES\\A.ZIP"), 0);
+    EXPECT_EQ(HostMode(file), 0644u);
+    EXPECT_EQ(GetDosAttrib(file), "0x22");
+    uint8_t attr = 0;
+    ASSERT_EQ(DosGetAttributes("C:\\FILES\\A.ZIP", &attr), 0);
+    EXPECT_EQ(attr, 0x22);
+
+    // Only the write bit missing: the stored value is left alone.
+    SetDosAttrib(file, "0x20");
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(DosClearReadOnly("C:\\FILES\\A.ZIP"), 0);
+    EXPECT_EQ(GetDosAttrib(file), "0x20");
+    EXPECT_EQ(HostMode(file), 0644u);
+
+    FaultInject(FAULT_CLEARRO, "A.ZIP", true);
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    EXPECT_EQ(DosClearReadOnly("C:\\FILES\\A.ZIP"), -1);
+    EXPECT_EQ(HostMode(file), 0444u);
+}
+
+TEST_F(AttributeTest, ReadOnlyRefusesDeleteAndCreateEvenForRoot)
+{
+    const struct {
+        const char *what;
+        mode_t mode;
+        const char *stored;
+    } cases[] = {
+        { "no write bit", 0444, nullptr },
+        { "stored read-only", 0644, "0x21" },
+    };
+    for (const auto &c : cases) {
+        WriteHostFile(file, "12345");
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        if (c.stored)
+            SetDosAttrib(file, c.stored);
+        EXPECT_EQ(DosDelete("C:\\FILES\\A.ZIP"), -1) << c.what;
+        EXPECT_EQ(DosOpen("C:\\FILES\\A.ZIP", "wb"), nullptr) << c.what;
+        EXPECT_EQ(DosOpen("C:\\FILES\\A.ZIP", "w"), nullptr) << c.what;
+        EXPECT_EQ(ReadHostFile(file), "12345") << c.what;
+        // Reading is allowed.
+        FILE *f = DosOpen("C:\\FILES\\A.ZIP", "rb");
+        ASSERT_NE(f, nullptr) << c.what;
+        EXPECT_EQ(DosClose(f), 0);
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        removexattr(file.c_str(), "user.DOSATTRIB");
+    }
+}
+
+TEST_F(AttributeTest, DeleteRemovesHiddenFiles)
+{
+    SetDosAttrib(file, "0x2");
+    EXPECT_EQ(DosDelete("C:\\FILES\\A.ZIP"), 0);
+    EXPECT_FALSE(HostExists(file));
+    EXPECT_EQ(DosDelete("C:\\FILES\\A.ZIP"), -1);
+    EXPECT_EQ(DosDelete("C:\\FILES"), -1);           // directories are not deleted
+    EXPECT_TRUE(HostExists("drive_c/FILES"));
+}
+
+TEST_F(AttributeTest, CreatingOverAHiddenSystemFileClearsThoseBits)
+{
+    SetDosAttrib(file, "0x26");
+    FILE *f = DosOpen("C:\\FILES\\A.ZIP", "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(DosClose(f), 0);
+    EXPECT_EQ(ReadHostFile(file), "");
+    EXPECT_EQ(GetDosAttrib(file), "0x20");
+    uint8_t attr;
+    int32_t size;
+    EXPECT_TRUE(DosLookupEntry("C:\\FILES\\A.ZIP", &attr, &size));
+}
+
+} // namespace

@@ -1,0 +1,367 @@
+// Streams with DOS semantics: text translation both ways, mapped positioned
+// reads, close results, length, delete and rename, and the fault seam.
+#include "platform/files.h"
+#include "platform_support.h"
+
+#include <vector>
+
+namespace {
+
+class FileTest : public BoardTest {
+protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        MakeDirs("drive_c/FILES");
+    }
+};
+
+struct TextWriteCase {
+    const char *mode;
+    const char *text;
+    std::string bytes;
+};
+
+TEST_F(FileTest, TextWriteGivesCrLf)
+{
+    const TextWriteCase cases[] = {
+        { "w", "a\nb\n", "a\r\nb\r\n" },
+        { "wt", "\n\nend", "\r\n\r\nend" },
+        { "w+", "one\r\n", "one\r\r\n" },       // a CR already there stays
+        { "wt+", "x\n", "x\r\n" },
+        { "wb", "a\nb\n", "a\nb\n" },
+    };
+    for (const TextWriteCase &c : cases) {
+        FILE *f = DosOpen("C:\\FILES\\OUT.TXT", c.mode);
+        ASSERT_NE(f, nullptr) << c.mode;
+        fprintf(f, "%s", c.text);
+        ASSERT_EQ(DosClose(f), 0) << c.mode;
+        EXPECT_EQ(ReadHostFile("drive_c/FILES/OUT.TXT"), c.bytes) << c.mode;
+    }
+}
+
+TEST_F(FileTest, LongTextWriteIsTranslatedWhole)
+{
+    FILE *f = DosOpen("C:\\FILES\\LONG.TXT", "w");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 5000; i++)
+        fprintf(f, "%04d\n", i % 10000);
+    ASSERT_EQ(DosClose(f), 0);
+    std::string bytes = ReadHostFile("drive_c/FILES/LONG.TXT");
+    ASSERT_EQ(bytes.size(), 5000u * 6);
+    EXPECT_EQ(bytes.substr(0, 12), "0000\r\n0001\r\n");
+    EXPECT_EQ(bytes.substr(bytes.size() - 6), "4999\r\n");
+}
+
+struct TextReadCase {
+    const char *what;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+static std::vector<std::string> ReadLines(FILE *f, int size)
+{
+    std::vector<std::string> lines;
+    char buf[256];
+    while (fgets(buf, size, f) != nullptr)
+        lines.push_back(buf);
+    return lines;
+}
+
+TEST_F(FileTest, TextReadTranslatesLineEndsAndStopsAtCtrlZ)
+{
+    const TextReadCase cases[] = {
+        { "CR LF", "a\r\nb\r\n", { "a\n", "b\n" } },
+        { "lone LF", "a\nb\nc", { "a\n", "b\n", "c" } },
+        { "mixed", "a\r\n\nb\n", { "a\n", "\n", "b\n" } },
+        { "lone CR stays", "a\rb\r\n", { "a\rb\n" } },
+        { "Ctrl-Z ends the file", std::string("x\r\n\x1Ay\r\n", 7), { "x\n" } },
+        { "Ctrl-Z mid-line", std::string("ab\x1A\r\n", 5), { "ab" } },
+        { "CR at the very end", "a\r", { "a\r" } },
+        { "empty", "", {} },
+    };
+    for (const TextReadCase &c : cases) {
+        WriteHostFile("drive_c/FILES/IN.TXT", c.bytes);
+        for (const char *mode : { "r", "rt" }) {
+            FILE *f = DosOpen("C:\\FILES\\IN.TXT", mode);
+            ASSERT_NE(f, nullptr) << c.what;
+            EXPECT_EQ(ReadLines(f, 256), c.lines) << c.what << " " << mode;
+            EXPECT_EQ(DosClose(f), 0);
+        }
+    }
+}
+
+TEST_F(FileTest, FgetsWithAnEightyByteBufferOnASeventyNineCharacterLine)
+{
+    std::string line79(79, 'x');
+    WriteHostFile("drive_c/FILES/CFG.TXT", line79 + "\r\n" + "next\r\n");
+    FILE *f = DosOpen("C:\\FILES\\CFG.TXT", "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ReadLines(f, 80), (std::vector<std::string>{ line79, "\n", "next\n" }));
+    EXPECT_EQ(DosClose(f), 0);
+}
+
+TEST_F(FileTest, TextReadWriteStreamReadsBackWhatItWrote)
+{
+    FILE *f = DosOpen("C:\\FILES\\RW.TXT", "w+");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "first\nsecond\n");
+    ASSERT_EQ(fseek(f, 0, SEEK_SET), 0);
+    EXPECT_EQ(ReadLines(f, 256), (std::vector<std::string>{ "first\n", "second\n" }));
+    EXPECT_EQ(DosClose(f), 0);
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/RW.TXT"), "first\r\nsecond\r\n");
+}
+
+// 128-byte records whose bytes tell their record number and position.
+static std::string MakeRecords(int count)
+{
+    std::string bytes;
+    for (int r = 0; r < count; r++)
+        for (int i = 0; i < 128; i++)
+            bytes.push_back((char)((r * 7 + i) & 0xFF));
+    return bytes;
+}
+
+TEST_F(FileTest, MappedPositionedReadsReturnTheBytesAtEachOffset)
+{
+    const int count = 500;
+    std::string bytes = MakeRecords(count);
+    WriteHostFile("drive_c/FILES/YAPPLBL.SYS", bytes);
+    FILE *f = DosOpen("C:\\FILES\\YAPPLBL.SYS", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(DosLength(f), count * 128);
+    const int32_t offsets[] = { 0, 128 * 499, 128 * 3, 128 * 250, 128, 5, 128 * 3 };
+    for (int32_t offset : offsets) {
+        char record[128];
+        ASSERT_EQ(DosSeek(f, offset), 0);
+        ASSERT_EQ(DosRead(record, 128, 1, f), 1u) << offset;
+        EXPECT_EQ(std::string(record, 128), bytes.substr((size_t)offset, 128)) << offset;
+    }
+    // Reads advance the position; the last record is followed by nothing.
+    char two[256];
+    ASSERT_EQ(DosSeek(f, 128 * 497), 0);
+    ASSERT_EQ(DosRead(two, 128, 2, f), 2u);
+    EXPECT_EQ(std::string(two, 256), bytes.substr(128 * 497, 256));
+    char record[128];
+    ASSERT_EQ(DosRead(record, 128, 1, f), 1u);
+    EXPECT_EQ(std::string(record, 128), bytes.substr(128 * 499, 128));
+    EXPECT_EQ(DosRead(record, 128, 1, f), 0u);
+    EXPECT_TRUE(feof(f));
+    // A part record at the end is no whole item.
+    ASSERT_EQ(DosSeek(f, 128 * 499 + 64), 0);
+    EXPECT_FALSE(feof(f));
+    EXPECT_EQ(DosRead(record, 128, 1, f), 0u);
+    ASSERT_EQ(DosSeek(f, 128 * 600), 0);
+    EXPECT_EQ(DosRead(record, 128, 1, f), 0u);
+    EXPECT_EQ(DosSeek(f, -1), -1);
+    EXPECT_EQ(DosClose(f), 0);
+}
+
+TEST_F(FileTest, MappedStreamAgreesWithStdioCalls)
+{
+    std::string bytes = MakeRecords(4);
+    WriteHostFile("drive_c/FILES/L.SYS", bytes);
+    FILE *f = DosOpen("C:\\FILES\\L.SYS", "rb");
+    ASSERT_NE(f, nullptr);
+    char record[128];
+    ASSERT_EQ(DosSeek(f, 256), 0);
+    ASSERT_EQ(DosRead(record, 128, 1, f), 1u);
+    EXPECT_EQ(ftell(f), 384);
+    EXPECT_EQ(fgetc(f), (unsigned char)bytes[384]);
+    ASSERT_EQ(fread(record, 1, 10, f), 10u);
+    EXPECT_EQ(std::string(record, 10), bytes.substr(385, 10));
+    ASSERT_EQ(fseek(f, 128, SEEK_SET), 0);
+    ASSERT_EQ(DosRead(record, 128, 1, f), 1u);
+    EXPECT_EQ(std::string(record, 128), bytes.substr(128, 128));
+    ungetc('Z', f);
+    ASSERT_EQ(DosSeek(f, 0), 0);
+    ASSERT_EQ(DosRead(record, 128, 1, f), 1u);
+    EXPECT_EQ(std::string(record, 128), bytes.substr(0, 128));
+    EXPECT_EQ(DosClose(f), 0);
+}
+
+TEST_F(FileTest, EmptyFileOpensWithLengthZero)
+{
+    WriteHostFile("drive_c/FILES/EMPTY.SYS", "");
+    FILE *f = DosOpen("C:\\FILES\\EMPTY.SYS", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(DosLength(f), 0);
+    char record[128];
+    ASSERT_EQ(DosSeek(f, 0), 0);
+    EXPECT_EQ(DosRead(record, 128, 1, f), 0u);
+    EXPECT_EQ(DosClose(f), 0);
+}
+
+TEST_F(FileTest, BinaryWriteAndLengthOfAnOpenWriteStream)
+{
+    FILE *f = DosOpen("C:\\FILES\\NEW.SYS", "wb");
+    ASSERT_NE(f, nullptr);
+    std::string bytes = MakeRecords(3);
+    ASSERT_EQ(DosWrite(bytes.data(), 128, 3, f), 3u);
+    EXPECT_EQ(DosLength(f), 384);
+    ASSERT_EQ(DosCloseDurable(f), 0);
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/NEW.SYS"), bytes);
+}
+
+TEST_F(FileTest, OpenForReadingAMissingFileOrADirectoryFails)
+{
+    EXPECT_EQ(DosOpen("C:\\FILES\\NONE.SYS", "rb"), nullptr);
+    EXPECT_EQ(DosOpen("C:\\FILES\\NONE.TXT", "r"), nullptr);
+    EXPECT_EQ(DosOpen("C:\\FILES", "rb"), nullptr);
+    EXPECT_EQ(DosOpen("C:\\FILES", "wb"), nullptr);
+    EXPECT_EQ(DosOpen("C:\\NODIR\\NEW.TXT", "w"), nullptr);
+    EXPECT_EQ(DosOpen("C:\\FILES\\X.TXT", "a"), nullptr);
+}
+
+TEST_F(FileTest, CloseReportsAFailedFlush)
+{
+    // /dev/full takes the open and refuses every byte when the buffer goes out.
+    FILE *f = DosOpen("\\dev\\full", "wb");
+    ASSERT_NE(f, nullptr);
+    char record[128] = {};
+    EXPECT_EQ(DosWrite(record, 128, 1, f), 1u);
+    EXPECT_EQ(DosClose(f), -1);
+    f = DosOpen("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "line\n");
+    EXPECT_EQ(DosCloseDurable(f), -1);
+}
+
+TEST_F(FileTest, WriteFaultOnFormattedOutputMakesCloseFail)
+{
+    FaultInject(FAULT_WRITE, "FILES.BBS", true);
+    FILE *f = DosOpen("C:\\FILES\\FILES.BBS", "w+");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "A.ZIP      123 01-01-97 text\n");
+    EXPECT_EQ(DosClose(f), -1);
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/FILES.BBS"), "");
+}
+
+TEST_F(FileTest, WriteFaultOnceFailsOneWriteAndTheClose)
+{
+    FaultInject(FAULT_WRITE, "c:\\files\\new.sys", false);
+    FILE *f = DosOpen("C:\\FILES\\NEW.SYS", "wb");
+    ASSERT_NE(f, nullptr);
+    char record[128] = {};
+    EXPECT_EQ(DosWrite(record, 128, 1, f), 0u);
+    EXPECT_EQ(DosWrite(record, 128, 1, f), 1u);
+    EXPECT_EQ(DosClose(f), -1);
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/NEW.SYS").size(), 128u);
+}
+
+TEST_F(FileTest, CloseFaultStillClosesAndKeepsTheData)
+{
+    FaultInject(FAULT_CLOSE, "LOG.TXT", false);
+    FILE *f = DosOpen("C:\\FILES\\LOG.TXT", "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "x\n");
+    EXPECT_EQ(DosClose(f), -1);
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/LOG.TXT"), "x\r\n");
+    EXPECT_EQ(FaultsArmed, 0);
+}
+
+TEST_F(FileTest, OperationFaultsFailTheirOperationOnly)
+{
+    WriteHostFile("drive_c/FILES/YAPPLBL.SYS", MakeRecords(2));
+    FILE *f;
+    FaultInject(FAULT_OPEN, "YAPPLBL.SYS", false);
+    EXPECT_EQ(DosOpen("C:\\FILES\\YAPPLBL.SYS", "rb"), nullptr);
+    f = DosOpen("C:\\FILES\\YAPPLBL.SYS", "rb");
+    ASSERT_NE(f, nullptr);
+
+    char record[128];
+    FaultInject(FAULT_SEEK, "yapplbl.sys", false);
+    EXPECT_EQ(DosSeek(f, 128), -1);
+    EXPECT_EQ(DosSeek(f, 128), 0);
+    FaultInject(FAULT_READ, "YAPPLBL.SYS", false);
+    EXPECT_EQ(DosRead(record, 128, 1, f), 0u);
+    EXPECT_EQ(DosRead(record, 128, 1, f), 1u);
+    FaultInject(FAULT_LENGTH, "YAPPLBL.SYS", false);
+    EXPECT_EQ(DosLength(f), -1);
+    EXPECT_EQ(DosLength(f), 256);
+    uint16_t t, d;
+    FaultInject(FAULT_STAMP, "YAPPLBL.SYS", false);
+    EXPECT_EQ(DosFileStamp(f, &t, &d), -1);
+    EXPECT_EQ(DosFileStamp(f, &t, &d), 0);
+    EXPECT_EQ(DosClose(f), 0);
+
+    FaultInject(FAULT_CREATE, "NEW.TXT", false);
+    EXPECT_EQ(DosOpen("C:\\FILES\\NEW.TXT", "w"), nullptr);
+    EXPECT_FALSE(HostExists("drive_c/FILES/NEW.TXT"));
+    FaultInject(FAULT_DELETE, "YAPPLBL.SYS", false);
+    EXPECT_EQ(DosDelete("C:\\FILES\\YAPPLBL.SYS"), -1);
+    EXPECT_TRUE(HostExists("drive_c/FILES/YAPPLBL.SYS"));
+    FaultInject(FAULT_RENAME, "YAPPLBL.SYS", false);
+    EXPECT_EQ(DosRename("C:\\FILES\\YAPPLBL.SYS", "C:\\FILES\\YAPPLBL.OLD"), -1);
+    EXPECT_TRUE(HostExists("drive_c/FILES/YAPPLBL.SYS"));
+    EXPECT_EQ(FaultsArmed, 0);
+}
+
+TEST_F(FileTest, FaultsMatchTheLastComponentOrTheWholePath)
+{
+    const struct {
+        const char *armed;
+        const char *path;
+        bool fires;
+    } cases[] = {
+        { "INDEX.TXT", "C:\\FILES\\INDEX.TXT", true },
+        { "index.txt", "C:\\FILES\\INDEX.TXT", true },
+        { "INDEX.TXT", "C:/FILES/INDEX.TXT", true },
+        { "INDEX.TXT", "C:INDEX.TXT", true },
+        { "INDEX.TXT", "INDEX.TXT", true },
+        { "c:\\files\\index.txt", "C:\\FILES\\INDEX.TXT", true },
+        { "C:\\OTHER\\INDEX.TXT", "C:\\FILES\\INDEX.TXT", false },
+        { "FILES", "C:\\FILES\\INDEX.TXT", false },
+        { "INDEX", "C:\\FILES\\INDEX.TXT", false },
+        { "INDEX.TXT", "C:\\FILES\\INDEX.TXT.OLD", false },
+    };
+    for (const auto &c : cases) {
+        FaultClearAll();
+        FaultInject(FAULT_DELETE, c.armed, true);
+        EXPECT_EQ(FaultCheck(FAULT_DELETE, c.path), c.fires) << c.armed << " / " << c.path;
+        EXPECT_FALSE(FaultCheck(FAULT_RENAME, c.path)) << "another operation";
+    }
+}
+
+TEST_F(FileTest, OnceFaultsFireOnceAndAlwaysFaultsKeepFiring)
+{
+    FaultInject(FAULT_DELETE, "A.TXT", false);
+    FaultInject(FAULT_RENAME, "A.TXT", true);
+    EXPECT_EQ(FaultsArmed, 2);
+    EXPECT_TRUE(FaultCheck(FAULT_DELETE, "C:\\A.TXT"));
+    EXPECT_FALSE(FaultCheck(FAULT_DELETE, "C:\\A.TXT"));
+    for (int i = 0; i < 3; i++)
+        EXPECT_TRUE(FaultCheck(FAULT_RENAME, "C:\\A.TXT"));
+    EXPECT_EQ(FaultsArmed, 1);
+    FaultClearAll();
+    EXPECT_EQ(FaultsArmed, 0);
+    EXPECT_FALSE(FaultCheck(FAULT_RENAME, "C:\\A.TXT"));
+}
+
+TEST_F(FileTest, RenameNeverReplacesAnEntryOfAnyCase)
+{
+    WriteHostFile("drive_c/FILES/YAPPLBL.NEW", "new");
+    WriteHostFile("drive_c/FILES/yapplbl.Sys", "old");
+    EXPECT_EQ(DosRename("C:\\FILES\\YAPPLBL.NEW", "C:\\FILES\\YAPPLBL.SYS"), -1);
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/YAPPLBL.NEW"), "new");
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/yapplbl.Sys"), "old");
+    EXPECT_FALSE(HostExists("drive_c/FILES/YAPPLBL.SYS"));
+
+    EXPECT_EQ(DosRename("C:\\FILES\\YAPPLBL.SYS", "C:\\FILES\\YAPPLBL.OLD"), 0);
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/YAPPLBL.OLD"), "old");
+    EXPECT_FALSE(HostExists("drive_c/FILES/yapplbl.Sys"));
+    EXPECT_EQ(DosRename("c:\\files\\yapplbl.new", "C:\\FILES\\YAPPLBL.SYS"), 0);
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/YAPPLBL.SYS"), "new");
+    EXPECT_EQ(DosRename("C:\\FILES\\GONE", "C:\\FILES\\THERE"), -1);
+}
+
+TEST_F(FileTest, MemoryBlocks)
+{
+    EXPECT_EQ(DosObtainBlock(0), nullptr);
+    void *block = DosObtainBlock(65532);
+    ASSERT_NE(block, nullptr);
+    memset(block, 0xAB, 65532);
+    DosReleaseBlock(block);
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+// DOS paths mapped onto the host: drives, separators, "." and "..", and
+// names matched regardless of case.
+#include "platform/attributes.h"
+#include "platform/dospath.h"
+#include "platform/files.h"
+#include "platform_support.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <vector>
+
+namespace {
+
+class PathTest : public BoardTest {
+protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        MakeDirs("drive_c/FILES/HAM");
+        MakeDirs("drive_c/FILES/Games");
+        WriteHostFile("drive_c/FILES/HAM/X.ZIP", "zip");
+        WriteHostFile("drive_c/FILES/Games/Doom.Zip", "doom");
+        WriteHostFile("drive_c/FILES/DUP.TXT", "upper");
+        WriteHostFile("drive_c/FILES/dup.txt", "lower");
+        WriteHostFile("drive_c/FILES/Dup.Txt", "mixed");
+        // Drive D: is a directory spelt with a capital letter, not a link.
+        MakeDirs("dosdevices/D:/DATA");
+        WriteHostFile("dosdevices/D:/DATA/A.TXT", "a");
+        WriteHostFile("KORVANT.CFG", "cfg");
+        MakeDirs("sub");
+    }
+};
+
+struct Mapping {
+    const char *dos;
+    const char *host;
+};
+
+TEST_F(PathTest, MapsDosPathsToHostPaths)
+{
+    static const Mapping cases[] = {
+        // drive c: through a relative link, exact names
+        { "C:\\FILES\\HAM\\X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP" },
+        { "c:\\FILES\\HAM\\X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP" },
+        // case-insensitive matches of directories and files
+        { "C:\\files\\ham\\x.zip", "dosdevices/c:/FILES/HAM/X.ZIP" },
+        { "C:\\FILES\\GAMES\\DOOM.ZIP", "dosdevices/c:/FILES/Games/Doom.Zip" },
+        // an exact name wins over its case variants; otherwise the byte-wise first
+        { "C:\\FILES\\dup.txt", "dosdevices/c:/FILES/dup.txt" },
+        { "C:\\FILES\\Dup.Txt", "dosdevices/c:/FILES/Dup.Txt" },
+        { "C:\\FILES\\dUP.tXT", "dosdevices/c:/FILES/DUP.TXT" },
+        // separators: slashes, doubled and trailing separators
+        { "C:/FILES/HAM/X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP" },
+        { "C:\\\\FILES//HAM\\/X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP" },
+        { "C:\\FILES\\HAM\\", "dosdevices/c:/FILES/HAM" },
+        // "." dropped, ".." folded, never above the drive root
+        { "C:\\FILES\\.\\HAM\\..\\HAM\\X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP" },
+        { "C:\\..\\..\\FILES", "dosdevices/c:/FILES" },
+        { "C:\\FILES\\..\\..\\..\\FILES\\HAM", "dosdevices/c:/FILES/HAM" },
+        // the drive root, and a path taken from the drive root
+        { "C:", "dosdevices/c:" },
+        { "C:\\", "dosdevices/c:" },
+        { "C:FILES\\HAM", "dosdevices/c:/FILES/HAM" },
+        // missing components are kept as written
+        { "C:\\FILES\\New.Txt", "dosdevices/c:/FILES/New.Txt" },
+        { "C:\\files\\NewDir\\a.b", "dosdevices/c:/FILES/NewDir/a.b" },
+        // drive entry spelt "D:"
+        { "D:\\data\\a.txt", "dosdevices/D:/DATA/A.TXT" },
+        { "d:DATA", "dosdevices/D:/DATA" },
+        // without a drive: relative to the current directory, or from the host root
+        { "KORVANT.CFG", "KORVANT.CFG" },
+        { "korvant.cfg", "KORVANT.CFG" },
+        { "FILES\\FILES.BBS", "FILES/FILES.BBS" },
+        { ".\\sub\\..\\korvant.cfg", "KORVANT.CFG" },
+        { "SUB\\X", "sub/X" },
+        { "\\tmp", "/tmp" },
+        { "\\TMP", "/tmp" },
+        { "\\..\\tmp", "/tmp" },
+        { "\\", "/" },
+    };
+    for (const Mapping &c : cases) {
+        char host[4096];
+        ASSERT_TRUE(DosHostPath(c.dos, host, sizeof host)) << c.dos;
+        EXPECT_STREQ(host, c.host) << c.dos;
+    }
+}
+
+TEST_F(PathTest, UnmappedDriveFindsNothingAndCreatesNothing)
+{
+    char host[4096];
+    EXPECT_FALSE(DosHostPath("E:\\FILES\\X.ZIP", host, sizeof host));
+    EXPECT_FALSE(DosExists("E:\\FILES\\X.ZIP"));
+    uint8_t attr;
+    int32_t size;
+    EXPECT_FALSE(DosLookupEntry("E:\\FILES", &attr, &size));
+    EXPECT_EQ(DosOpen("E:\\NEW.TXT", "wb"), nullptr);
+    EXPECT_EQ(DosOpen("E:\\NEW.TXT", "rb"), nullptr);
+    EXPECT_FALSE(HostExists("dosdevices/e:/NEW.TXT"));
+}
+
+TEST_F(PathTest, DriveEntryMustBeADirectory)
+{
+    WriteHostFile("dosdevices/f:", "not a directory");
+    ASSERT_EQ(symlink("../nowhere", "dosdevices/g:"), 0);
+    char host[4096];
+    EXPECT_FALSE(DosHostPath("F:\\X", host, sizeof host));
+    EXPECT_FALSE(DosHostPath("G:\\X", host, sizeof host));
+}
+
+TEST_F(PathTest, DriveFolderComesFromWinePrefix)
+{
+    MakeDirs("prefix/dosdevices/c:/WINE");
+    std::string prefix = home + "/prefix";
+    setenv("WINEPREFIX", prefix.c_str(), 1);
+    char host[4096];
+    bool mapped = DosHostPath("C:\\wine", host, sizeof host);
+    unsetenv("WINEPREFIX");
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(std::string(host), prefix + "/dosdevices/c:/WINE");
+    // Without the setting the board's own folder is used again.
+    ASSERT_TRUE(DosHostPath("C:\\FILES", host, sizeof host));
+    EXPECT_STREQ(host, "dosdevices/c:/FILES");
+}
+
+TEST_F(PathTest, ResultThatDoesNotFitIsRefused)
+{
+    char host[12];
+    EXPECT_FALSE(DosHostPath("C:\\FILES\\HAM\\X.ZIP", host, sizeof host));
+    char exact[sizeof "dosdevices/c:/FILES"];
+    EXPECT_TRUE(DosHostPath("C:\\FILES", exact, sizeof exact));
+}
+
+TEST_F(PathTest, FollowsTheCurrentDirectoryBetweenBoards)
+{
+    char host[4096];
+    ASSERT_TRUE(DosHostPath("C:\\FILES\\HAM\\x.zip", host, sizeof host));
+    EXPECT_STREQ(host, "dosdevices/c:/FILES/HAM/X.ZIP");
+    // A second board whose drive C: spells the same directory differently.
+    MakeDirs("board2/drive/files/ham");
+    WriteHostFile("board2/drive/files/ham/x.ZIP", "other");
+    MakeDirs("board2/dosdevices");
+    ASSERT_EQ(symlink("../drive", "board2/dosdevices/C:"), 0);
+    ASSERT_EQ(chdir("board2"), 0);
+    ASSERT_TRUE(DosHostPath("C:\\FILES\\HAM\\X.ZIP", host, sizeof host));
+    EXPECT_STREQ(host, "dosdevices/C:/files/ham/x.ZIP");
+    ASSERT_EQ(chdir(home.c_str()), 0);
+}
+
+static std::vector<std::string> EntriesOf(const std::string &dir)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    while (struct dirent *e = d ? readdir(d) : nullptr)
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    if (d)
+        closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(PathTest, CreatingOverACaseVariantReusesTheEntry)
+{
+    WriteHostFile("drive_c/FILES/HAM/ReadMe.Txt", "old text");
+    FILE *f = DosOpen("C:\\FILES\\HAM\\README.TXT", "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(DosWrite("new", 3, 1, f), 1u);
+    ASSERT_EQ(DosClose(f), 0);
+    EXPECT_EQ(EntriesOf("drive_c/FILES/HAM"), (std::vector<std::string>{ "ReadMe.Txt", "X.ZIP" }));
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/HAM/ReadMe.Txt"), "new");
+
+    // A new file takes the name as written.
+    f = DosOpen("c:\\files\\ham\\NewOne.Txt", "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(DosClose(f), 0);
+    EXPECT_TRUE(HostExists("drive_c/FILES/HAM/NewOne.Txt"));
+}
+
+TEST_F(PathTest, OwnCreatesDeletesAndRenamesKeepListingsTrue)
+{
+    // The misses below read and cache the listing of FILES\HAM.
+    EXPECT_FALSE(DosExists("C:\\FILES\\HAM\\LATER.TXT"));
+    EXPECT_FALSE(DosExists("C:\\FILES\\HAM\\OTHER.TXT"));
+    FILE *f = DosOpen("C:\\FILES\\HAM\\later.txt", "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(DosClose(f), 0);
+    EXPECT_TRUE(DosExists("C:\\FILES\\HAM\\LATER.TXT"));
+    ASSERT_EQ(DosRename("C:\\FILES\\HAM\\LATER.TXT", "C:\\FILES\\HAM\\other.txt"), 0);
+    EXPECT_FALSE(DosExists("C:\\FILES\\HAM\\LATER.TXT"));
+    EXPECT_TRUE(DosExists("C:\\FILES\\HAM\\OTHER.TXT"));
+    ASSERT_EQ(DosDelete("C:\\FILES\\HAM\\OTHER.TXT"), 0);
+    EXPECT_FALSE(DosExists("C:\\FILES\\HAM\\other.txt"));
+    EXPECT_EQ(EntriesOf("drive_c/FILES/HAM"), (std::vector<std::string>{ "X.ZIP" }));
+}
+
+TEST_F(PathTest, ForgetSeesChangesMadeBehindTheLayersBack)
+{
+    EXPECT_FALSE(DosExists("C:\\FILES\\HAM\\BEHIND.TXT"));
+    WriteHostFile("drive_c/FILES/HAM/behind.txt", "x");
+    DosPathForget();
+    char host[4096];
+    ASSERT_TRUE(DosHostPath("C:\\FILES\\HAM\\BEHIND.TXT", host, sizeof host));
+    EXPECT_STREQ(host, "dosdevices/c:/FILES/HAM/behind.txt");
+}
+
+} // namespace
