@@ -481,6 +481,49 @@ TEST(BoardAList, EachDescriptIonFailureStopsTheRun)
     }
 }
 
+// A switch whose directory list and fallback both fail to open: the fallback
+// was created once already by OpenLists, so its second create is the one
+// that fails.
+TEST(BoardAList, BothCreatesFailingInASwitch)
+{
+    {
+        SCOPED_TRACE("FILES.BBS");
+        Board board;
+        LayOutBoardA(board);
+        RunResult run = board.Run({"FDL"}, [] {
+            InUtc();
+            FaultInject(FAULT_CREATE, "C:\\FILES\\GAMES\\FILES.BBS", true);
+            FaultInjectAfter(FAULT_CREATE, "C:\\BBS\\FILES.BBS", 1, true);
+        });
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(LogAfterStart(ReadFile(board.InHome("KORVANT.LOG"))),
+                  Dos("Open error on file: FILES.BBS\n" + NOTICE + "\nTotdirdesctel : 3\n"));
+        ExpectList(F(board, "BBS"), HiddenWith(""));
+        ExpectList(F(board, "FILES"), HiddenWith(FILES_F));
+        ExpectList(F(board, "FILES/GAMES"), ABSENT);
+        ExpectList(F(board, "UPLOADS"), ABSENT);
+        ExpectNormalDescriptIon(board);
+    }
+    {
+        SCOPED_TRACE("DESCRIPT.ION");
+        Board board;
+        LayOutBoardA(board);
+        const std::string before = ReadFile(board.OnC("BBS/YAPPLBL.SYS"));
+        RunResult run = board.Run({"FDL"}, [] {
+            InUtc();
+            FaultInject(FAULT_CREATE, "C:\\FILES\\GAMES\\DESCRIPT.ION", true);
+            FaultInjectAfter(FAULT_CREATE, "C:\\BBS\\DESCRIPT.ION", 1, true);
+        });
+        EXPECT_EQ(run.status, 1);
+        ASSERT_EQ(run.rows.size(), 25u);
+        EXPECT_EQ(run.rows[22], StatusRow("Open error on file: DESCRIPT.ION" "please wait ! "));
+        EXPECT_EQ(LogAfterStart(ReadFile(board.InHome("KORVANT.LOG"))), Dos("Open error on file: DESCRIPT.ION\n"));
+        ExpectList(D(board, "FILES"), HiddenWith(FILES_D));
+        ExpectList(D(board, "FILES/GAMES"), ABSENT);
+        EXPECT_EQ(ReadFile(board.OnC("BBS/YAPPLBL.SYS")), before);
+    }
+}
+
 // ---- Other boards --------------------------------------------------------------
 
 class ListBoard : public ::testing::Test {

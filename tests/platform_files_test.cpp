@@ -338,6 +338,20 @@ TEST_F(FileTest, OnceFaultsFireOnceAndAlwaysFaultsKeepFiring)
     EXPECT_FALSE(FaultCheck(FAULT_RENAME, "C:\\A.TXT"));
 }
 
+TEST_F(FileTest, SpareCallsPassBeforeAFaultFires)
+{
+    FaultInjectAfter(FAULT_CLOSE, "YAPPLBL.TMP", 1, false);
+    FaultInjectAfter(FAULT_CREATE, "FILES.BBS", 2, true);
+    EXPECT_FALSE(FaultCheck(FAULT_CLOSE, "C:\\BBS\\YAPPLBL.TMP"));
+    EXPECT_FALSE(FaultCheck(FAULT_CLOSE, "C:\\BBS\\YAPPLBL.SYS")) << "another file spends no spare call";
+    EXPECT_TRUE(FaultCheck(FAULT_CLOSE, "C:\\BBS\\YAPPLBL.TMP"));
+    EXPECT_FALSE(FaultCheck(FAULT_CLOSE, "C:\\BBS\\YAPPLBL.TMP"));
+    const bool fires[] = {false, false, true, true, true};
+    for (bool expected : fires)
+        EXPECT_EQ(FaultCheck(FAULT_CREATE, "C:\\FILES\\FILES.BBS"), expected);
+    FaultClearAll();
+}
+
 TEST_F(FileTest, RenameNeverReplacesAnEntryOfAnyCase)
 {
     WriteHostFile("drive_c/FILES/YAPPLBL.NEW", "new");

@@ -353,31 +353,6 @@ struct RotationCase {
     FileState sys, tmp, newFile, old;
 };
 
-// Arms `op` for `name` only once the run reaches the rotation, so that a
-// close of the same name earlier in the run is not the one that fails.
-FaultOp LateOp;
-const char *LateName;
-
-void RunWithLateFault()
-{
-    static char program[] = "korvant";
-    char *argv[] = {program, nullptr};
-    PlatformStart();
-    if (!StartRun(1, argv))
-        exit(0);
-    DrawPanel();
-    OpenLabelFiles();
-    CheckExistence();
-    SortLabels();
-    ShowStatus(STATUS_WRITING);
-    OpenLists();
-    WritingPass();
-    ReleaseOffsetTable();
-    FaultInject(LateOp, LateName, false);
-    RotateLabelFiles();
-    exit(0);
-}
-
 class Rotation : public RunSequence {
 protected:
     std::vector<LabelRecord> read;
@@ -497,9 +472,8 @@ TEST_F(Rotation, CloseOfTheSortedSourceNamesTheLabelFile)
 
     unlink(board.OnC("BBS/YAPPLBL.TMP").c_str());
     unlink(board.OnC("BBS/YAPPLBL.NEW").c_str());
-    LateOp = FAULT_CLOSE;
-    LateName = "YAPPLBL.TMP";
-    RunResult run = board.Run({}, RunWithLateFault);
+    // The second close of that name is the rotation's close of the source.
+    RunResult run = board.Run({}, [] { FaultInjectAfter(FAULT_CLOSE, "YAPPLBL.TMP", 1, false); });
     RotationCase c = {"close of the source", FAULT_CLOSE, "YAPPLBL.TMP", false, false,
                       "Close error on file: YAPPLBL.SYS", false, READ_SYS, READ_SYS, PRESENT, ABSENT};
     Expect(c, run);

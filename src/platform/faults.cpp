@@ -15,6 +15,7 @@ enum { FAULT_SLOTS = 32, FAULT_NAME_MAX = 260 };
 struct ArmedFault {
     bool armed;
     bool always;
+    int spare;                       // matching calls still let through
     FaultOp op;
     char name[FAULT_NAME_MAX];
 };
@@ -27,6 +28,11 @@ static ArmedFault FaultTable[FAULT_SLOTS];
 
 void FaultInject(FaultOp op, const char *name, bool always)
 {
+    FaultInjectAfter(op, name, 0, always);
+}
+
+void FaultInjectAfter(FaultOp op, const char *name, int spare, bool always)
+{
     if (name == nullptr || op < 0 || op >= FAULT_OP_COUNT)
         return;
     for (int i = 0; i < FAULT_SLOTS; i++) {
@@ -35,6 +41,7 @@ void FaultInject(FaultOp op, const char *name, bool always)
             continue;
         slot->armed = true;
         slot->always = always;
+        slot->spare = spare > 0 ? spare : 0;
         slot->op = op;
         snprintf(slot->name, sizeof slot->name, "%s", name);
         FaultsArmed++;
@@ -85,6 +92,10 @@ bool FaultFires(FaultOp op, const char *dosPath)
             continue;
         if (!SameIgnoringCase(slot->name, last) && !SameIgnoringCase(slot->name, dosPath))
             continue;
+        if (slot->spare > 0) {
+            slot->spare--;
+            return false;
+        }
         if (!slot->always) {
             slot->armed = false;
             FaultsArmed--;

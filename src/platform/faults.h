@@ -28,6 +28,10 @@ extern int FaultsArmed;
 // `always` false the fault fires once and is then disarmed.
 void FaultInject(FaultOp op, const char *name, bool always);
 
+// As FaultInject, but the first `spare` matching calls still succeed, so
+// that a test can reach the second close or the third create of a file.
+void FaultInjectAfter(FaultOp op, const char *name, int spare, bool always);
+
 // Disarms every fault.
 void FaultClearAll();
 
