@@ -186,6 +186,16 @@ std::vector<LabelRecord> ReadRecords(const std::string &hostPath)
     return records;
 }
 
+std::string RecordBytes(const LabelRecord &record) { return std::string((const char *)&record, sizeof record); }
+
+std::string Bytes(const std::vector<LabelRecord> &records)
+{
+    std::string out;
+    for (const LabelRecord &r : records)
+        out += RecordBytes(r);
+    return out;
+}
+
 std::vector<std::string> RecordPaths(const std::vector<LabelRecord> &records)
 {
     std::vector<std::string> paths;
@@ -331,4 +341,16 @@ std::string IndexBody(const std::string &report)
     if (start == std::string::npos || end == std::string::npos || end < start + 4)
         return "";
     return report.substr(start + 4, end - start - 4);
+}
+
+void InBoardHome::SetUp()
+{
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(board.home.c_str()), 0);
+    DosPathForget();
+}
+
+void InBoardHome::TearDown()
+{
+    ASSERT_EQ(chdir(previous), 0);
 }

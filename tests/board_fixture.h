@@ -2,6 +2,7 @@
 // c: -> drive_c, a file area, a label file and KORVANT.CFG; a run in a child
 // process; and readers for what the run left.
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -65,6 +66,9 @@ public:
 std::string ReadFile(const std::string &hostPath);
 bool FileExists(const std::string &hostPath);
 std::vector<LabelRecord> ReadRecords(const std::string &hostPath);
+// The 128 bytes of a record, and of records back to back as in a label file.
+std::string RecordBytes(const LabelRecord &record);
+std::string Bytes(const std::vector<LabelRecord> &records);
 std::vector<std::string> RecordPaths(const std::vector<LabelRecord> &records);
 
 // user.DOSATTRIB as stored, "" when there is none.
@@ -101,3 +105,15 @@ std::string IndexTotalsBox(int directories, int files, const std::string &previo
 // What a report read from disk holds between its header and its END line
 // (CR LF as in the file); "" when either is missing.
 std::string IndexBody(const std::string &report);
+
+// A test that works in this process with a fresh board home as its current
+// directory; the directory it came from is restored afterwards.
+class InBoardHome : public ::testing::Test {
+protected:
+    Board board;
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    char previous[4096];
+};

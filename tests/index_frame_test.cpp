@@ -312,21 +312,12 @@ const char WORKED_HEADER[] =
 
 // LoadDirTemplate and WriteDirHeader in this process, the header written to
 // a plain file so that it reads back with "\n" line ends.
-class DirTemplateFile : public ::testing::Test {
+class DirTemplateFile : public InBoardHome {
 protected:
-    Board board;
-    char previous[4096];
-
-    void SetUp() override
-    {
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        ASSERT_EQ(chdir(board.home.c_str()), 0);
-        DosPathForget();
-    }
     void TearDown() override
     {
         DirTemplate.lineCount = 0;
-        ASSERT_EQ(chdir(previous), 0);
+        InBoardHome::TearDown();
     }
 
     void Load(const std::string &bytes)

@@ -163,16 +163,11 @@ const std::vector<std::string> EXAMPLE_ORDER = {
 
 // YAPPLBL.TMP of a board opened as the label source, with its offset table,
 // on a freshly drawn panel.
-class LabelSourceTest : public ::testing::Test {
+class LabelSourceTest : public InBoardHome {
 protected:
-    Board board;
-    char previous[4096];
-
     void SetUp() override
     {
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        ASSERT_EQ(chdir(board.home.c_str()), 0);
-        DosPathForget();
+        InBoardHome::SetUp();
         ConsoleReset();
         DrawPanel();
     }
@@ -184,7 +179,7 @@ protected:
             DosClose(LabelSource);
         LabelSource = nullptr;
         ConsoleReset();
-        ASSERT_EQ(chdir(previous), 0);
+        InBoardHome::TearDown();
     }
 
     void Open(const std::vector<LabelRecord> &records)

@@ -32,16 +32,6 @@ const std::string OLD_IS_ORIGINAL = "YAPPLBL.OLD is your original YAPPLBL.SYS-fi
 const std::string SYS_IS_NEW = "YAPPLBL.SYS is the newly generated and sorted file !";
 const std::string INDEX_DONE = "Writing and closing INDEX.TXT ok.             ";
 
-std::string RecordBytes(const LabelRecord &record) { return std::string((const char *)&record, sizeof record); }
-
-std::string Bytes(const std::vector<LabelRecord> &records)
-{
-    std::string out;
-    for (const LabelRecord &r : records)
-        out += RecordBytes(r);
-    return out;
-}
-
 // The 80 x 25 screen expected, in code page 437, built by hand.
 struct Screen {
     std::vector<std::string> rows = std::vector<std::string>(25, std::string(80, ' '));

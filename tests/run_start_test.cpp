@@ -80,20 +80,13 @@ TEST(BuildFileNames, PutsBasePathDirectlyBeforeEachName)
 }
 
 // Reads KORVANT.CFG from a temporary folder into cleared values.
-class ConfigFile : public ::testing::Test {
+class ConfigFile : public InBoardHome {
 protected:
-    Board board;
-    char previous[4096];
-
     void SetUp() override
     {
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        ASSERT_EQ(chdir(board.home.c_str()), 0);
-        DosPathForget();
+        InBoardHome::SetUp();
         BBSCALL[0] = BasePath[0] = Drive1[0] = Dir1[0] = Drive2[0] = Dir2[0] = '\0';
     }
-    void TearDown() override { ASSERT_EQ(chdir(previous), 0); }
-
     void Read(const std::string &bytes)
     {
         board.WriteText(board.InHome("KORVANT.CFG"), bytes);
@@ -380,12 +373,10 @@ TEST(StatusPanel, WideNumberWidensToTheRightAndShortTextLeavesTheOldEnd)
     ConsoleReset();
 }
 
-TEST(ReportError, FilesBbsMessagesReturnWithTheNoticeEachTime)
+using ReportErrorInBoard = InBoardHome;
+
+TEST_F(ReportErrorInBoard, FilesBbsMessagesReturnWithTheNoticeEachTime)
 {
-    Board board;
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(board.home.c_str()), 0);
     ConsoleReset();
     DrawPanel();
     DebugLog = 1;
@@ -406,7 +397,6 @@ TEST(ReportError, FilesBbsMessagesReturnWithTheNoticeEachTime)
     ConsoleRowBytes(23, bytes);
     EXPECT_EQ(std::string(bytes + 10, 30), "Close error on file: FILES.BBS");
     ConsoleReset();
-    ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST(ReportErrorDeathTest, OtherMessagesStopWithStatusOneAndCloseWithTwo)

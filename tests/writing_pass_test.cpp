@@ -20,16 +20,6 @@ namespace {
 
 std::string Text(const char *field, size_t width) { return std::string(field, strnlen(field, width)); }
 
-std::string RecordBytes(const LabelRecord &record) { return std::string((const char *)&record, sizeof record); }
-
-std::string Bytes(const std::vector<LabelRecord> &records)
-{
-    std::string out;
-    for (const LabelRecord &r : records)
-        out += RecordBytes(r);
-    return out;
-}
-
 // A screen row as the dump shows it: cp437 to UTF-8, trailing blanks gone.
 std::string DumpRow(std::string cp437)
 {
@@ -184,16 +174,11 @@ TEST(StoreDirDesc, StoresFourHundredAndCountsTheRest)
 
 // The pass over records written to a label file of a temporary folder, with
 // every option off.
-class PassInProcess : public ::testing::Test {
+class PassInProcess : public InBoardHome {
 protected:
-    Board board;
-    char previous[4096];
-
     void SetUp() override
     {
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        ASSERT_EQ(chdir(board.home.c_str()), 0);
-        DosPathForget();
+        InBoardHome::SetUp();
         ConsoleReset();
         ShowSort = MakeFilesBbs = KeepAll = MakeIndex = MakeDescriptIon = DebugLog = 0;
         snprintf(Drive1, sizeof Drive1, "E:");
@@ -203,7 +188,7 @@ protected:
     {
         ForgetConfiguration();
         ConsoleReset();
-        ASSERT_EQ(chdir(previous), 0);
+        InBoardHome::TearDown();
     }
 
     void Roots(const char *dir1, const char *dir2)

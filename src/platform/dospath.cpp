@@ -161,7 +161,7 @@ static DirListing *ListDirectory(const char *dirPath, const struct stat *dirSt)
     return l;
 }
 
-static int CompareIgnoringCase(const char *a, const char *b)
+int CompareNamesIgnoringCase(const char *a, const char *b)
 {
     for (;; a++, b++) {
         unsigned char ca = (unsigned char)*a, cb = (unsigned char)*b;
@@ -182,7 +182,7 @@ static const char *FindVariant(DirListing *l, const char *name)
     const char *best = nullptr;
     for (size_t at = 0; at < l->names.size(); at += strlen(&l->names[at]) + 1) {
         const char *candidate = &l->names[at];
-        if (CompareIgnoringCase(candidate, name) != 0)
+        if (CompareNamesIgnoringCase(candidate, name) != 0)
             continue;
         if (strcmp(candidate, name) == 0)
             return candidate;

@@ -4,6 +4,7 @@
 //   2. Arming and disarming
 //   3. Matching a guarded call against the table
 #include "platform/faults.h"
+#include "platform/layer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -57,21 +58,6 @@ void FaultClearAll()
 
 // ---- 3. Matching a guarded call against the table ---------------------------
 
-static bool SameIgnoringCase(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        unsigned char ca = (unsigned char)*a, cb = (unsigned char)*b;
-        if (ca >= 'a' && ca <= 'z')
-            ca = (unsigned char)(ca - 'a' + 'A');
-        if (cb >= 'a' && cb <= 'z')
-            cb = (unsigned char)(cb - 'a' + 'A');
-        if (ca != cb)
-            return false;
-        if (ca == 0)
-            return true;
-    }
-}
-
 static const char *LastComponent(const char *dosPath)
 {
     const char *last = dosPath;
@@ -90,7 +76,7 @@ bool FaultFires(FaultOp op, const char *dosPath)
         ArmedFault *slot = &FaultTable[i];
         if (!slot->armed || slot->op != op)
             continue;
-        if (!SameIgnoringCase(slot->name, last) && !SameIgnoringCase(slot->name, dosPath))
+        if (CompareNamesIgnoringCase(slot->name, last) != 0 && CompareNamesIgnoringCase(slot->name, dosPath) != 0)
             continue;
         if (slot->spare > 0) {
             slot->spare--;

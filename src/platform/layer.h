@@ -18,6 +18,10 @@ struct HostEntry {
 // unmapped drive or a path too long for the host.
 bool ResolveDosPath(const char *dosPath, HostEntry *entry);
 
+// Names compared as FAT does: ASCII letters without regard to case, other
+// bytes as they are; the sign of the first difference, 0 for equal names.
+int CompareNamesIgnoringCase(const char *a, const char *b);
+
 // The layer itself added, removed or renamed an entry of the directory that
 // holds `hostPath`: its cached listing is no longer true.
 void DirCacheForgetParentOf(const char *hostPath);
