@@ -9,7 +9,8 @@
 #include "run/configuration.h"
 #include "run/errors.h"
 
-DirTemplateData DirTemplate;
+// Empty until loaded: no lines, and neither placeholder line.
+DirTemplateData DirTemplate = {{}, 0, NO_TEMPLATE_LINE, NO_TEMPLATE_LINE, {}, {}, {}};
 
 static const char LABEL_PLACEHOLDER[] = "$label40$";
 static const char DIR_PLACEHOLDER[] = "$dir70$";
