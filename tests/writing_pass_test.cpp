@@ -480,6 +480,39 @@ TEST_F(WritingRun, NegativeSizeIsWrittenButNeitherListedNorStored)
     EXPECT_EQ(log.substr(log.size() - 19), "Totdirdesctel : 0\r\n");
 }
 
+// A label of negative size starts no directory: the lists neither switch to
+// its directory nor take the lines of the files after it somewhere else.
+TEST_F(WritingRun, NegativeSizeStartsNoDirectoryAndIsLookedPast)
+{
+    board.MakeFile("FILES/A/ONE.ZIP", 100);
+    board.MakeFile("FILES/B/TWO.ZIP", 10);
+    board.WriteLabels({
+        {"C:\\FILES\\C\\GHOST.ZIP", "directory gone", 1, -7},
+        {"C:\\FILES\\B\\TWO.ZIP", "second", 2, 10},
+        {"C:\\FILES\\B\\GONE.ZIP", "file gone", 3, -5},
+        {"C:\\FILES\\A\\ONE.ZIP", "first", 4, 100},
+    });
+    RunResult run = board.Run({"TDI"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(RecordPaths(NewSys()), (std::vector<std::string>{"C:\\FILES\\A\\ONE.ZIP", "C:\\FILES\\B\\GONE.ZIP",
+                                                            "C:\\FILES\\B\\TWO.ZIP", "C:\\FILES\\C\\GHOST.ZIP"}));
+    // No description labels: the base list takes ONE.ZIP; the switch comes
+    // with TWO.ZIP, not with GONE.ZIP before it; GHOST.ZIP switches nothing,
+    // so no fallback empties the base list again.
+    EXPECT_EQ(ReadFile(board.OnC("BBS/DESCRIPT.ION")), "ONE.ZIP  first\r\n");
+    EXPECT_EQ(DosAttrib(board.OnC("BBS/DESCRIPT.ION")), "0x2");
+    EXPECT_EQ(ReadFile(board.OnC("FILES/B/DESCRIPT.ION")), "TWO.ZIP  second\r\n");
+    EXPECT_FALSE(FileExists(board.OnC("FILES/A/DESCRIPT.ION")));
+    // Two sections, A (the first record's) and B, and no empty one for C.
+    std::string index = ReadFile(board.OnC("BBS/INDEX.TXT"));
+    EXPECT_NE(index.find(" Total bytes:       100\r\n"), std::string::npos);
+    EXPECT_NE(index.find("\r\n Total bytes:        10\r\n"), std::string::npos);
+    size_t totals = 0;
+    for (size_t at = index.find(" Total bytes:"); at != std::string::npos; at = index.find(" Total bytes:", at + 1))
+        totals++;
+    EXPECT_EQ(totals, 2u);
+}
+
 TEST_F(WritingRun, PathWithoutComponentsIsWrittenButListsNothingAndSwitchesNothing)
 {
     board.MakeDir("FILES");

@@ -23,6 +23,11 @@ int16_t RootDepth;
 char RootDrive[3];
 
 static const char UNKNOWN_DRIVE[] = "?:";
+
+// The last record of the pass that was not of negative size. Such a record
+// (a label kept without its file) is written back but otherwise ignored: it
+// starts no directory, and the change test after it looks past it.
+static LabelRecord DirectoryLabel;
 static const int LAST_LEVEL = MAX_COMPONENTS - 1;
 
 void StoreDirDesc(const LabelRecord *record)
@@ -50,24 +55,30 @@ int DirectoriesDiffer(int d)
     }
 }
 
-int DirectoryChanged()
+// The change test between `current` and `next`, as DirectoryChanged.
+static int ChangedBetween(const LabelRecord *current, const LabelRecord *next)
 {
     ClearComponents(&LeftComponents);
     ClearComponents(&RightComponents);
-    if (NextLabel.size == 0)
+    if (next->size == 0)
         return 0;
     // Split copies: both records are read again after the test.
     char currentPath[LABEL_PATH_SIZE];
     char nextPath[LABEL_PATH_SIZE];
-    LabelPathText(&CurrentLabel, currentPath);
-    LabelPathText(&NextLabel, nextPath);
+    LabelPathText(current, currentPath);
+    LabelPathText(next, nextPath);
     SplitPath(currentPath, &LeftComponents);
     RightCount = (int16_t)SplitPath(nextPath, &RightComponents);
-    if (CurrentLabel.size == 0) {
+    if (current->size == 0) {
         DirDescCursor = 1;
         return 1;
     }
     return DirectoriesDiffer(0);
+}
+
+int DirectoryChanged()
+{
+    return ChangedBetween(&CurrentLabel, &NextLabel);
 }
 
 // An empty root is a substring of every path.
@@ -166,6 +177,7 @@ void WritingPass()
     ReadLabelAt(&CurrentLabel, OffsetTable[position]);
     int32_t remaining = count - 1;
     bool currentNamed = PrepareFirstRecord();
+    DirectoryLabel = CurrentLabel;
 
     while (remaining >= 0) {
         // In the last step the window stays: NextLabel keeps the last record read.
@@ -201,9 +213,11 @@ void WritingPass()
             ShowSortTrace(&CurrentLabel, &NextLabel);
         WriteLabel(NewLabels, &CurrentLabel, MSG_WRITE_NEW);
 
-        bool changed = DirectoryChanged() == 1;
-        // A next path without any component names no directory to switch to.
-        if (changed && RightCount > 0)
+        if (CurrentLabel.size >= 0)
+            DirectoryLabel = CurrentLabel;
+        bool changed = ChangedBetween(&DirectoryLabel, &NextLabel) == 1;
+        // Only a file record with a path starts a directory's lists and section.
+        if (changed && RightCount > 0 && NextLabel.size > 0)
             SwitchToNextDirectory();
 
         // The next record's name is what the change test just stored for it.
