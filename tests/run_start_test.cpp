@@ -9,6 +9,7 @@
 #include "console/status_screen.h"
 #include "platform/console.h"
 #include "platform/dospath.h"
+#include "platform/faults.h"
 #include "run/configuration.h"
 #include "run/errors.h"
 
@@ -274,6 +275,28 @@ TEST_F(RunStart, MissingConfigurationStopsBeforeThePanel)
     EXPECT_EQ(ReadFile(board.InHome("KORVANT.LOG")), Dos(
         "INDEX.TXT creation    :0\nFILES.BBS creation    :0\nDESCRIPT.ION creation :0\n"
         "Show sort onscreen    :0\nToch alle files       :0\nLogging for debug     :1\nKORVANT.CFG\n"));
+}
+
+TEST_F(RunStart, LogThatCannotBeCreatedStopsBeforeAnythingElse)
+{
+    board.WriteDefaultConfig();
+    RunResult run = board.Run({"L"}, [] { FaultInject(FAULT_CREATE, "KORVANT.LOG", true); });
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.rows.size(), 25u);
+    EXPECT_EQ(run.rows[22], std::string(10, ' ') + "Open error on file: KORVANT.LOG");
+    EXPECT_FALSE(FileExists(board.InHome("KORVANT.LOG")));
+    EXPECT_FALSE(FileExists(board.OnC("BBS/YAPPLBL.TMP")));
+}
+
+TEST_F(RunStart, ConfigurationThatCannotBeClosedStops)
+{
+    board.WriteDefaultConfig();
+    RunResult run = board.Run({"L"}, [] { FaultInject(FAULT_CLOSE, "KORVANT.CFG", true); });
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.rows.size(), 25u);
+    EXPECT_EQ(run.rows[22], std::string(10, ' ') + "KORVANT.CFG");
+    std::string log = ReadFile(board.InHome("KORVANT.LOG"));
+    EXPECT_EQ(log.substr(log.size() - 13), "KORVANT.CFG\r\n");
 }
 
 TEST_F(RunStart, MissingLabelFileStopsAfterThePanel)

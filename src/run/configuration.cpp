@@ -1,7 +1,6 @@
 // Run start: options, debug log, KORVANT.CFG, file names, root part counts.
 #include "run/configuration.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstring>
 
