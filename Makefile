@@ -1,5 +1,6 @@
 # Wraps CMake: `make` builds build/korvant, `make test` runs every test under
-# the sanitizers, `make demo` runs the program on a copy of the sample board.
+# the sanitizers and then in the release build, `make demo` runs the program
+# on a copy of the sample board.
 JOBS ?= $(shell nproc)
 
 .PHONY: all test demo bench clean
@@ -12,6 +13,9 @@ test:
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	ctest --preset release -j $(JOBS)
 
 demo: all
 	sh tools/demo.sh
