@@ -204,11 +204,12 @@ void RedrawPanel(int deletedLabels, int32_t tempCount, int32_t sortActions)
 {
     WriteTemplate();
     WriteTitle();
-    PanelWriteValue(46, 14, "%6ld", (long)deletedLabels + tempCount);
-    PanelWriteValue(46, 15, "%6ld", deletedLabels);
-    PanelWriteValue(46, 16, "%6ld", tempCount);
-    PanelWriteValue(25, 18, "%6ld", tempCount);
+    ShowField(FIELD_SYS_LABELS, (long)deletedLabels + tempCount);
+    ShowField(FIELD_DELETED, deletedLabels);
+    ShowField(FIELD_EXISTING, tempCount);
+    ShowField(FIELD_YAPPLABELS, tempCount);
     ShowStatus(STATUS_WRITING);
+    // Narrower than during the sort: nine characters ending in column 74.
     PanelWriteValue(66, 18, "%9ld", sortActions);
     Park();
 }

@@ -23,11 +23,6 @@ char HeaderLabel[HEADER_LABEL_SIZE];
 static const char NEW_MARK = '*';
 static const char OLD_MARK = ' ';
 
-enum : unsigned char {
-    BOX_TOP_LEFT = 0xD5, BOX_DOUBLE = 0xCD, BOX_TOP_RIGHT = 0xB8, BOX_BAR = 0xB3,
-    BOX_BOTTOM_LEFT = 0xD4, BOX_BOTTOM_RIGHT = 0xBE
-};
-
 void ResetIndexCounters()
 {
     TotalFiles = 0;
@@ -147,19 +142,11 @@ void ScaleBytes(long bytes, long *value, const char **unit)
     }
 }
 
-static void WriteBoxEdge(unsigned char left, unsigned char right)
-{
-    fputc(left, IndexStream);
-    for (int i = 0; i < 77; i++)
-        fputc(BOX_DOUBLE, IndexStream);
-    fputc(right, IndexStream);
-}
-
 void WriteTotalsBox()
 {
     fprintf(IndexStream, "\n Total bytes:%10ld\n", DirBytes);
     fputs("\n", IndexStream);
-    WriteBoxEdge(BOX_TOP_LEFT, BOX_TOP_RIGHT);
+    WriteIndexEdge(BOX_TOP_LEFT, BOX_DOUBLE, BOX_TOP_RIGHT);
     fputs("\n", IndexStream);
     fprintf(IndexStream, "%c Total nr of directories : %6d                                            %c\n",
             BOX_BAR, Totdirdesctel, BOX_BAR);
@@ -175,6 +162,6 @@ void WriteTotalsBox()
     ScaleBytes(NewBytes, &fresh, &freshUnit);
     fprintf(IndexStream, "%c Total filesize          : %6ld %s   ", BOX_BAR, total, totalUnit);
     fprintf(IndexStream, "Total filesize NEW files : %6ld %s  %c\n", fresh, freshUnit, BOX_BAR);
-    WriteBoxEdge(BOX_BOTTOM_LEFT, BOX_BOTTOM_RIGHT);
+    WriteIndexEdge(BOX_DOUBLE_BOTTOM_LEFT, BOX_DOUBLE, BOX_DOUBLE_BOTTOM_RIGHT);
     fputs("\n\n", IndexStream);
 }

@@ -38,10 +38,6 @@ static const char MARKER_TEXT[] = "File-date is date of last korvant run\nUsed f
 static const int COPY_LINE_SIZE = 256;
 static const int COPY_MAX_LINES = 100;
 
-enum : unsigned char {
-    BOX_TOP_LEFT = 0xD5, BOX_DOUBLE = 0xCD, BOX_TOP_RIGHT = 0xB8,
-    BOX_BOTTOM_LEFT = 0xC0, BOX_SINGLE = 0xC4, BOX_BOTTOM_RIGHT = 0xD9
-};
 enum { EDGE_LENGTH = 77 };
 
 int PreviousRunYear() { return (PreviousRun.date >> 9) + 80; }
@@ -107,7 +103,7 @@ void PrepareIndex()
         LoadDirTemplate(TEMPLATE_NAME);
 }
 
-static void WriteEdge(unsigned char left, unsigned char fill, unsigned char right)
+void WriteIndexEdge(unsigned char left, unsigned char fill, unsigned char right)
 {
     fputc(left, IndexStream);
     for (int i = 0; i < EDGE_LENGTH; i++)
@@ -120,12 +116,12 @@ void WriteIndexHeader()
     DosClock now;
     ClockNow(&now);
     fputs("\n", IndexStream);
-    WriteEdge(BOX_TOP_LEFT, BOX_DOUBLE, BOX_TOP_RIGHT);
+    WriteIndexEdge(BOX_TOP_LEFT, BOX_DOUBLE, BOX_TOP_RIGHT);
     fputs("\n", IndexStream);
     for (int i = 0; i < INDEX_TITLE_LENGTH; i++)
         fprintf(IndexStream, "%c", TitleWords[i] / 2);
     fputs("\n", IndexStream);
-    WriteEdge(BOX_BOTTOM_LEFT, BOX_SINGLE, BOX_BOTTOM_RIGHT);
+    WriteIndexEdge(BOX_BOTTOM_LEFT, BOX_SINGLE, BOX_BOTTOM_RIGHT);
     fputs("\n\n", IndexStream);
     fprintf(IndexStream, "  Korvant created at %02d-%02d-%02d, %d:%02d:%02d.\n", now.day, now.month,
             now.year, now.hour, now.minute, now.second);

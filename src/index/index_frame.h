@@ -20,6 +20,16 @@ extern FILE *IndexStream;
 // The header's title, each word twice the code of its character.
 extern const uint16_t TitleWords[INDEX_TITLE_LENGTH];
 
+// Code page 437 box bytes of the report.
+enum : unsigned char {
+    BOX_TOP_LEFT = 0xD5, BOX_DOUBLE = 0xCD, BOX_TOP_RIGHT = 0xB8, BOX_BAR = 0xB3,
+    BOX_BOTTOM_LEFT = 0xC0, BOX_SINGLE = 0xC4, BOX_BOTTOM_RIGHT = 0xD9,
+    BOX_DOUBLE_BOTTOM_LEFT = 0xD4, BOX_DOUBLE_BOTTOM_RIGHT = 0xBE
+};
+
+// One 79-character edge of a box: a corner, 77 times `fill`, a corner.
+void WriteIndexEdge(unsigned char left, unsigned char fill, unsigned char right);
+
 // Fields of PreviousRun: years since 1900, month (0 after a first run in
 // January), day, hour, minute, second.
 int PreviousRunYear();
