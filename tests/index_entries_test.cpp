@@ -16,7 +16,7 @@
 #include "lists/writing_pass.h"
 #include "order/label_order.h"
 #include "platform/clock.h"
-#include "run/configuration.h"
+#include "runstate/configuration.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/faults.h"
-#include "run/configuration.h"
+#include "runstate/configuration.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "platform/console.h"
 #include "platform/faults.h"
 #include "platform/platform.h"
-#include "run/configuration.h"
+#include "runstate/configuration.h"
 #include "run/run_sequence.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/faults.h"
-#include "run/configuration.h"
-#include "run/errors.h"
+#include "runstate/configuration.h"
+#include "runstate/errors.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/files.h"
-#include "run/configuration.h"
+#include "runstate/configuration.h"
 
 namespace {
 

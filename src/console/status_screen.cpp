@@ -52,7 +52,7 @@ enum : unsigned char {
 
 char PanelTemplate[PANEL_ROWS * PANEL_WIDTH + 1];
 
-enum { PANEL_FIRST_ROW = 11, TITLE_COLUMN = 10, TITLE_ROW = 12, PARK_COLUMN = 1, PARK_ROW = 25 };
+enum { PANEL_FIRST_ROW = 11, TITLE_COLUMN = 10, TITLE_ROW = 12 };
 
 static char *TemplateRow(int row)
 {
@@ -121,25 +121,6 @@ static void EnsureTemplate()
     }
 }
 
-static void Park()
-{
-    ConsoleGoto(PARK_COLUMN, PARK_ROW);
-}
-
-void PanelWrite(int column, int row, const char *text)
-{
-    ConsoleGoto(column, row);
-    ConsoleWrite(text);
-    Park();
-}
-
-void PanelWriteValue(int column, int row, const char *format, long value)
-{
-    char text[32];
-    snprintf(text, sizeof text, format, value);
-    PanelWrite(column, row, text);
-}
-
 struct FieldPlace {
     int column;
     int row;
@@ -158,16 +139,6 @@ void ShowField(PanelField field, long value)
 {
     const FieldPlace &place = FIELD_PLACES[field];
     PanelWriteValue(place.column, place.row, place.format, value);
-}
-
-void ShowStatus(const char *text)
-{
-    PanelWrite(STATUS_COLUMN, STATUS_ROW, text);
-}
-
-void ShowMessage(int line, const char *text)
-{
-    PanelWrite(MESSAGE_COLUMN, MESSAGE_ROW + line - 1, text);
 }
 
 static void WriteTitle()
@@ -189,7 +160,7 @@ static void WriteTemplate()
 
 void DrawPanel()
 {
-    Park();
+    ParkCursor();
     WriteTemplate();
     WriteTitle();
 }
@@ -211,5 +182,5 @@ void RedrawPanel(int deletedLabels, int32_t tempCount, int32_t sortActions)
     ShowStatus(STATUS_WRITING);
     // Narrower than during the sort: nine characters ending in column 74.
     PanelWriteValue(66, 18, "%9ld", sortActions);
-    Park();
+    ParkCursor();
 }

@@ -6,8 +6,8 @@
 
 #include "index/index_frame.h"
 #include "platform/files.h"
-#include "run/configuration.h"
-#include "run/errors.h"
+#include "runstate/configuration.h"
+#include "runstate/errors.h"
 
 // Empty until loaded: no lines, and neither placeholder line.
 DirTemplateData DirTemplate = {{}, 0, NO_TEMPLATE_LINE, NO_TEMPLATE_LINE, {}, {}, {}};

@@ -8,7 +8,7 @@
 #include "index/index_frame.h"
 #include "labels/label_file.h"
 #include "lists/writing_pass.h"
-#include "run/configuration.h"
+#include "runstate/configuration.h"
 
 int16_t TotalFiles;
 long TotalBytes;

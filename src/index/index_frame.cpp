@@ -4,8 +4,8 @@
 #include "index/dir_template.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "run/configuration.h"
-#include "run/errors.h"
+#include "runstate/configuration.h"
+#include "runstate/errors.h"
 
 DosStamp PreviousRun;
 FILE *IndexStream;

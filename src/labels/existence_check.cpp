@@ -5,8 +5,8 @@
 #include "labels/label_file.h"
 #include "platform/attributes.h"
 #include "platform/files.h"
-#include "run/configuration.h"
-#include "run/errors.h"
+#include "runstate/configuration.h"
+#include "runstate/errors.h"
 
 int32_t count;
 int16_t deleted;

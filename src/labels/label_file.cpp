@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "run/configuration.h"
-#include "run/errors.h"
+#include "runstate/configuration.h"
+#include "runstate/errors.h"
 
 LabelRecord CurrentLabel;
 LabelRecord NextLabel;

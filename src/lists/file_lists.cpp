@@ -8,8 +8,8 @@
 #include "lists/writing_pass.h"
 #include "platform/attributes.h"
 #include "platform/files.h"
-#include "run/configuration.h"
-#include "run/errors.h"
+#include "runstate/configuration.h"
+#include "runstate/errors.h"
 
 FILE *FilesBbsList;
 FILE *DescriptIonList;

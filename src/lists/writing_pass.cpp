@@ -9,8 +9,8 @@
 #include "labels/label_file.h"
 #include "lists/file_lists.h"
 #include "platform/clock.h"
-#include "run/configuration.h"
-#include "run/errors.h"
+#include "runstate/configuration.h"
+#include "runstate/errors.h"
 
 DirDescEntry DirDescTable[DIR_DESC_CAPACITY + 1];
 int16_t DirDescCursor;

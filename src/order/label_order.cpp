@@ -7,7 +7,7 @@
 #include "labels/existence_check.h"
 #include "labels/label_file.h"
 #include "platform/files.h"
-#include "run/errors.h"
+#include "runstate/errors.h"
 
 PathComponents LeftComponents;
 PathComponents RightComponents;

@@ -11,8 +11,8 @@
 #include "order/label_order.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "run/configuration.h"
-#include "run/errors.h"
+#include "runstate/configuration.h"
+#include "runstate/errors.h"
 
 static const char OLD_IS_ORIGINAL[] = "YAPPLBL.OLD is your original YAPPLBL.SYS-file.";
 static const char SYS_IS_NEW[] = "YAPPLBL.SYS is the newly generated and sorted file !";

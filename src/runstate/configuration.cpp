@@ -1,18 +1,10 @@
 // Run start: options, debug log, KORVANT.CFG, file names, root part counts.
-#include "run/configuration.h"
+#include "runstate/configuration.h"
 
-#include <cstdarg>
 #include <cstring>
 
 #include "platform/files.h"
-#include "run/errors.h"
-
-int ShowSort;
-int MakeFilesBbs;
-int KeepAll;
-int MakeIndex;
-int MakeDescriptIon;
-int DebugLog;
+#include "runstate/errors.h"
 
 char BBSCALL[BBSCALL_CAPACITY + 1];
 char BasePath[BASE_PATH_CAPACITY + 1];
@@ -43,39 +35,10 @@ int16_t Dir1parts;
 int16_t Dir2parts;
 
 char DefaultDirDescription[DESCRIPTION_SIZE];
-FILE *DebugLogStream;
 
 static const char DEFAULT_DESCRIPTION[] = "Geen directory omschrijving";
-static const int OPTION_LETTERS_READ = 10;
 static const int CONFIG_LINE_SIZE = 80;
 static const int CONFIG_ENTRIES = 4;
-
-void DebugLine(const char *format, ...)
-{
-    if (!DebugLog || DebugLogStream == NULL)
-        return;
-    va_list args;
-    va_start(args, format);
-    vfprintf(DebugLogStream, format, args);
-    va_end(args);
-}
-
-void ParseOptions(const char *options)
-{
-    char letters[OPTION_LETTERS_READ + 1] = "";
-    if (options != NULL) {
-        for (int i = 0; i < OPTION_LETTERS_READ && options[i] != '\0'; i++) {
-            char c = options[i];
-            letters[i] = (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
-        }
-    }
-    ShowSort = strchr(letters, 'S') != NULL;
-    MakeFilesBbs = strchr(letters, 'F') != NULL;
-    KeepAll = strchr(letters, 'T') != NULL;
-    MakeIndex = strchr(letters, 'I') != NULL;
-    MakeDescriptIon = strchr(letters, 'D') != NULL;
-    DebugLog = strchr(letters, 'L') != NULL;
-}
 
 // Entries 1 and 2: the first blank-delimited word. False when it does not fit.
 static bool TakeWord(const char *line, char *value, size_t capacity, bool cut)

@@ -1,13 +1,13 @@
 // Failure reporting: the message catalogue, ReportError, ReportClose.
-#include "run/errors.h"
+#include "runstate/errors.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "console/status_screen.h"
 #include "platform/console.h"
-#include "run/configuration.h"
+#include "runstate/run_options.h"
+#include "runstate/screen_places.h"
 
 const char MSG_OPEN_LOG[] = "Open error on file: KORVANT.LOG";
 const char MSG_CONFIG[] = "KORVANT.CFG";

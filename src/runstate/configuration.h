@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "runstate/run_options.h"
+
 enum {
     BBSCALL_CAPACITY = 6,
     BASE_PATH_CAPACITY = 67,
@@ -14,14 +16,6 @@ enum {
     FILE_NAME_SIZE = 80,       // 79 characters and the terminator
     DESCRIPTION_SIZE = 40
 };
-
-// Option flags, 1 when on and 0 when off.
-extern int ShowSort;
-extern int MakeFilesBbs;
-extern int KeepAll;
-extern int MakeIndex;
-extern int MakeDescriptIon;
-extern int DebugLog;
 
 // Configuration values from KORVANT.CFG.
 extern char BBSCALL[BBSCALL_CAPACITY + 1];
@@ -57,15 +51,9 @@ extern int16_t Dir2parts;
 
 extern char DefaultDirDescription[DESCRIPTION_SIZE];
 
-// KORVANT.LOG, open from its creation to the process end.
-extern FILE *DebugLogStream;
-
 // Steps 1 to 10 of a run. Returns false when the run must end at once with
 // status 0 (more than one argument); every failure ends through ReportError.
 bool StartRun(int argc, char **argv);
-
-// Sets the six flags from the option string (NULL for none).
-void ParseOptions(const char *options);
 
 // Reads the four entries of KORVANT.CFG.
 void ReadConfiguration();
@@ -75,7 +63,3 @@ void BuildFileNames();
 
 // Dir1parts and Dir2parts from Dir1 and Dir2.
 void CountRootParts();
-
-// Formatted output to the debug log when DebugLog is on; the formats carry
-// their own line ends.
-void DebugLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
