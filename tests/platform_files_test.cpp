@@ -3,6 +3,9 @@
 #include "platform/files.h"
 #include "platform_support.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <vector>
 
 namespace {
@@ -215,16 +218,32 @@ TEST_F(FileTest, OpenForReadingAMissingFileOrADirectoryFails)
 
 TEST_F(FileTest, CloseReportsAFailedFlush)
 {
-    // /dev/full takes the open and refuses every byte when the buffer goes out.
-    FILE *f = DosOpen("\\dev\\full", "wb");
-    ASSERT_NE(f, nullptr);
+    // A file size limit makes the kernel refuse the bytes when the buffer
+    // goes out at the close.
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    void (*before)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    FILE *f = DosOpen("C:\\FILES\\FULL.BIN", "wb");
+    EXPECT_NE(f, nullptr);
     char record[128] = {};
-    EXPECT_EQ(DosWrite(record, 128, 1, f), 1u);
-    EXPECT_EQ(DosClose(f), -1);
-    f = DosOpen("/dev/full", "w");
-    ASSERT_NE(f, nullptr);
-    fprintf(f, "line\n");
-    EXPECT_EQ(DosCloseDurable(f), -1);
+    int binaryClose = 0, textClose = 0;
+    if (f != nullptr) {
+        EXPECT_EQ(DosWrite(record, 128, 1, f), 1u);
+        binaryClose = DosClose(f);
+    }
+    f = DosOpen("C:\\FILES\\FULL.TXT", "w");
+    EXPECT_NE(f, nullptr);
+    if (f != nullptr) {
+        fprintf(f, "%s\n", std::string(100, 'x').c_str());
+        textClose = DosCloseDurable(f);
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, before);
+    EXPECT_EQ(binaryClose, -1);
+    EXPECT_EQ(textClose, -1);
 }
 
 TEST_F(FileTest, WriteFaultOnFormattedOutputMakesCloseFail)

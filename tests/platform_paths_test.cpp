@@ -117,7 +117,9 @@ TEST_F(PathTest, DriveFolderComesFromWinePrefix)
     unsetenv("WINEPREFIX");
     ASSERT_TRUE(mapped);
     EXPECT_EQ(std::string(host), prefix + "/dosdevices/c:/WINE");
-    // Without the setting the board's own folder is used again.
+    // The drive folder is looked up once a run; in the next run, without
+    // the setting, the board's own folder is used again.
+    DosPathForget();
     ASSERT_TRUE(DosHostPath("C:\\FILES", host, sizeof host));
     EXPECT_STREQ(host, "dosdevices/c:/FILES");
 }
@@ -141,6 +143,7 @@ TEST_F(PathTest, FollowsTheCurrentDirectoryBetweenBoards)
     MakeDirs("board2/dosdevices");
     ASSERT_EQ(symlink("../drive", "board2/dosdevices/C:"), 0);
     ASSERT_EQ(chdir("board2"), 0);
+    DosPathForget();
     ASSERT_TRUE(DosHostPath("C:\\FILES\\HAM\\X.ZIP", host, sizeof host));
     EXPECT_STREQ(host, "dosdevices/C:/files/ham/x.ZIP");
     ASSERT_EQ(chdir(home.c_str()), 0);

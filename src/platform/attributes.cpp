@@ -5,12 +5,16 @@
 //   3. The attribute byte of an entry
 //   4. The public operations
 #include "platform/attributes.h"
+#include "platform/failure.h"
 #include "platform/faults.h"
 #include "platform/layer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 static const char DOSATTRIB_NAME[] = "user.DOSATTRIB";
 
@@ -97,14 +101,10 @@ static bool DecodeBinaryForm(const unsigned char *v, size_t len, unsigned *value
     return true;
 }
 
-bool ReadStoredAttributes(const char *hostPath, int fd, unsigned *stored)
+// The stored value of user.DOSATTRIB as its raw bytes: the text form alone
+// (digits, then only NULs) first, then Samba's binary form.
+bool DecodeStoredAttributes(const unsigned char *v, size_t len, unsigned *stored)
 {
-    unsigned char v[256];
-    ssize_t n = fd >= 0 ? fgetxattr(fd, DOSATTRIB_NAME, v, sizeof v)
-                        : getxattr(hostPath, DOSATTRIB_NAME, v, sizeof v);
-    if (n <= 0)
-        return false;
-    size_t len = (size_t)n;
     unsigned value;
     size_t textEnd = 0;
     while (textEnd < len && v[textEnd] != '\0')
@@ -113,75 +113,150 @@ bool ReadStoredAttributes(const char *hostPath, int fd, unsigned *stored)
     for (size_t i = textEnd; i < len; i++)
         if (v[i] != '\0')
             onlyNulsAfter = false;
-    if (onlyNulsAfter && DecodeHexForm(v, textEnd, &value)) {
-        *stored = value & STORED_MASK;
-        return true;
-    }
-    if (DecodeBinaryForm(v, len, &value) || DecodeHexForm(v, textEnd, &value)) {
+    if ((onlyNulsAfter && DecodeHexForm(v, textEnd, &value)) || DecodeBinaryForm(v, len, &value) ||
+        DecodeHexForm(v, textEnd, &value)) {
         *stored = value & STORED_MASK;
         return true;
     }
     return false;
 }
 
+static bool NoExtendedAttributes(int err)
+{
+    return err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+// Samba's classic mapping: archive in owner-execute, system in
+// group-execute, hidden in others-execute; only for regular files, whose
+// execute bits mean nothing to a DOS program.
+static unsigned ClassicAttributes(const struct stat *st)
+{
+    if (st == nullptr || !S_ISREG(st->st_mode))
+        return 0;
+    unsigned stored = 0;
+    if (st->st_mode & S_IXUSR)
+        stored |= DOS_ATTR_ARCHIVE;
+    if (st->st_mode & S_IXGRP)
+        stored |= DOS_ATTR_SYSTEM;
+    if (st->st_mode & S_IXOTH)
+        stored |= DOS_ATTR_HIDDEN;
+    return stored;
+}
+
+int ReadStoredAttributes(const char *hostPath, int fd, bool noFollow, const struct stat *st, unsigned *stored)
+{
+    unsigned char v[256];
+    ssize_t n = fd >= 0 ? fgetxattr(fd, DOSATTRIB_NAME, v, sizeof v)
+              : noFollow ? lgetxattr(hostPath, DOSATTRIB_NAME, v, sizeof v)
+                         : getxattr(hostPath, DOSATTRIB_NAME, v, sizeof v);
+    if (n < 0) {
+        if (errno == ENODATA || errno == ERANGE)
+            return 0;
+        if (NoExtendedAttributes(errno)) {
+            *stored = ClassicAttributes(st);
+            return *stored != 0 ? 1 : 0;
+        }
+        return -1;
+    }
+    return DecodeStoredAttributes(v, (size_t)n, stored) ? 1 : 0;
+}
+
 // ---- 2. Writing user.DOSATTRIB -------------------------------------------
 
-static int WriteStoredAttributes(const char *hostPath, int fd, unsigned stored)
+// Through the descriptor only, so that no link is ever followed. Where the
+// file system keeps no extended attributes the execute bits take them.
+static int WriteStoredAttributes(int fd, const struct stat *st, unsigned stored)
 {
     char text[16];
     int n = snprintf(text, sizeof text, "0x%x", stored);
-    int rc = fd >= 0 ? fsetxattr(fd, DOSATTRIB_NAME, text, (size_t)n, 0)
-                     : setxattr(hostPath, DOSATTRIB_NAME, text, (size_t)n, 0);
-    return rc == 0 ? 0 : -1;
+    CountDiskChange();
+    if (fsetxattr(fd, DOSATTRIB_NAME, text, (size_t)n, 0) == 0)
+        return 0;
+    if (!NoExtendedAttributes(errno) || !S_ISREG(st->st_mode))
+        return -1;
+    mode_t mode = st->st_mode & 07777 & ~(mode_t)(S_IXUSR | S_IXGRP | S_IXOTH);
+    if (stored & DOS_ATTR_ARCHIVE)
+        mode |= S_IXUSR;
+    if (stored & DOS_ATTR_SYSTEM)
+        mode |= S_IXGRP;
+    if (stored & DOS_ATTR_HIDDEN)
+        mode |= S_IXOTH;
+    if (stored & DOS_ATTR_READONLY)
+        mode &= ~(mode_t)S_IWUSR;
+    return fchmod(fd, mode) == 0 ? 0 : -1;
 }
 
 void DropHiddenAndSystem(int fd)
 {
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return;
     unsigned stored;
-    if (!ReadStoredAttributes(nullptr, fd, &stored))
+    if (ReadStoredAttributes(nullptr, fd, false, &st, &stored) != 1)
         return;
     if (stored & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM))
-        WriteStoredAttributes(nullptr, fd, stored & ~(unsigned)(DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM));
+        WriteStoredAttributes(fd, &st, stored & ~(unsigned)(DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM));
 }
 
 // ---- 3. The attribute byte of an entry ----------------------------------
 
-uint8_t DosAttributeByte(const struct stat *st, const char *hostPath, int fd)
+int DosAttributeByte(const struct stat *st, const char *hostPath, int fd, bool noFollow)
 {
     unsigned stored = 0;
-    if (!ReadStoredAttributes(hostPath, fd, &stored))
-        stored = 0;
+    if (ReadStoredAttributes(hostPath, fd, noFollow, st, &stored) < 0)
+        return -1;
     unsigned attr = stored;
     if ((st->st_mode & S_IWUSR) == 0)
         attr |= DOS_ATTR_READONLY;
     if (S_ISDIR(st->st_mode))
         attr |= DOS_ATTR_DIRECTORY;
-    return (uint8_t)attr;
+    return (int)(uint8_t)attr;
 }
 
 // ---- 4. The public operations ---------------------------------------
 
 static const int32_t LARGEST_DOS_SIZE = 2147483647;
 
-bool DosLookupEntry(const char *dosPath, uint8_t *attr, int32_t *size)
+LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size)
 {
     static HostEntry e;
-    if (!ResolveDosPath(dosPath, &e) || e.isRoot || !e.exists)
-        return false;
+    FailureClear();
+    if (FaultCheck(FAULT_LOOKUP, dosPath)) {
+        FailureNote(dosPath, errno);
+        return LOOKUP_FAILED;
+    }
+    if (!ResolveDosPath(dosPath, &e))
+        return LOOKUP_MISSING;
+    if (e.err != 0) {
+        FailureNote(e.host, e.err);
+        errno = e.err;
+        return LOOKUP_FAILED;
+    }
+    if (e.isRoot || !e.exists)
+        return LOOKUP_MISSING;
     if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode))
-        return false;
-    uint8_t a = DosAttributeByte(&e.st, e.host, -1);
+        return LOOKUP_MISSING;
+    int a = DosAttributeByte(&e.st, e.host, -1, false);
+    if (a < 0) {
+        FailureNote(e.host, errno);
+        return LOOKUP_FAILED;
+    }
     if (a & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM))
-        return false;
+        return LOOKUP_MISSING;
     if (attr != nullptr)
-        *attr = a;
+        *attr = (uint8_t)a;
     if (size != nullptr) {
         if (S_ISDIR(e.st.st_mode))
             *size = 0;
         else
             *size = e.st.st_size > LARGEST_DOS_SIZE ? LARGEST_DOS_SIZE : (int32_t)e.st.st_size;
     }
-    return true;
+    return LOOKUP_FOUND;
+}
+
+bool DosLookupEntry(const char *dosPath, uint8_t *attr, int32_t *size)
+{
+    return DosFindEntry(dosPath, attr, size) == LOOKUP_FOUND;
 }
 
 int DosGetAttributes(const char *dosPath, uint8_t *attr)
@@ -189,42 +264,99 @@ int DosGetAttributes(const char *dosPath, uint8_t *attr)
     static HostEntry e;
     if (!ResolveDosPath(dosPath, &e) || !e.exists)
         return -1;
+    int a = DosAttributeByte(&e.st, e.host, -1, false);
+    if (a < 0)
+        return -1;
     if (attr != nullptr)
-        *attr = DosAttributeByte(&e.st, e.host, -1);
+        *attr = (uint8_t)a;
     return 0;
+}
+
+// Opens the regular file that `dosPath` names for an attribute change inside
+// the write area, never through a link; -1 with the failure noted.
+static int OpenForAttributes(const char *dosPath, FaultOp op, HostEntry *e, struct stat *st)
+{
+    FailureClear();
+    if (!ResolveDosPath(dosPath, e))
+        return -1;
+    if (FaultCheck(op, dosPath)) {
+        FailureNote(e->host, errno);
+        return -1;
+    }
+    if (e->isRoot || !InsideWriteArea(e->host)) {
+        FailureNote(e->host, EACCES);
+        errno = EACCES;
+        return -1;
+    }
+    int fd = open(e->host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        int err = fd < 0 ? errno : EPERM;
+        if (fd >= 0)
+            close(fd);
+        FailureNote(e->host, err);
+        errno = err;
+        return -1;
+    }
+    return fd;
 }
 
 int DosSetHiddenOnly(const char *dosPath)
 {
     static HostEntry e;
-    if (!ResolveDosPath(dosPath, &e) || !e.exists || e.isRoot)
-        return -1;
-    if (FaultCheck(FAULT_SETATTR, dosPath))
+    struct stat st;
+    int fd = OpenForAttributes(dosPath, FAULT_SETATTR, &e, &st);
+    if (fd < 0)
         return -1;
     // The write bit goes on first: without it an owner who is not root may
     // not change the extended attributes.
-    bool addedWrite = (e.st.st_mode & S_IWUSR) == 0;
-    if (addedWrite && chmod(e.host, (e.st.st_mode & 07777) | S_IWUSR) != 0)
-        return -1;
-    if (WriteStoredAttributes(e.host, -1, DOS_ATTR_HIDDEN) != 0) {
-        if (addedWrite)
-            chmod(e.host, e.st.st_mode & 07777);
-        return -1;
+    bool addedWrite = (st.st_mode & S_IWUSR) == 0;
+    int rc = 0;
+    if (addedWrite) {
+        CountDiskChange();
+        if (fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0)
+            rc = -1;
+        else
+            st.st_mode |= S_IWUSR;
     }
-    return 0;
+    if (rc == 0 && WriteStoredAttributes(fd, &st, DOS_ATTR_HIDDEN) != 0) {
+        rc = -1;
+        if (addedWrite)
+            fchmod(fd, st.st_mode & 07777 & ~(mode_t)S_IWUSR);
+    }
+    if (rc != 0)
+        FailureNote(e.host, errno);
+    close(fd);
+    return rc;
 }
 
 int DosClearReadOnly(const char *dosPath)
 {
     static HostEntry e;
-    if (!ResolveDosPath(dosPath, &e) || !e.exists || e.isRoot)
+    FailureClear();
+    // A link in a file's place has no read-only attribute of its own; the
+    // delete that follows removes the link, never its target.
+    if (ResolveDosPath(dosPath, &e)) {
+        struct stat lst;
+        if (lstat(e.host, &lst) == 0 && S_ISLNK(lst.st_mode) && !FaultCheck(FAULT_CLEARRO, dosPath))
+            return InsideWriteArea(e.host) ? 0 : -1;
+    }
+    struct stat st;
+    int fd = OpenForAttributes(dosPath, FAULT_CLEARRO, &e, &st);
+    if (fd < 0)
         return -1;
-    if (FaultCheck(FAULT_CLEARRO, dosPath))
-        return -1;
-    if ((e.st.st_mode & S_IWUSR) == 0 && chmod(e.host, (e.st.st_mode & 07777) | S_IWUSR) != 0)
-        return -1;
+    int rc = 0;
+    if ((st.st_mode & S_IWUSR) == 0) {
+        CountDiskChange();
+        if (fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0)
+            rc = -1;
+        else
+            st.st_mode |= S_IWUSR;
+    }
     unsigned stored;
-    if (ReadStoredAttributes(e.host, -1, &stored) && (stored & DOS_ATTR_READONLY))
-        return WriteStoredAttributes(e.host, -1, stored & ~(unsigned)DOS_ATTR_READONLY);
-    return 0;
+    if (rc == 0 && ReadStoredAttributes(nullptr, fd, false, &st, &stored) == 1 && (stored & DOS_ATTR_READONLY))
+        rc = WriteStoredAttributes(fd, &st, stored & ~(unsigned)DOS_ATTR_READONLY);
+    if (rc != 0)
+        FailureNote(e.host, errno);
+    close(fd);
+    return rc;
 }

@@ -4,8 +4,11 @@
 //   2. Splitting and folding a DOS path into components
 //   3. Cached directory listings for matching regardless of case
 //   4. Resolving a path, component by component
-//   5. The public mapping
+//   5. Where the run may write
+//   6. The public mapping
 #include "platform/dospath.h"
+#include "platform/failure.h"
+#include "platform/faults.h"
 #include "platform/layer.h"
 
 #include <cerrno>
@@ -13,34 +16,105 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <unistd.h>
 #include <vector>
 
 // ---- 1. Drive roots from the drive folder -----------------------------------
 
 static const char DRIVE_FOLDER[] = "dosdevices";
 
-// Finds the root of drive `letter`: "<folder>/x:" or "<folder>/X:", a
-// directory or a link to one. Looked up at every call: tests move between
-// boards (and their drive folders) by changing directory.
-static bool FindDriveRoot(char letter, char *root, size_t cap, struct stat *rootSt)
+struct DriveRoot {
+    bool looked;
+    DriveState state;            // READY here only says "a directory"
+    bool contentChecked;         // unreadable / empty looked at
+    char root[PATH_MAX];         // "<folder>/x:" as found, or the folder
+    char real[PATH_MAX];         // its real path, "" when unknown
+};
+
+static DriveRoot Drives[26];
+
+static void DriveFolder(char *folder, size_t cap)
 {
     const char *prefix = getenv("WINEPREFIX");
-    char folder[PATH_MAX];
     if (prefix != nullptr && prefix[0] != '\0') {
-        if (snprintf(folder, sizeof folder, "%s/%s", prefix, DRIVE_FOLDER) >= (int)sizeof folder)
-            return false;
+        if (snprintf(folder, cap, "%s/%s", prefix, DRIVE_FOLDER) >= (int)cap)
+            folder[0] = '\0';
     } else {
-        snprintf(folder, sizeof folder, "%s", DRIVE_FOLDER);
+        snprintf(folder, cap, "%s", DRIVE_FOLDER);
     }
-    char lower = (char)(letter | 0x20), upper = (char)(lower & ~0x20);
-    const char spellings[2] = { lower, upper };
+}
+
+// The drive folder does not change during a run: each letter is looked up
+// once ("x:" before "X:"), until DosPathForget.
+static DriveRoot *LookUpDrive(char letter)
+{
+    char lower = (char)(letter | 0x20);
+    DriveRoot *d = &Drives[lower - 'a'];
+    if (d->looked)
+        return d;
+    d->looked = true;
+    d->contentChecked = false;
+    d->real[0] = '\0';
+    char folder[PATH_MAX];
+    DriveFolder(folder, sizeof folder);
+    d->state = DRIVE_NO_ENTRY;
+    snprintf(d->root, sizeof d->root, "%s", folder);
+    const char spellings[2] = { lower, (char)(lower & ~0x20) };
     for (char spelling : spellings) {
-        if (snprintf(root, cap, "%s/%c:", folder, spelling) >= (int)cap)
-            return false;
-        if (stat(root, rootSt) == 0 && S_ISDIR(rootSt->st_mode))
-            return true;
+        char entry[PATH_MAX];
+        if (snprintf(entry, sizeof entry, "%s/%c:", folder, spelling) >= (int)sizeof entry)
+            continue;
+        struct stat lst, st;
+        if (lstat(entry, &lst) != 0)
+            continue;
+        DriveState state;
+        if (stat(entry, &st) != 0)
+            state = errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? DRIVE_DANGLING : DRIVE_UNREADABLE;
+        else
+            state = S_ISDIR(st.st_mode) ? DRIVE_READY : DRIVE_NOT_DIRECTORY;
+        // The first spelling that is a directory wins; else the first entry.
+        if (state == DRIVE_READY || d->state == DRIVE_NO_ENTRY) {
+            d->state = state;
+            snprintf(d->root, sizeof d->root, "%s", entry);
+        }
+        if (state == DRIVE_READY)
+            break;
     }
-    return false;
+    if (d->state == DRIVE_READY && realpath(d->root, d->real) == nullptr)
+        d->real[0] = '\0';
+    return d;
+}
+
+DriveState DosDriveState(char letter, char *where, size_t cap)
+{
+    unsigned char c = (unsigned char)(letter | 0x20);
+    if (c < 'a' || c > 'z') {
+        if (cap > 0)
+            where[0] = '\0';
+        return DRIVE_NO_ENTRY;
+    }
+    DriveRoot *d = LookUpDrive((char)c);
+    if (d->state == DRIVE_READY && !d->contentChecked) {
+        d->contentChecked = true;
+        DIR *dir = opendir(d->root);
+        if (dir == nullptr) {
+            d->state = DRIVE_UNREADABLE;
+        } else {
+            bool any = false;
+            errno = 0;
+            while (struct dirent *e = readdir(dir))
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+                    any = true;
+                    break;
+                }
+            if (!any)
+                d->state = errno != 0 ? DRIVE_UNREADABLE : DRIVE_EMPTY;
+            closedir(dir);
+        }
+    }
+    if (cap > 0)
+        snprintf(where, cap, "%s", d->root);
+    return d->state;
 }
 
 // ---- 2. Splitting and folding a DOS path into components --------------------
@@ -62,9 +136,8 @@ static bool IsSeparator(char c)
 }
 
 // Splits at either separator, drops empty and "." components and lets ".."
-// remove the one before it, never past the root. A relative path keeps its
-// leading ".." components: it may climb above the current directory, as DOS
-// allows, but never above the host root.
+// remove the one before it. ".." never climbs past the start: the drive
+// root, the host root, or for a relative path the current directory.
 static bool FoldDosPath(const char *dosPath, FoldedPath *fp)
 {
     size_t len = strlen(dosPath);
@@ -83,7 +156,6 @@ static bool FoldDosPath(const char *dosPath, FoldedPath *fp)
     } else if (IsSeparator(p[0])) {
         fp->rooted = true;
     }
-    bool relative = !fp->hasDrive && !fp->rooted;
     while (*p) {
         while (IsSeparator(*p))
             *p++ = '\0';
@@ -97,12 +169,9 @@ static bool FoldDosPath(const char *dosPath, FoldedPath *fp)
         if (strcmp(start, ".") == 0)
             continue;
         if (strcmp(start, "..") == 0) {
-            if (fp->count > 0 && strcmp(fp->part[fp->count - 1], "..") != 0) {
+            if (fp->count > 0)
                 fp->count--;
-                continue;
-            }
-            if (!relative)
-                continue;
+            continue;
         }
         if (fp->count == MAX_COMPONENTS)
             return false;
@@ -134,6 +203,7 @@ static bool SameTime(const struct timespec &a, const struct timespec &b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// NULL with errno set when the listing cannot be read.
 static DirListing *ListDirectory(const char *dirPath, const struct stat *dirSt)
 {
     for (DirListing &l : DirCache)
@@ -147,13 +217,20 @@ static DirListing *ListDirectory(const char *dirPath, const struct stat *dirSt)
         return nullptr;
     DirListing *l = &DirCache[DirCacheNext];
     DirCacheNext = (DirCacheNext + 1) % DIR_CACHE_SLOTS;
+    l->used = false;
     l->names.clear();
+    errno = 0;
     while (struct dirent *d = readdir(dir)) {
         if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0)
             continue;
         l->names.insert(l->names.end(), d->d_name, d->d_name + strlen(d->d_name) + 1);
     }
+    int readError = errno;
     closedir(dir);
+    if (readError != 0) {
+        errno = readError;
+        return nullptr;
+    }
     l->used = true;
     l->dev = dirSt->st_dev;
     l->ino = dirSt->st_ino;
@@ -210,6 +287,8 @@ void DirCacheForgetParentOf(const char *hostPath)
             l.used = false;
 }
 
+static void ForgetWriteArea();
+
 void DosPathForget()
 {
     for (DirListing &l : DirCache) {
@@ -217,6 +296,8 @@ void DosPathForget()
         l.names.clear();
     }
     DirCacheNext = 0;
+    memset(Drives, 0, sizeof Drives);
+    ForgetWriteArea();
 }
 
 // ---- 4. Resolving a path, component by component -----------------------------
@@ -229,11 +310,17 @@ static bool AppendComponent(char *host, size_t cap, const char *name)
     return n >= 0 && (size_t)n < cap - len;
 }
 
-// Resolves every component that exists to its real spelling; the first
-// missing component and all after it are kept as written.
-static bool WalkComponents(const FoldedPath *fp, int from, HostEntry *e, struct stat *dirSt)
+static bool NotThere(int err)
 {
-    for (int i = from; i < fp->count; i++) {
+    return err == ENOENT || err == ENOTDIR;
+}
+
+// Resolves every component that exists to its real spelling; the first
+// missing component and all after it are kept as written. A failure other
+// than "not there" (of a stat or of a listing) is kept in e->err.
+static bool WalkComponents(const FoldedPath *fp, const char *dosPath, HostEntry *e, struct stat *dirSt)
+{
+    for (int i = 0; i < fp->count; i++) {
         const char *name = fp->part[i];
         size_t before = strlen(e->host);
         if (!AppendComponent(e->host, sizeof e->host, name))
@@ -243,18 +330,36 @@ static bool WalkComponents(const FoldedPath *fp, int from, HostEntry *e, struct 
             *dirSt = next;
             continue;
         }
+        if (!NotThere(errno)) {
+            e->err = errno;
+            return true;
+        }
         e->host[before] = '\0';
         const char *variant = nullptr;
         if (S_ISDIR(dirSt->st_mode)) {
-            DirListing *l = ListDirectory(before ? e->host : ".", dirSt);
-            if (l != nullptr)
-                variant = FindVariant(l, name);
+            DirListing *l = nullptr;
+            if (FaultCheck(FAULT_LISTING, dosPath))
+                l = nullptr;
+            else
+                l = ListDirectory(before ? e->host : ".", dirSt);
+            if (l == nullptr) {
+                e->err = errno != 0 ? errno : EIO;
+                AppendComponent(e->host, sizeof e->host, name);
+                return true;
+            }
+            variant = FindVariant(l, name);
         }
         if (!AppendComponent(e->host, sizeof e->host, variant ? variant : name))
             return false;
-        if (variant != nullptr && stat(e->host, &next) == 0) {
-            *dirSt = next;
-            continue;
+        if (variant != nullptr) {
+            if (stat(e->host, &next) == 0) {
+                *dirSt = next;
+                continue;
+            }
+            if (!NotThere(errno)) {
+                e->err = errno;
+                return true;
+            }
         }
         for (int j = i + 1; j < fp->count; j++)
             if (!AppendComponent(e->host, sizeof e->host, fp->part[j]))
@@ -272,42 +377,170 @@ bool ResolveDosPath(const char *dosPath, HostEntry *e)
     e->host[0] = '\0';
     e->isRoot = false;
     e->exists = false;
-    if (dosPath == nullptr || !FoldDosPath(dosPath, &fp))
+    e->err = 0;
+    if (dosPath == nullptr || !FoldDosPath(dosPath, &fp)) {
+        FailureNote(dosPath != nullptr ? dosPath : "", ENAMETOOLONG);
         return false;
-    char root[PATH_MAX];
-    struct stat rootSt;
+    }
+    const char *root = fp.rooted ? "/" : "";
     if (fp.hasDrive) {
-        if (!FindDriveRoot(fp.drive, root, sizeof root, &rootSt))
+        DriveRoot *d = LookUpDrive(fp.drive);
+        if (d->state != DRIVE_READY) {
+            char text[PATH_MAX + 64];
+            if (d->state == DRIVE_NO_ENTRY)
+                snprintf(text, sizeof text, "drive %c: has no entry in %s", fp.drive & ~0x20, d->root);
+            else
+                snprintf(text, sizeof text, "drive %c: is not a directory: %s", fp.drive & ~0x20, d->root);
+            FailureNoteText(text);
+            errno = ENOENT;
             return false;
-    } else {
-        snprintf(root, sizeof root, "%s", fp.rooted ? "/" : "");
+        }
+        root = d->root;
     }
     e->isRoot = fp.count == 0 && (fp.hasDrive || fp.rooted);
 
     snprintf(e->host, sizeof e->host, "%s", root);
     for (int i = 0; i < fp.count; i++)
-        if (!AppendComponent(e->host, sizeof e->host, fp.part[i]))
+        if (!AppendComponent(e->host, sizeof e->host, fp.part[i])) {
+            FailureNote(e->host, ENAMETOOLONG);
             return false;
+        }
     if (e->host[0] == '\0')
         snprintf(e->host, sizeof e->host, ".");
     if (stat(e->host, &e->st) == 0) {
         e->exists = true;
         return true;
     }
-    if (errno != ENOENT && errno != ENOTDIR)
+    if (!NotThere(errno)) {
+        e->err = errno;
         return true;
+    }
     if (fp.count == 0)
         return true;
 
     // Some component is not spelt as on disk, or is missing: walk from the root.
-    if (!fp.hasDrive && stat(fp.rooted ? "/" : ".", &rootSt) != 0)
+    struct stat dirSt;
+    const char *start = root[0] != '\0' ? root : ".";
+    if (stat(start, &dirSt) != 0) {
+        if (!NotThere(errno))
+            e->err = errno;
         return true;
+    }
+    char keep[PATH_MAX];
+    snprintf(keep, sizeof keep, "%s", e->host);
     snprintf(e->host, sizeof e->host, "%s", root);
-    struct stat dirSt = rootSt;
-    return WalkComponents(&fp, 0, e, &dirSt);
+    if (!WalkComponents(&fp, dosPath, e, &dirSt)) {
+        FailureNote(keep, ENAMETOOLONG);
+        return false;
+    }
+    return true;
 }
 
-// ---- 5. The public mapping ---------------------------------------------------
+// ---- 5. Where the run may write ---------------------------------------------
+
+// Host path prefixes inside which the run creates, empties, deletes, renames
+// and changes attributes: the drive roots (as found and as real paths), the
+// base directory and the current directory.
+enum { AREA_PLACES = 64 };
+
+static char AreaPlace[AREA_PLACES][PATH_MAX];
+static int AreaCount;
+static bool AreaBuilt;
+static char BaseDirectoryDos[PATH_MAX];
+
+static void ForgetWriteArea()
+{
+    AreaCount = 0;
+    AreaBuilt = false;
+}
+
+static void AddAreaPlace(const char *path)
+{
+    if (path == nullptr || path[0] == '\0' || AreaCount == AREA_PLACES)
+        return;
+    snprintf(AreaPlace[AreaCount], sizeof AreaPlace[AreaCount], "%s", path);
+    size_t len = strlen(AreaPlace[AreaCount]);
+    while (len > 1 && AreaPlace[AreaCount][len - 1] == '/')
+        AreaPlace[AreaCount][--len] = '\0';
+    AreaCount++;
+}
+
+void DosSetBaseDirectory(const char *dosPrefix)
+{
+    snprintf(BaseDirectoryDos, sizeof BaseDirectoryDos, "%s", dosPrefix != nullptr ? dosPrefix : "");
+    // The directory part: up to the last separator, or the drive's colon.
+    char *cut = nullptr;
+    for (char *p = BaseDirectoryDos; *p; p++)
+        if (IsSeparator(*p))
+            cut = p + 1;
+    if (cut == nullptr && BaseDirectoryDos[0] != '\0' && BaseDirectoryDos[1] == ':')
+        cut = BaseDirectoryDos + 2;
+    if (cut == nullptr)
+        cut = BaseDirectoryDos;
+    *cut = '\0';
+    ForgetWriteArea();
+}
+
+static void BuildWriteArea()
+{
+    AreaBuilt = true;
+    AreaCount = 0;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr)
+        AddAreaPlace(cwd);
+    for (char letter = 'a'; letter <= 'z'; letter++) {
+        DriveRoot *d = &Drives[letter - 'a'];
+        if (d->looked && d->state != DRIVE_NO_ENTRY) {
+            AddAreaPlace(d->root);
+            AddAreaPlace(d->real);
+        }
+    }
+    if (BaseDirectoryDos[0] != '\0') {
+        static HostEntry base;
+        if (ResolveDosPath(BaseDirectoryDos, &base)) {
+            AddAreaPlace(base.host);
+            char real[PATH_MAX];
+            if (base.exists && realpath(base.host, real) != nullptr)
+                AddAreaPlace(real);
+        }
+    }
+}
+
+static bool UnderPlace(const char *host, const char *place)
+{
+    size_t len = strlen(place);
+    if (strcmp(place, "/") == 0)
+        return host[0] == '/';
+    return strncmp(host, place, len) == 0 && (host[len] == '\0' || host[len] == '/');
+}
+
+static int DrivesLooked()
+{
+    int looked = 0;
+    for (const DriveRoot &d : Drives)
+        looked += d.looked ? 1 : 0;
+    return looked;
+}
+
+bool InsideWriteArea(const char *host)
+{
+    // A relative host path cannot climb: folding keeps no "..".
+    if (host[0] != '/' && strncmp(host, "..", 2) != 0)
+        return true;
+    // A drive looked up since the area was built joins it.
+    static int lookedAtBuild = -1;
+    int looked = DrivesLooked();
+    if (!AreaBuilt || looked != lookedAtBuild) {
+        BuildWriteArea();
+        lookedAtBuild = looked;
+    }
+    for (int i = 0; i < AreaCount; i++)
+        if (UnderPlace(host, AreaPlace[i]))
+            return true;
+    return false;
+}
+
+// ---- 6. The public mapping ---------------------------------------------------
 
 bool DosHostPath(const char *dosPath, char *host, size_t cap)
 {

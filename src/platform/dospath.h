@@ -1,7 +1,8 @@
 // DOS paths on a POSIX host: drive letters from the drive folder
 // ($WINEPREFIX/dosdevices, else ./dosdevices), backslash or slash separators,
-// "." and ".." folded without ever leaving the drive, and FAT-like matching of
-// names regardless of ASCII case.
+// "." and ".." folded without ever leaving the drive (or, without a drive,
+// the host root or the current directory), and FAT-like matching of names
+// regardless of ASCII case.
 #pragma once
 #include <cstddef>
 
@@ -13,6 +14,26 @@
 // does not fit.
 bool DosHostPath(const char *dosPath, char *host, size_t cap);
 
-// Forgets the cached directory listings (tests that change the tree behind
-// the layer's back call it).
+// Forgets the cached drive roots and directory listings (tests that change
+// the tree or the board behind the layer's back call it).
 void DosPathForget();
+
+// What the drive folder gives for a drive letter.
+enum DriveState {
+    DRIVE_READY,        // a directory with at least one entry
+    DRIVE_NO_ENTRY,     // no "x:" entry in the drive folder
+    DRIVE_DANGLING,     // a link that leads nowhere (a disk not mounted)
+    DRIVE_NOT_DIRECTORY,
+    DRIVE_UNREADABLE,   // its listing cannot be read
+    DRIVE_EMPTY         // a directory with no entries, as an empty mount point
+};
+
+// The state of drive `letter`, looked up once per run; `where` (capacity
+// `cap`) receives the host path of its entry, or of the drive folder when
+// there is none.
+DriveState DosDriveState(char letter, char *where, size_t cap);
+
+// The base directory of the board, in which the run may write besides the
+// drive roots and the current directory: the directory part of `dosPrefix`
+// (the configured base path that file names are appended to).
+void DosSetBaseDirectory(const char *dosPrefix);

@@ -3,10 +3,14 @@
 //   1. The table of armed faults
 //   2. Arming and disarming
 //   3. Matching a guarded call against the table
+//   4. The crash seam
 #include "platform/faults.h"
 #include "platform/layer.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
 #include <cstring>
 
 // ---- 1. The table of armed faults ------------------------------------------
@@ -17,6 +21,7 @@ struct ArmedFault {
     bool armed;
     bool always;
     int spare;                       // matching calls still let through
+    int err;                         // errno of the failing call
     FaultOp op;
     char name[FAULT_NAME_MAX];
 };
@@ -27,12 +32,24 @@ static ArmedFault FaultTable[FAULT_SLOTS];
 
 // ---- 2. Arming and disarming ------------------------------------------------
 
+static void FaultArm(FaultOp op, const char *name, int spare, int err, bool always);
+
 void FaultInject(FaultOp op, const char *name, bool always)
 {
     FaultInjectAfter(op, name, 0, always);
 }
 
 void FaultInjectAfter(FaultOp op, const char *name, int spare, bool always)
+{
+    FaultArm(op, name, spare, EIO, always);
+}
+
+void FaultInjectErrno(FaultOp op, const char *name, int err, bool always)
+{
+    FaultArm(op, name, 0, err, always);
+}
+
+static void FaultArm(FaultOp op, const char *name, int spare, int err, bool always)
 {
     if (name == nullptr || op < 0 || op >= FAULT_OP_COUNT)
         return;
@@ -44,6 +61,7 @@ void FaultInjectAfter(FaultOp op, const char *name, int spare, bool always)
         slot->always = always;
         slot->spare = spare > 0 ? spare : 0;
         slot->op = op;
+        slot->err = err;
         snprintf(slot->name, sizeof slot->name, "%s", name);
         FaultsArmed++;
         return;
@@ -82,11 +100,31 @@ bool FaultFires(FaultOp op, const char *dosPath)
             slot->spare--;
             return false;
         }
+        int err = slot->err;
         if (!slot->always) {
             slot->armed = false;
             FaultsArmed--;
         }
+        errno = err;
         return true;
     }
     return false;
+}
+
+// ---- 4. The crash seam ---------------------------------------------------------
+
+long DiskChanges;
+long CrashBeforeChange;
+
+void CrashAt(long change)
+{
+    DiskChanges = 0;
+    CrashBeforeChange = change;
+}
+
+void CountDiskChange()
+{
+    DiskChanges++;
+    if (CrashBeforeChange != 0 && DiskChanges == CrashBeforeChange)
+        kill(getpid(), SIGKILL);
 }

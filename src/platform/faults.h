@@ -17,6 +17,9 @@ enum FaultOp {
     FAULT_SETATTR,     // DosSetHiddenOnly fails
     FAULT_CLEARRO,     // DosClearReadOnly fails
     FAULT_STAMP,       // DosFileStamp fails
+    FAULT_LOOKUP,      // the directory-entry lookup fails (not "not found")
+    FAULT_LISTING,     // a directory listing for matching regardless of case
+                       // cannot be read (named by the directory's DOS path)
     FAULT_OP_COUNT
 };
 
@@ -32,11 +35,25 @@ void FaultInject(FaultOp op, const char *name, bool always);
 // that a test can reach the second close or the third create of a file.
 void FaultInjectAfter(FaultOp op, const char *name, int spare, bool always);
 
+// As FaultInject, but the failing call reports `err` as its errno (EIO
+// otherwise), so that a test can tell ESTALE from EACCES or EROFS.
+void FaultInjectErrno(FaultOp op, const char *name, int err, bool always);
+
 // Disarms every fault.
 void FaultClearAll();
 
 // True when an armed fault matches; a once-fault is consumed. Layer-internal.
 bool FaultFires(FaultOp op, const char *dosPath);
+
+// The crash seam: every call that changes the disk (a create, a buffered
+// write reaching the file, a flush to disk, a close after writing, a delete,
+// a rename, a link, an attribute change) counts one. With a limit set, the
+// process kills itself with SIGKILL just before the change numbered `limit`
+// (from 1), as a power cut or `kill -9` would stop it there.
+extern long DiskChanges;
+extern long CrashBeforeChange;     // 0: never
+void CrashAt(long change);
+void CountDiskChange();
 
 static inline bool FaultCheck(FaultOp op, const char *dosPath)
 {

@@ -1,16 +1,19 @@
 // Files and streams with DOS semantics.
 // Divisions, in order:
-//   1. Stream cookies and the table of open streams
-//   2. Cookie functions: reading (mapped, plain, text)
+//   1. Stream state and the table of open streams
+//   2. Cookie functions: reading (binary blocks, translated text)
 //   3. Cookie functions: writing (binary, text), seeking, closing
-//   4. Opening and creating
-//   5. Closing
-//   6. Positioned reads, writes, length and stamp
-//   7. Delete, rename, existence
-//   8. Memory blocks
+//   4. Owners and modes of replaced files
+//   5. Opening and creating
+//   6. Closing
+//   7. Positioned reads, writes, length, stamp and identity
+//   8. Delete, rename, existence
+//   9. The rotation's steps
+//  10. Memory blocks
 #include "platform/files.h"
 #include "platform/attributes.h"
 #include "platform/clock.h"
+#include "platform/failure.h"
 #include "platform/faults.h"
 #include "platform/layer.h"
 
@@ -18,21 +21,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <stdio_ext.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-// ---- 1. Stream cookies and the table of open streams ---------------------------
+// ---- 1. Stream state and the table of open streams -----------------------------
 
 enum StreamKind {
-    STREAM_MAPPED_READ,   // "rb" on a regular file: served from a mapping
-    STREAM_PLAIN_READ,    // "rb" on anything that cannot be mapped
-    STREAM_TEXT_READ,     // "r", "rt": translated once at open
+    STREAM_BINARY_READ,   // "rb": blocks read with pread into a buffer of its own
+    STREAM_TEXT_READ,     // "r", "rt": translated as it is read
     STREAM_BINARY_WRITE,  // "wb"
     STREAM_TEXT_WRITE     // "w", "wt", "w+", "wt+"
 };
 
-enum { DOS_NAME_MAX = 260, OPEN_STREAMS_MAX = 256, TEXT_CHUNK = 4096 };
+enum {
+    DOS_NAME_MAX = 260,
+    OPEN_STREAMS_MAX = 256,
+    TEXT_CHUNK = 4096,
+    BLOCK_SIZE = 65536,
+    // Larger files are read record by record: nothing the run reads whole
+    // is ever that large (a label file holds at most 16,383 records).
+    CACHE_LIMIT = 64 * 1024 * 1024
+};
 
 static const unsigned char CTRL_Z = 0x1A;
 
@@ -41,11 +49,20 @@ struct DosStream {
     int fd;
     StreamKind kind;
     bool writeFailed;                // a buffered write of the stream failed
-    bool textEnded;                  // "w+" read side: Ctrl-Z was reached
-    const unsigned char *bytes;      // the mapping, or the translated text
+    struct stat opened;              // the file as it was opened
+    // Binary read: the file's bytes as far as their blocks were read.
+    unsigned char *cache;
+    unsigned char *loaded;           // one flag a block
     size_t length;
-    size_t pos;                      // position in `bytes`
+    size_t pos;
+    // Text read (and the read side of "w+"): raw bytes not yet translated.
+    unsigned char raw[TEXT_CHUNK];
+    size_t rawLength;
+    size_t rawPos;
+    bool rawEnded;                   // the file gave no more bytes
+    bool textEnded;                  // Ctrl-Z was reached
     char dosName[DOS_NAME_MAX];      // what the fault seam matches
+    char host[PATH_MAX];             // what a failure names
 };
 
 static DosStream *OpenStreams[OPEN_STREAMS_MAX];
@@ -93,27 +110,18 @@ static bool WriteAll(int fd, const unsigned char *p, size_t n)
         ssize_t done = write(fd, p, n);
         if (done < 0 && errno == EINTR)
             continue;
-        if (done <= 0)
+        if (done <= 0) {
+            if (done == 0)
+                errno = ENOSPC;
             return false;
+        }
         p += done;
         n -= (size_t)done;
     }
     return true;
 }
 
-// ---- 2. Cookie functions: reading (mapped, plain, text) ------------------------
-
-static ssize_t ReadFromMemory(DosStream *s, char *buf, size_t size)
-{
-    size_t avail = s->pos < s->length ? s->length - s->pos : 0;
-    size_t n = size < avail ? size : avail;
-    if (n > 0)
-        memcpy(buf, s->bytes + s->pos, n);
-    s->pos += n;
-    return (ssize_t)n;
-}
-
-static ssize_t ReadPlain(int fd, char *buf, size_t size)
+static ssize_t ReadPlain(int fd, void *buf, size_t size)
 {
     for (;;) {
         ssize_t n = read(fd, buf, size);
@@ -123,34 +131,91 @@ static ssize_t ReadPlain(int fd, char *buf, size_t size)
     }
 }
 
-// The read side of a "w+" stream: CR LF gives "\n", Ctrl-Z ends the text.
-static ssize_t ReadTranslating(DosStream *s, char *buf, size_t size)
+// All `n` bytes at `offset`, or false (a file that shrank gives false).
+static bool ReadAllAt(int fd, unsigned char *p, size_t n, off_t offset)
 {
-    unsigned char raw[TEXT_CHUNK];
-    if (size > sizeof raw)
-        size = sizeof raw;
-    size_t out = 0;
-    while (out == 0 && !s->textEnded) {
-        ssize_t n = ReadPlain(s->fd, (char *)raw, size);
-        if (n <= 0)
-            return n;
-        for (ssize_t i = 0; i < n; i++) {
-            unsigned char c = raw[i];
-            if (c == CTRL_Z) {
-                s->textEnded = true;
-                break;
-            }
-            if (c == '\r') {
-                unsigned char next = 0;
-                if (i + 1 < n)
-                    next = raw[i + 1];
-                else if (pread(s->fd, &next, 1, lseek(s->fd, 0, SEEK_CUR)) != 1)
-                    next = 0;
-                if (next == '\n')
-                    continue;
-            }
-            buf[out++] = (char)c;
+    while (n > 0) {
+        ssize_t got = pread(fd, p, n, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got == 0)
+                errno = EIO;
+            return false;
         }
+        p += got;
+        n -= (size_t)got;
+        offset += got;
+    }
+    return true;
+}
+
+// ---- 2. Cookie functions: reading (binary blocks, translated text) ----------------
+
+// Makes bytes [from, to) of a binary read stream available in `bytes`.
+static const unsigned char *BinaryBytes(DosStream *s, size_t from, size_t to, unsigned char *scratch)
+{
+    if (s->cache == nullptr)
+        return ReadAllAt(s->fd, scratch, to - from, (off_t)from) ? scratch : nullptr;
+    for (size_t block = from / BLOCK_SIZE; block * BLOCK_SIZE < to; block++) {
+        if (s->loaded[block])
+            continue;
+        size_t start = block * BLOCK_SIZE;
+        size_t n = s->length - start < (size_t)BLOCK_SIZE ? s->length - start : (size_t)BLOCK_SIZE;
+        if (!ReadAllAt(s->fd, s->cache + start, n, (off_t)start))
+            return nullptr;
+        s->loaded[block] = 1;
+    }
+    return s->cache + from;
+}
+
+// Copies up to `size` bytes from the stream position; -1 when the file no
+// longer holds what it held when it was opened.
+static ssize_t ReadBinary(DosStream *s, void *buf, size_t size)
+{
+    size_t avail = s->pos < s->length ? s->length - s->pos : 0;
+    size_t n = size < avail ? size : avail;
+    if (n == 0)
+        return 0;
+    const unsigned char *bytes = BinaryBytes(s, s->pos, s->pos + n, (unsigned char *)buf);
+    if (bytes == nullptr)
+        return -1;
+    if (bytes != buf)
+        memcpy(buf, bytes, n);
+    s->pos += n;
+    return (ssize_t)n;
+}
+
+// CR LF and lone LF give "\n", Ctrl-Z ends the text; a CR at the end of the
+// raw bytes waits for the next read to see whether an LF follows.
+static ssize_t ReadText(DosStream *s, char *buf, size_t size)
+{
+    size_t out = 0;
+    while (out < size && !s->textEnded) {
+        bool crAtEnd = s->rawPos + 1 == s->rawLength && s->raw[s->rawPos] == '\r' && !s->rawEnded;
+        if (s->rawPos >= s->rawLength || crAtEnd) {
+            if (s->rawEnded)
+                break;
+            size_t keep = s->rawLength - s->rawPos;
+            memmove(s->raw, s->raw + s->rawPos, keep);
+            s->rawLength = keep;
+            s->rawPos = 0;
+            ssize_t n = ReadPlain(s->fd, s->raw + keep, sizeof s->raw - keep);
+            if (n < 0)
+                return out > 0 ? (ssize_t)out : -1;
+            if (n == 0)
+                s->rawEnded = true;
+            s->rawLength += (size_t)n;
+            continue;
+        }
+        unsigned char c = s->raw[s->rawPos++];
+        if (c == CTRL_Z) {
+            s->textEnded = true;
+            break;
+        }
+        if (c == '\r' && s->rawPos < s->rawLength && s->raw[s->rawPos] == '\n')
+            continue;
+        buf[out++] = (char)c;
     }
     return (ssize_t)out;
 }
@@ -159,13 +224,11 @@ static ssize_t StreamRead(void *cookie, char *buf, size_t size)
 {
     DosStream *s = (DosStream *)cookie;
     switch (s->kind) {
-    case STREAM_MAPPED_READ:
+    case STREAM_BINARY_READ:
+        return ReadBinary(s, buf, size);
     case STREAM_TEXT_READ:
-        return ReadFromMemory(s, buf, size);
-    case STREAM_PLAIN_READ:
-        return ReadPlain(s->fd, buf, size);
     case STREAM_TEXT_WRITE:
-        return ReadTranslating(s, buf, size);
+        return ReadText(s, buf, size);
     case STREAM_BINARY_WRITE:
         break;
     }
@@ -182,9 +245,9 @@ static ssize_t StreamWrite(void *cookie, const char *buf, size_t size)
         errno = EBADF;
         return -1;
     }
+    CountDiskChange();
     if (FaultCheck(FAULT_WRITE, s->dosName)) {
         s->writeFailed = true;
-        errno = EIO;
         return -1;
     }
     if (s->kind == STREAM_BINARY_WRITE) {
@@ -213,7 +276,7 @@ static ssize_t StreamWrite(void *cookie, const char *buf, size_t size)
 static int StreamSeek(void *cookie, off64_t *offset, int whence)
 {
     DosStream *s = (DosStream *)cookie;
-    if (s->kind == STREAM_MAPPED_READ || s->kind == STREAM_TEXT_READ) {
+    if (s->kind == STREAM_BINARY_READ) {
         int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? (int64_t)s->pos : (int64_t)s->length;
         int64_t target = base + *offset;
         if (target < 0) {
@@ -227,7 +290,8 @@ static int StreamSeek(void *cookie, off64_t *offset, int whence)
     off_t at = lseek(s->fd, *offset, whence);
     if (at < 0)
         return -1;
-    s->textEnded = false;
+    s->rawLength = s->rawPos = 0;
+    s->rawEnded = s->textEnded = false;
     *offset = at;
     return 0;
 }
@@ -247,10 +311,8 @@ static int StreamClose(void *cookie)
         times[1].tv_nsec = 0;
         futimens(s->fd, times);
     }
-    if (s->kind == STREAM_MAPPED_READ && s->bytes != nullptr)
-        munmap((void *)s->bytes, s->length);
-    if (s->kind == STREAM_TEXT_READ)
-        free((void *)s->bytes);
+    free(s->cache);
+    free(s->loaded);
     if (close(s->fd) != 0)
         rc = -1;
     UnregisterStream(s);
@@ -260,7 +322,74 @@ static int StreamClose(void *cookie)
 
 static const cookie_io_functions_t STREAM_FUNCTIONS = { StreamRead, StreamWrite, StreamSeek, StreamClose };
 
-// ---- 4. Opening and creating ---------------------------------------------------
+// ---- 4. Owners and modes of replaced files -------------------------------------
+
+// A file this run deleted or renamed away, remembered so that the file
+// created in its place (the next list, INDEX.TXT after its rotation,
+// KORVANT.DAT) keeps its owner, group and mode. Matched by directory and
+// by name regardless of case, as the new file may be spelt otherwise.
+struct Predecessor {
+    bool used;
+    char host[PATH_MAX];
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+};
+
+enum { PREDECESSORS = 32 };
+
+static Predecessor Predecessors[PREDECESSORS];
+static int PredecessorNext;
+
+static bool SamePlace(const char *a, const char *b)
+{
+    const char *slashA = strrchr(a, '/'), *slashB = strrchr(b, '/');
+    size_t dirA = slashA ? (size_t)(slashA - a) : 0, dirB = slashB ? (size_t)(slashB - b) : 0;
+    if (dirA != dirB || strncmp(a, b, dirA) != 0)
+        return false;
+    return CompareNamesIgnoringCase(slashA ? slashA + 1 : a, slashB ? slashB + 1 : b) == 0;
+}
+
+static void RememberPredecessor(const char *host, const struct stat *st)
+{
+    if (!S_ISREG(st->st_mode))
+        return;
+    for (Predecessor &p : Predecessors)
+        if (p.used && SamePlace(p.host, host))
+            p.used = false;
+    Predecessor &p = Predecessors[PredecessorNext];
+    PredecessorNext = (PredecessorNext + 1) % PREDECESSORS;
+    p.used = true;
+    snprintf(p.host, sizeof p.host, "%s", host);
+    p.uid = st->st_uid;
+    p.gid = st->st_gid;
+    p.mode = st->st_mode & 07777;
+}
+
+// Where the process may: root always; another user only for its own groups.
+static void TakeOwnerAndMode(int fd, uid_t uid, gid_t gid, mode_t mode)
+{
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return;
+    // A user who may not give the file away may still give it one of his
+    // groups; what cannot be given stays the process's own.
+    if ((now.st_uid != uid || now.st_gid != gid) && fchown(fd, uid, gid) != 0 && now.st_gid != gid)
+        (void)!fchown(fd, (uid_t)-1, gid);
+    fchmod(fd, mode);
+}
+
+static void InheritPredecessor(int fd, const char *host)
+{
+    for (Predecessor &p : Predecessors)
+        if (p.used && SamePlace(p.host, host)) {
+            p.used = false;
+            TakeOwnerAndMode(fd, p.uid, p.gid, p.mode);
+            return;
+        }
+}
+
+// ---- 5. Opening and creating ---------------------------------------------------
 
 struct OpenMode {
     bool write;
@@ -294,126 +423,132 @@ static bool ParseMode(const char *mode, OpenMode *m)
     return true;
 }
 
-// Reads the whole file and turns it into the text a DOS program reads:
-// CR LF and lone LF end a line, Ctrl-Z ends the file.
-static bool LoadText(DosStream *s)
+static bool PrepareBinaryRead(DosStream *s)
 {
-    size_t cap = 4096, len = 0;
-    unsigned char *text = (unsigned char *)malloc(cap);
-    if (text == nullptr)
-        return false;
-    for (;;) {
-        if (len == cap) {
-            unsigned char *bigger = (unsigned char *)realloc(text, cap * 2);
-            if (bigger == nullptr) {
-                free(text);
-                return false;
-            }
-            text = bigger;
-            cap *= 2;
-        }
-        ssize_t n = ReadPlain(s->fd, (char *)text + len, cap - len);
-        if (n < 0) {
-            free(text);
-            return false;
-        }
-        if (n == 0)
-            break;
-        len += (size_t)n;
+    s->length = (size_t)s->opened.st_size;
+    if (s->length == 0 || s->length > CACHE_LIMIT)
+        return true;
+    // Untouched pages of the buffer cost nothing until their block is read.
+    s->cache = (unsigned char *)malloc(s->length);
+    s->loaded = (unsigned char *)calloc(s->length / BLOCK_SIZE + 1, 1);
+    if (s->cache == nullptr || s->loaded == nullptr) {
+        free(s->cache);
+        free(s->loaded);
+        s->cache = s->loaded = nullptr;
     }
-    size_t out = 0;
-    for (size_t i = 0; i < len; i++) {
-        unsigned char c = text[i];
-        if (c == CTRL_Z)
-            break;
-        if (c == '\r' && i + 1 < len && text[i + 1] == '\n')
-            continue;
-        text[out++] = c;
-    }
-    s->bytes = text;
-    s->length = out;
-    s->pos = 0;
     return true;
 }
 
-static bool PrepareReadStream(DosStream *s, bool binary)
+static int NotAFileError(const struct stat *st)
 {
-    struct stat st;
-    if (fstat(s->fd, &st) != 0)
-        return false;
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
-    if (!binary) {
-        s->kind = STREAM_TEXT_READ;
-        return LoadText(s);
-    }
-    s->kind = STREAM_PLAIN_READ;
-    if (!S_ISREG(st.st_mode))
-        return true;
-    s->kind = STREAM_MAPPED_READ;
-    s->length = (size_t)st.st_size;
-    if (s->length == 0)
-        return true;
-    void *map = mmap(nullptr, s->length, PROT_READ, MAP_PRIVATE, s->fd, 0);
-    if (map == MAP_FAILED) {
-        s->kind = STREAM_PLAIN_READ;
-        s->length = 0;
-        return true;
-    }
-    s->bytes = (const unsigned char *)map;
-    return true;
+    return S_ISDIR(st->st_mode) ? EISDIR : ENXIO;
 }
 
-static int OpenForReading(const char *dosPath, const HostEntry *e)
+// Only a regular file, opened without blocking: a named pipe or a device in
+// a file's place must never hang or disturb the run.
+static int OpenForReading(const char *dosPath, const HostEntry *e, struct stat *st)
 {
-    if (FaultCheck(FAULT_OPEN, dosPath)) {
-        errno = EIO;
+    if (FaultCheck(FAULT_OPEN, dosPath))
+        return -1;
+    if (e->err != 0) {
+        errno = e->err;
         return -1;
     }
     if (!e->exists || e->isRoot) {
         errno = ENOENT;
         return -1;
     }
-    return open(e->host, O_RDONLY | O_CLOEXEC);
+    if (!S_ISREG(e->st.st_mode)) {
+        errno = NotAFileError(&e->st);
+        return -1;
+    }
+    int fd = open(e->host, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        int err = S_ISREG(st->st_mode) ? errno : NotAFileError(st);
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+static bool IsReadOnlyEntry(const struct stat *lst, const char *host)
+{
+    int attr = DosAttributeByte(lst, host, -1, true);
+    return attr < 0 || (attr & DOS_ATTR_READONLY) != 0;
 }
 
 // Refuses a read-only file as DOS does, whoever the process runs as; an
 // emptied file loses hidden and system, a new one takes the name as written.
-static int CreateForWriting(const char *dosPath, const HostEntry *e, bool update)
+// The last component is never followed: a link there is replaced.
+static int CreateForWriting(const char *dosPath, const HostEntry *e, bool update, struct stat *st)
 {
-    if (FaultCheck(FAULT_CREATE, dosPath)) {
-        errno = EIO;
+    if (FaultCheck(FAULT_CREATE, dosPath))
+        return -1;
+    if (e->err != 0) {
+        errno = e->err;
         return -1;
     }
     if (e->isRoot) {
         errno = EISDIR;
         return -1;
     }
-    if (e->exists) {
-        if (S_ISDIR(e->st.st_mode)) {
-            errno = EISDIR;
+    if (!InsideWriteArea(e->host)) {
+        errno = EACCES;
+        return -1;
+    }
+    int access = (update ? O_RDWR : O_WRONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    struct stat lst;
+    bool present = lstat(e->host, &lst) == 0;
+    if (!present && errno != ENOENT)
+        return -1;
+    if (present && S_ISLNK(lst.st_mode)) {
+        CountDiskChange();
+        if (unlink(e->host) != 0)
+            return -1;
+        present = false;
+    }
+    int fd;
+    if (present) {
+        if (!S_ISREG(lst.st_mode)) {
+            errno = NotAFileError(&lst);
             return -1;
         }
-        if (DosAttributeByte(&e->st, e->host, -1) & DOS_ATTR_READONLY) {
+        if (IsReadOnlyEntry(&lst, e->host)) {
             errno = EACCES;
             return -1;
         }
-    }
-    int fd = open(e->host, (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return -1;
-    if (e->exists)
+        CountDiskChange();
+        fd = open(e->host, access | O_TRUNC);
+        if (fd < 0)
+            return -1;
         DropHiddenAndSystem(fd);
-    else
+    } else {
+        CountDiskChange();
+        fd = open(e->host, access | O_CREAT | O_EXCL, 0666);
+        if (fd < 0)
+            return -1;
+        InheritPredecessor(fd, e->host);
         DirCacheForgetParentOf(e->host);
+    }
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        int err = errno;
+        close(fd);
+        errno = S_ISREG(st->st_mode) ? err : EINVAL;
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
 FILE *DosOpen(const char *dosPath, const char *mode)
 {
     static HostEntry e;
+    FailureClear();
     OpenMode m;
     if (!ParseMode(mode, &m)) {
         errno = EINVAL;
@@ -423,61 +558,83 @@ FILE *DosOpen(const char *dosPath, const char *mode)
         errno = ENOENT;
         return nullptr;
     }
-    int fd = m.write ? CreateForWriting(dosPath, &e, m.update) : OpenForReading(dosPath, &e);
-    if (fd < 0)
+    struct stat st;
+    int fd = m.write ? CreateForWriting(dosPath, &e, m.update, &st) : OpenForReading(dosPath, &e, &st);
+    if (fd < 0) {
+        FailureNote(e.host, errno);
         return nullptr;
+    }
     DosStream *s = (DosStream *)calloc(1, sizeof *s);
     if (s == nullptr) {
         close(fd);
+        FailureNote(e.host, ENOMEM);
         return nullptr;
     }
     s->fd = fd;
+    s->opened = st;
     snprintf(s->dosName, sizeof s->dosName, "%s", dosPath);
+    snprintf(s->host, sizeof s->host, "%s", e.host);
     if (m.write)
         s->kind = m.binary ? STREAM_BINARY_WRITE : STREAM_TEXT_WRITE;
-    else if (!PrepareReadStream(s, m.binary)) {
-        int saved = errno;
-        close(fd);
-        free(s);
-        errno = saved;
-        return nullptr;
-    }
+    else if (m.binary)
+        s->kind = STREAM_BINARY_READ;
+    else
+        s->kind = STREAM_TEXT_READ;
+    if (s->kind == STREAM_BINARY_READ)
+        PrepareBinaryRead(s);
     if (!RegisterStream(s)) {
-        errno = EMFILE;
         StreamClose(s);
+        FailureNote(e.host, EMFILE);
+        errno = EMFILE;
         return nullptr;
     }
     s->file = fopencookie(s, m.write ? (m.update ? "w+" : "w") : "r", STREAM_FUNCTIONS);
     if (s->file == nullptr) {
+        int err = errno;
         StreamClose(s);
+        FailureNote(e.host, err);
         return nullptr;
     }
-    // The mapping is the buffer; stdio copying it again would only cost.
-    if (s->kind == STREAM_MAPPED_READ)
+    // The block buffer is the buffer; stdio copying it again would only cost.
+    if (s->kind == STREAM_BINARY_READ)
         setvbuf(s->file, nullptr, _IONBF, 0);
     return s->file;
 }
 
-// ---- 5. Closing -------------------------------------------------------------
+// ---- 6. Closing -------------------------------------------------------------
 
 static int CloseStream(FILE *f, bool durable)
 {
+    FailureClear();
     if (f == nullptr)
         return -1;
     DosStream *s = FindStream(f);
     if (s == nullptr)
         return fclose(f) == 0 ? 0 : -1;
-    int rc = 0;
+    char host[PATH_MAX];
+    snprintf(host, sizeof host, "%s", s->host);
+    int rc = 0, err = 0;
     if (IsWriteStream(s)) {
-        if (fflush(f) != 0 || ferror(f) || s->writeFailed)
+        if (fflush(f) != 0 || ferror(f) || s->writeFailed) {
             rc = -1;
-        if (durable && fsync(s->fd) != 0)
+            err = errno != 0 ? errno : EIO;
+        }
+        CountDiskChange();
+        if (durable && fsync(s->fd) != 0) {
             rc = -1;
+            err = errno;
+        }
     }
-    if (FaultCheck(FAULT_CLOSE, s->dosName))
+    if (FaultCheck(FAULT_CLOSE, s->dosName)) {
         rc = -1;
-    if (fclose(f) != 0)
+        err = errno;
+    }
+    if (fclose(f) != 0) {
         rc = -1;
+        err = errno;
+    }
+    if (rc != 0)
+        FailureNote(host, err != 0 ? err : EIO);
     return rc;
 }
 
@@ -491,28 +648,22 @@ int DosCloseDurable(FILE *f)
     return CloseStream(f, true);
 }
 
-// ---- 6. Positioned reads, writes, length and stamp ---------------------------------
-
-// stdio caches the file position; after the mapping is read behind its back
-// that cache must not be trusted by ftell.
-static void ForgetStdioPosition(FILE *f)
-{
-    f->_offset = -1;
-}
+// ---- 7. Positioned reads, writes, length, stamp and identity -----------------------
 
 int DosSeek(FILE *f, int32_t offset)
 {
+    FailureClear();
     DosStream *s = FindStream(f);
-    if (s != nullptr && FaultCheck(FAULT_SEEK, s->dosName))
+    if (s != nullptr && FaultCheck(FAULT_SEEK, s->dosName)) {
+        FailureNote(s->host, errno);
         return -1;
+    }
     if (offset < 0)
         return -1;
-    if (s != nullptr && s->kind == STREAM_MAPPED_READ) {
-        __fpurge(f);
-        if (feof(f))
-            clearerr(f);
+    if (s != nullptr && s->kind == STREAM_BINARY_READ) {
+        if (feof_unlocked(f))
+            clearerr_unlocked(f);
         s->pos = (size_t)offset;
-        ForgetStdioPosition(f);
         return 0;
     }
     return fseek(f, offset, SEEK_SET) == 0 ? 0 : -1;
@@ -520,32 +671,59 @@ int DosSeek(FILE *f, int32_t offset)
 
 size_t DosRead(void *buf, size_t size, size_t count, FILE *f)
 {
+    FailureClear();
     DosStream *s = FindStream(f);
-    if (s != nullptr && FaultCheck(FAULT_READ, s->dosName))
+    if (s != nullptr && FaultCheck(FAULT_READ, s->dosName)) {
+        FailureNote(s->host, errno);
         return 0;
-    if (s != nullptr && s->kind == STREAM_MAPPED_READ && size > 0 && count > 0 &&
-        count <= (size_t)-1 / size && f->_IO_read_ptr == f->_IO_read_end) {
-        size_t want = size * count;
+    }
+    if (s != nullptr && s->kind == STREAM_BINARY_READ) {
+        if (size == 0 || count == 0 || count > (size_t)-1 / size)
+            return 0;
         size_t avail = s->pos < s->length ? s->length - s->pos : 0;
-        if (want <= avail) {
-            memcpy(buf, s->bytes + s->pos, want);
-            s->pos += want;
-            ForgetStdioPosition(f);
+        if (avail / size >= count) {
+            if (ReadBinary(s, buf, count * size) != (ssize_t)(count * size)) {
+                FailureNote(s->host, errno);
+                return 0;
+            }
             return count;
         }
     }
-    // The short read at the end goes through stdio, which sets end-of-file.
-    return fread(buf, size, count, f);
+    // A short read goes through stdio, which then says end-of-file; the
+    // stream is unbuffered, so stdio reads at the stream's own position.
+    size_t done = fread(buf, size, count, f);
+    if (done != count && s != nullptr && ferror_unlocked(f))
+        FailureNote(s->host, errno != 0 ? errno : EIO);
+    return done;
+}
+
+size_t DosPeek(FILE *f, int32_t offset, void *buf, size_t length)
+{
+    DosStream *s = FindStream(f);
+    if (s == nullptr || s->kind != STREAM_BINARY_READ || offset < 0 || (size_t)offset >= s->length)
+        return 0;
+    size_t n = s->length - (size_t)offset < length ? s->length - (size_t)offset : length;
+    const unsigned char *bytes = BinaryBytes(s, (size_t)offset, (size_t)offset + n, (unsigned char *)buf);
+    if (bytes == nullptr)
+        return 0;
+    if (bytes != buf)
+        memcpy(buf, bytes, n);
+    return n;
 }
 
 size_t DosWrite(const void *buf, size_t size, size_t count, FILE *f)
 {
+    FailureClear();
     DosStream *s = FindStream(f);
     if (s != nullptr && FaultCheck(FAULT_WRITE, s->dosName)) {
         s->writeFailed = true;
+        FailureNote(s->host, errno);
         return 0;
     }
-    return fwrite(buf, size, count, f);
+    size_t done = fwrite(buf, size, count, f);
+    if (done != count && s != nullptr)
+        FailureNote(s->host, errno != 0 ? errno : EIO);
+    return done;
 }
 
 static int StreamDescriptor(FILE *f, DosStream *s)
@@ -555,22 +733,31 @@ static int StreamDescriptor(FILE *f, DosStream *s)
 
 int32_t DosLength(FILE *f)
 {
+    FailureClear();
     DosStream *s = FindStream(f);
-    if (s != nullptr && FaultCheck(FAULT_LENGTH, s->dosName))
+    if (s != nullptr && FaultCheck(FAULT_LENGTH, s->dosName)) {
+        FailureNote(s->host, errno);
         return -1;
+    }
     if (s == nullptr || IsWriteStream(s))
         fflush(f);
     struct stat st;
-    if (fstat(StreamDescriptor(f, s), &st) != 0 || st.st_size > INT32_MAX)
+    if (fstat(StreamDescriptor(f, s), &st) != 0 || st.st_size > INT32_MAX) {
+        if (s != nullptr)
+            FailureNote(s->host, st.st_size > INT32_MAX ? EFBIG : errno);
         return -1;
+    }
     return (int32_t)st.st_size;
 }
 
 int DosFileStamp(FILE *f, uint16_t *dosTime, uint16_t *dosDate)
 {
+    FailureClear();
     DosStream *s = FindStream(f);
-    if (s != nullptr && FaultCheck(FAULT_STAMP, s->dosName))
+    if (s != nullptr && FaultCheck(FAULT_STAMP, s->dosName)) {
+        FailureNote(s->host, errno);
         return -1;
+    }
     struct stat st;
     if (fstat(StreamDescriptor(f, s), &st) != 0)
         return -1;
@@ -578,64 +765,143 @@ int DosFileStamp(FILE *f, uint16_t *dosTime, uint16_t *dosDate)
     return 0;
 }
 
-// ---- 7. Delete, rename, existence ---------------------------------------------
-
-// A name whose link is dangling is still an entry of its directory.
-static bool EntryExists(const HostEntry *e)
+static void IdentityOf(const struct stat *st, DosIdentity *id)
 {
-    struct stat st;
-    return e->exists || lstat(e->host, &st) == 0;
+    id->device = (uint64_t)st->st_dev;
+    id->inode = (uint64_t)st->st_ino;
+    id->size = (int64_t)st->st_size;
+    id->mtimeSec = (int64_t)st->st_mtim.tv_sec;
+    id->mtimeNsec = st->st_mtim.tv_nsec;
 }
+
+int DosStreamIdentity(FILE *f, DosIdentity *id)
+{
+    DosStream *s = FindStream(f);
+    if (s == nullptr)
+        return -1;
+    IdentityOf(&s->opened, id);
+    return 0;
+}
+
+int DosFileIdentity(const char *dosPath, DosIdentity *id)
+{
+    static HostEntry e;
+    FailureClear();
+    if (!ResolveDosPath(dosPath, &e))
+        return -1;
+    if (e.err != 0 || !e.exists) {
+        FailureNote(e.host, e.err != 0 ? e.err : ENOENT);
+        return -1;
+    }
+    IdentityOf(&e.st, id);
+    return 0;
+}
+
+bool DosSameIdentity(const DosIdentity *a, const DosIdentity *b)
+{
+    return a->device == b->device && a->inode == b->inode && a->size == b->size &&
+           a->mtimeSec == b->mtimeSec && a->mtimeNsec == b->mtimeNsec;
+}
+
+// ---- 8. Delete, rename, existence ---------------------------------------------
 
 int DosDelete(const char *dosPath)
 {
     static HostEntry e;
-    if (!ResolveDosPath(dosPath, &e) || e.isRoot)
+    FailureClear();
+    if (!ResolveDosPath(dosPath, &e))
         return -1;
-    if (FaultCheck(FAULT_DELETE, dosPath))
-        return -1;
-    if (!EntryExists(&e))
-        return -1;
-    if (e.exists) {
-        if (S_ISDIR(e.st.st_mode))
-            return -1;
-        if (DosAttributeByte(&e.st, e.host, -1) & DOS_ATTR_READONLY) {
-            errno = EACCES;
-            return -1;
-        }
+    int err = 0;
+    struct stat lst;
+    if (e.isRoot)
+        err = EISDIR;
+    else if (FaultCheck(FAULT_DELETE, dosPath))
+        err = errno;
+    else if (e.err != 0)
+        err = e.err;
+    else if (!InsideWriteArea(e.host))
+        err = EACCES;
+    else if (lstat(e.host, &lst) != 0)
+        err = errno;
+    else if (S_ISDIR(lst.st_mode))
+        err = EISDIR;
+    else if (!S_ISREG(lst.st_mode) && !S_ISLNK(lst.st_mode))
+        err = EPERM;
+    else if (S_ISREG(lst.st_mode) && IsReadOnlyEntry(&lst, e.host))
+        err = EACCES;
+    if (err == 0) {
+        CountDiskChange();
+        if (unlink(e.host) != 0)
+            err = errno;
     }
-    if (unlink(e.host) != 0)
+    if (err != 0) {
+        FailureNote(e.host, err);
+        errno = err;
         return -1;
+    }
+    RememberPredecessor(e.host, &lst);
     DirCacheForgetParentOf(e.host);
+    return 0;
+}
+
+static bool EntryPresent(const HostEntry *e)
+{
+    struct stat st;
+    return e->exists || e->err != 0 || lstat(e->host, &st) == 0;
+}
+
+// Renames without ever replacing: RENAME_NOREPLACE, or where the file system
+// lacks it a link and an unlink, which cannot replace either.
+static int RenameNoReplace(const char *from, const char *to)
+{
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    if (link(from, to) != 0)
+        return -1;
+    if (unlink(from) != 0) {
+        int err = errno;
+        unlink(to);
+        errno = err;
+        return -1;
+    }
     return 0;
 }
 
 int DosRename(const char *from, const char *to)
 {
     static HostEntry source, target;
-    if (!ResolveDosPath(from, &source) || source.isRoot || !EntryExists(&source))
+    FailureClear();
+    if (!ResolveDosPath(from, &source))
         return -1;
-    if (FaultCheck(FAULT_RENAME, from))
-        return -1;
+    int err = 0;
+    struct stat lst;
+    if (source.isRoot || source.err != 0 || lstat(source.host, &lst) != 0)
+        err = source.err != 0 ? source.err : source.isRoot ? EISDIR : ENOENT;
+    else if (FaultCheck(FAULT_RENAME, from))
+        err = errno;
     // The target lookup matches regardless of case, so an entry that differs
     // only in case is found here and refused.
-    if (!ResolveDosPath(to, &target) || target.isRoot)
+    else if (!ResolveDosPath(to, &target))
         return -1;
-    if (EntryExists(&target)) {
-        errno = EEXIST;
+    else if (target.isRoot)
+        err = EISDIR;
+    else if (EntryPresent(&target))
+        err = target.err != 0 ? target.err : EEXIST;
+    else if (!InsideWriteArea(source.host) || !InsideWriteArea(target.host))
+        err = EACCES;
+    if (err == 0) {
+        CountDiskChange();
+        if (RenameNoReplace(source.host, target.host) != 0)
+            err = errno;
+    }
+    if (err != 0) {
+        FailureNote(source.host, err);
+        errno = err;
         return -1;
     }
-    if (renameat2(AT_FDCWD, source.host, AT_FDCWD, target.host, RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS)
-            return -1;
-        // A file system without RENAME_NOREPLACE: a link never replaces either.
-        if (link(source.host, target.host) != 0)
-            return -1;
-        if (unlink(source.host) != 0) {
-            unlink(target.host);
-            return -1;
-        }
-    }
+    RememberPredecessor(source.host, &lst);
     DirCacheForgetParentOf(source.host);
     DirCacheForgetParentOf(target.host);
     return 0;
@@ -644,10 +910,159 @@ int DosRename(const char *from, const char *to)
 bool DosExists(const char *dosPath)
 {
     static HostEntry e;
-    return ResolveDosPath(dosPath, &e) && EntryExists(&e);
+    return ResolveDosPath(dosPath, &e) && EntryPresent(&e);
 }
 
-// ---- 8. Memory blocks ---------------------------------------------------------
+EntryKind DosEntryKind(const char *dosPath)
+{
+    static HostEntry e;
+    if (!ResolveDosPath(dosPath, &e))
+        return ENTRY_NONE;
+    struct stat lst;
+    if (e.err != 0)
+        return ENTRY_OTHER;
+    if (lstat(e.host, &lst) != 0)
+        return ENTRY_NONE;
+    return S_ISREG(lst.st_mode) || S_ISLNK(lst.st_mode) ? ENTRY_FILE : ENTRY_OTHER;
+}
+
+// ---- 9. The rotation's steps -----------------------------------------------------
+
+static void SyncDirectoryOf(const char *host)
+{
+    char dir[PATH_MAX];
+    const char *slash = strrchr(host, '/');
+    if (slash == nullptr)
+        snprintf(dir, sizeof dir, ".");
+    else if (slash == host)
+        snprintf(dir, sizeof dir, "/");
+    else
+        snprintf(dir, sizeof dir, "%.*s", (int)(slash - host), host);
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    CountDiskChange();
+    fsync(fd);
+    close(fd);
+}
+
+// A durable copy for file systems that have no hard links.
+static int CopyFile(const char *from, const char *to)
+{
+    int in = open(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return -1;
+    struct stat st;
+    CountDiskChange();
+    int out = fstat(in, &st) == 0 && S_ISREG(st.st_mode)
+                  ? open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+                  : -1;
+    int rc = out < 0 ? -1 : 0;
+    unsigned char buf[TEXT_CHUNK];
+    while (rc == 0) {
+        ssize_t n = ReadPlain(in, buf, sizeof buf);
+        if (n < 0)
+            rc = -1;
+        if (n <= 0)
+            break;
+        CountDiskChange();
+        if (!WriteAll(out, buf, (size_t)n))
+            rc = -1;
+    }
+    int err = errno;
+    if (out >= 0) {
+        TakeOwnerAndMode(out, st.st_uid, st.st_gid, st.st_mode & 07777);
+        CountDiskChange();
+        if (fsync(out) != 0 || close(out) != 0)
+            rc = -1;
+        if (rc != 0)
+            unlink(to);
+    }
+    close(in);
+    errno = err;
+    return rc;
+}
+
+int DosKeepAsOld(const char *current, const char *old)
+{
+    static HostEntry cur, keep;
+    FailureClear();
+    if (!ResolveDosPath(current, &cur))
+        return -1;
+    int err = 0;
+    if (cur.isRoot || cur.err != 0 || !cur.exists)
+        err = cur.err != 0 ? cur.err : cur.isRoot ? EISDIR : ENOENT;
+    else if (FaultCheck(FAULT_RENAME, current))
+        err = errno;
+    else if (!ResolveDosPath(old, &keep))
+        return -1;
+    else if (keep.isRoot)
+        err = EISDIR;
+    else if (EntryPresent(&keep))
+        err = keep.err != 0 ? keep.err : EEXIST;
+    else if (!InsideWriteArea(cur.host) || !InsideWriteArea(keep.host))
+        err = EACCES;
+    if (err == 0) {
+        CountDiskChange();
+        if (link(cur.host, keep.host) != 0) {
+            err = errno;
+            if (err == EPERM || err == EOPNOTSUPP || err == EXDEV || err == EMLINK || err == ENOSYS)
+                err = CopyFile(cur.host, keep.host) == 0 ? 0 : errno;
+        }
+    }
+    if (err != 0) {
+        FailureNote(cur.host, err);
+        errno = err;
+        return -1;
+    }
+    SyncDirectoryOf(keep.host);
+    DirCacheForgetParentOf(keep.host);
+    return 0;
+}
+
+int DosReplace(const char *replacement, const char *current)
+{
+    static HostEntry repl, cur;
+    FailureClear();
+    if (!ResolveDosPath(replacement, &repl))
+        return -1;
+    int err = 0;
+    struct stat lst;
+    if (repl.isRoot || repl.err != 0 || lstat(repl.host, &lst) != 0 || !S_ISREG(lst.st_mode))
+        err = repl.err != 0 ? repl.err : repl.isRoot ? EISDIR : repl.exists ? EINVAL : ENOENT;
+    else if (FaultCheck(FAULT_RENAME, replacement))
+        err = errno;
+    else if (!ResolveDosPath(current, &cur))
+        return -1;
+    else if (cur.isRoot || cur.err != 0)
+        err = cur.err != 0 ? cur.err : EISDIR;
+    else if (!InsideWriteArea(repl.host) || !InsideWriteArea(cur.host))
+        err = EACCES;
+    if (err == 0 && cur.exists) {
+        int fd = open(repl.host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            CountDiskChange();
+            TakeOwnerAndMode(fd, cur.st.st_uid, cur.st.st_gid, cur.st.st_mode & 07777);
+            close(fd);
+        }
+    }
+    if (err == 0) {
+        CountDiskChange();
+        if (rename(repl.host, cur.host) != 0)
+            err = errno;
+    }
+    if (err != 0) {
+        FailureNote(repl.host, err);
+        errno = err;
+        return -1;
+    }
+    SyncDirectoryOf(cur.host);
+    DirCacheForgetParentOf(repl.host);
+    DirCacheForgetParentOf(cur.host);
+    return 0;
+}
+
+// ---- 10. Memory blocks ---------------------------------------------------------
 
 void *DosObtainBlock(size_t bytes)
 {

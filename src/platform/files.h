@@ -1,12 +1,20 @@
 // Files and streams with DOS semantics. Every stream is a real FILE *, so
 // fprintf and fgets work on it, and the process end flushes and closes it.
-//   "rb" / "wb": binary, plain bytes. A "rb" stream is served from a mapping
-//                of the file, so a positioned read costs no system call.
-//   "r", "rt":   text read: CR LF and lone LF give "\n", Ctrl-Z ends the file.
+//   "rb" / "wb": binary, plain bytes. A "rb" stream reads with pread into a
+//                buffer of its own, so a positioned read costs no system call
+//                once its block is in, and a file that shrinks under the run
+//                gives a short read, never a signal.
+//   "r", "rt":   text read: CR LF and lone LF give "\n", Ctrl-Z ends the file;
+//                read as it is used, so a huge file costs no memory.
 //   "w", "wt", "w+", "wt+": text write: "\n" is written as CR LF.
-// Create ("w..." modes) refuses a read-only file, also for root, reuses an
-// existing entry of the same name in another case, and leaves the file
-// without hidden or system attributes.
+// Only regular files are opened, without blocking: a named pipe or a device
+// in a file's place is a file that cannot be opened. Create ("w..." modes)
+// refuses a read-only file, also for root, reuses an existing entry of the
+// same name in another case, replaces a symbolic link in the file's place by
+// a regular file (never writing through it), writes only inside the write
+// area (drive roots, base directory, current directory), leaves the file
+// without hidden or system attributes, and gives a file that replaces one
+// this run deleted or renamed away the owner, group and mode of that one.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +38,10 @@ int DosSeek(FILE *f, int32_t offset);
 size_t DosRead(void *buf, size_t size, size_t count, FILE *f);
 size_t DosWrite(const void *buf, size_t size, size_t count, FILE *f);
 
+// Up to `length` bytes at `offset` of a "rb" stream without moving it and
+// without the fault seam (a look ahead); the count of bytes copied.
+size_t DosPeek(FILE *f, int32_t offset, void *buf, size_t length);
+
 // Length in bytes of the open file behind the stream, -1 on failure.
 int32_t DosLength(FILE *f);
 
@@ -37,14 +49,41 @@ int32_t DosLength(FILE *f);
 // local time (years before 1980 count as 1980); 0, or -1 on failure.
 int DosFileStamp(FILE *f, uint16_t *dosTime, uint16_t *dosDate);
 
-// Deletes a file (hidden ones too); refuses a read-only file. 0 or -1.
+// Deletes a file (hidden ones too; a link in the file's place is itself
+// removed); refuses a read-only file and anything but a file. 0 or -1.
 int DosDelete(const char *dosPath);
 
 // Renames; fails when the target exists under any case. 0 or -1.
 int DosRename(const char *from, const char *to);
 
-// True for any entry of that name, hidden ones included.
+// True for any entry of that name, hidden ones and links included, and when
+// the name cannot be looked up at all (so that a delete is tried and fails).
 bool DosExists(const char *dosPath);
+
+// What stands at a name: nothing, a file (or a link), or something else.
+enum EntryKind { ENTRY_NONE, ENTRY_FILE, ENTRY_OTHER };
+EntryKind DosEntryKind(const char *dosPath);
+
+// Which file a name or an open stream is: device, inode, size and
+// modification time, so that a file changed under the run is noticed.
+struct DosIdentity {
+    uint64_t device;
+    uint64_t inode;
+    int64_t size;
+    int64_t mtimeSec;
+    long mtimeNsec;
+};
+int DosStreamIdentity(FILE *f, DosIdentity *id);
+int DosFileIdentity(const char *dosPath, DosIdentity *id);
+bool DosSameIdentity(const DosIdentity *a, const DosIdentity *b);
+
+// The rotation's two steps, so that a complete `current` exists at every
+// instant: `current` is kept under the free name `old` as well (a hard link,
+// or a durable copy where the file system has none), then `replacement`
+// takes the owner, group and mode of `current` and is renamed over it in one
+// atomic step, the directory reaching the disk after. 0 or -1.
+int DosKeepAsOld(const char *current, const char *old);
+int DosReplace(const char *replacement, const char *current);
 
 // One memory block; a request for 0 bytes yields none (NULL).
 void *DosObtainBlock(size_t bytes);

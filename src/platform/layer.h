@@ -11,12 +11,18 @@ struct HostEntry {
     char host[PATH_MAX];
     bool isRoot;        // a drive root or the host root: no directory entry
     bool exists;        // stat succeeded (links followed); st is valid
+    int err;            // a lookup failure other than "not there", else 0
     struct stat st;
 };
 
 // Maps a DOS path as DosHostPath does and stats the result. False for an
 // unmapped drive or a path too long for the host.
 bool ResolveDosPath(const char *dosPath, HostEntry *entry);
+
+// True when the run may create, empty, delete, rename or change the
+// attributes of `host`: under a drive root, the base directory or the
+// current directory.
+bool InsideWriteArea(const char *host);
 
 // Names compared as FAT does: ASCII letters without regard to case, other
 // bytes as they are; the sign of the first difference, 0 for equal names.
@@ -26,12 +32,20 @@ int CompareNamesIgnoringCase(const char *a, const char *b);
 // holds `hostPath`: its cached listing is no longer true.
 void DirCacheForgetParentOf(const char *hostPath);
 
-// Stored DOS attributes of user.DOSATTRIB (through `fd` when it is not -1,
-// else by `hostPath`); false when there are none or they cannot be decoded.
-bool ReadStoredAttributes(const char *hostPath, int fd, unsigned *stored);
+// Stored DOS attributes of an entry (through `fd` when it is not -1, else by
+// `hostPath`, links followed unless `noFollow`): 1 with `stored` set, 0 when
+// there are none (or they cannot be decoded), -1 when they cannot be read
+// (errno). On a file system without extended attributes a regular file's
+// are read from its execute bits, as Samba's classic mapping keeps them.
+int ReadStoredAttributes(const char *hostPath, int fd, bool noFollow, const struct stat *st, unsigned *stored);
 
-// The attribute byte of an entry from its type, mode and stored attributes.
-uint8_t DosAttributeByte(const struct stat *st, const char *hostPath, int fd);
+// Decodes the bytes of user.DOSATTRIB: the "0x.." text form, or Samba's
+// binary form; false when neither decodes.
+bool DecodeStoredAttributes(const unsigned char *v, size_t len, unsigned *stored);
+
+// The attribute byte of an entry from its type, mode and stored attributes;
+// -1 when the stored attributes cannot be read.
+int DosAttributeByte(const struct stat *st, const char *hostPath, int fd, bool noFollow);
 
 // Creating or emptying a file leaves it without hidden or system attributes.
 void DropHiddenAndSystem(int fd);

@@ -1,0 +1,76 @@
+// The last failure of the layer, and the process's own output streams.
+// Divisions, in order:
+//   1. The record of the last failure
+//   2. Standard output and standard error
+#include "platform/failure.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+// ---- 1. The record of the last failure -------------------------------------
+
+static bool Known;
+static char FailedPath[PATH_MAX];
+static int FailedErr;
+static char FailedText[PATH_MAX + 128];
+
+void FailureClear()
+{
+    Known = false;
+}
+
+void FailureNote(const char *hostPath, int err)
+{
+    Known = true;
+    FailedErr = err;
+    FailedText[0] = '\0';
+    char cwd[PATH_MAX];
+    const char *path = hostPath != nullptr ? hostPath : "";
+    // A relative name says little in a cron mail: say where it was looked for.
+    if (path[0] != '/' && getcwd(cwd, sizeof cwd) != nullptr) {
+        if (strcmp(path, ".") == 0 || path[0] == '\0')
+            snprintf(FailedPath, sizeof FailedPath, "%s", cwd);
+        else if (snprintf(FailedPath, sizeof FailedPath, "%s/%s", cwd, path) >= (int)sizeof FailedPath)
+            snprintf(FailedPath, sizeof FailedPath, "%s", path);
+    } else {
+        snprintf(FailedPath, sizeof FailedPath, "%s", path);
+    }
+}
+
+void FailureNoteText(const char *text)
+{
+    Known = true;
+    FailedErr = 0;
+    FailedPath[0] = '\0';
+    snprintf(FailedText, sizeof FailedText, "%s", text);
+}
+
+bool FailureText(char *out, size_t cap)
+{
+    if (!Known || cap == 0)
+        return false;
+    if (FailedText[0] != '\0')
+        snprintf(out, cap, "%s", FailedText);
+    else if (FailedErr != 0)
+        snprintf(out, cap, "%s: %s", FailedPath, strerror(FailedErr));
+    else
+        snprintf(out, cap, "%s", FailedPath);
+    return true;
+}
+
+// ---- 2. Standard output and standard error ----------------------------------
+
+void HostStdout(const char *text)
+{
+    fputs(text, stdout);
+    fflush(stdout);
+}
+
+void HostStderr(const char *text)
+{
+    fputs(text, stderr);
+    fflush(stderr);
+}
