@@ -105,14 +105,24 @@ void ExpectList(const std::string &hostPath, const ListState &want)
         EXPECT_FALSE(IsHidden(hostPath)) << DosAttrib(hostPath);
 }
 
-// The debug log after its start lines (those are pinned elsewhere).
+// The debug log after its start lines (those are pinned elsewhere), without
+// the diagnostic lines ("korvant: ...", host paths and system errors) that
+// follow a message; those are pinned in the diagnostics tests.
 std::string LogAfterStart(const std::string &log)
 {
     static const std::string lastStartLine = "Drive2      : C:. Dir2      : \\UPLOADS.\r\n";
     size_t at = log.find(lastStartLine);
     if (at == std::string::npos)
         return "(no start lines) " + log;
-    return log.substr(at + lastStartLine.size());
+    std::string rest = log.substr(at + lastStartLine.size()), kept;
+    for (size_t from = 0; from < rest.size();) {
+        size_t end = rest.find('\n', from);
+        end = end == std::string::npos ? rest.size() : end + 1;
+        if (rest.compare(from, 9, "korvant: ") != 0)
+            kept += rest.substr(from, end - from);
+        from = end;
+    }
+    return kept;
 }
 
 void InUtc()

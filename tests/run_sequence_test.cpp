@@ -434,8 +434,9 @@ TEST_F(Rotation, EachFailureStopsWithItsMessageAndLeavesTheListedFiles)
          "Error deleting file: YAPPLBL.OLD", false, READ_SYS, ABSENT, SORTED, EARLIER_OLD},
         {"rename of YAPPLBL.SYS", FAULT_RENAME, "YAPPLBL.SYS", true, false,
          "Error renaming file: YAPPLBL.SYS", false, READ_SYS, ABSENT, SORTED, ABSENT},
+        // YAPPLBL.SYS never goes away: YAPPLBL.OLD is a second name of it.
         {"rename of YAPPLBL.NEW", FAULT_RENAME, "YAPPLBL.NEW", false, false,
-         "Error renaming file: YAPPLBL.NEW", true, ABSENT, ABSENT, SORTED, READ_SYS},
+         "Error renaming file: YAPPLBL.NEW", true, READ_SYS, ABSENT, SORTED, READ_SYS},
         // Not the rotation's: YAPPLBL.NEW is written first in the writing pass.
         {"write to YAPPLBL.NEW", FAULT_WRITE, "YAPPLBL.NEW", false, false,
          "Write error on file: YAPPLBL.NEW", false, READ_SYS, READ_SYS, EMPTY, ABSENT},

@@ -248,7 +248,9 @@ TEST_F(RunStart, DebugLogHoldsTheEighteenStartLinesWithCrLf)
                   "BBSCALL     : PI4KVT\n"
                   "Drive1      : C:. Dir1      : \\FILES.\n"
                   "Drive2      : C:. Dir2      : \\UPLOADS.\n"
-                  "Open error on file: YAPPLBL.SYS\n"));
+                  "Open error on file: YAPPLBL.SYS\n"
+                  "korvant: Open error on file: YAPPLBL.SYS: " + board.home +
+                  "/dosdevices/c:/BBS/YAPPLBL.SYS: No such file or directory\n"));
 }
 
 TEST_F(RunStart, WithoutLTheLogIsCreatedEmpty)
@@ -274,7 +276,8 @@ TEST_F(RunStart, MissingConfigurationStopsBeforeThePanel)
     }
     EXPECT_EQ(ReadFile(board.InHome("KORVANT.LOG")), Dos(
         "INDEX.TXT creation    :0\nFILES.BBS creation    :0\nDESCRIPT.ION creation :0\n"
-        "Show sort onscreen    :0\nToch alle files       :0\nLogging for debug     :1\nKORVANT.CFG\n"));
+        "Show sort onscreen    :0\nToch alle files       :0\nLogging for debug     :1\nKORVANT.CFG\n"
+                  "korvant: KORVANT.CFG: " + board.home + "/KORVANT.CFG: No such file or directory\n"));
 }
 
 TEST_F(RunStart, LogThatCannotBeCreatedStopsBeforeAnythingElse)
@@ -296,7 +299,9 @@ TEST_F(RunStart, ConfigurationThatCannotBeClosedStops)
     ASSERT_EQ(run.rows.size(), 25u);
     EXPECT_EQ(run.rows[22], std::string(10, ' ') + "KORVANT.CFG");
     std::string log = ReadFile(board.InHome("KORVANT.LOG"));
-    EXPECT_EQ(log.substr(log.size() - 13), "KORVANT.CFG\r\n");
+    std::string last = Dos("KORVANT.CFG\nkorvant: KORVANT.CFG: " + board.home + "/KORVANT.CFG: Input/output error\n");
+    ASSERT_GE(log.size(), last.size());
+    EXPECT_EQ(log.substr(log.size() - last.size()), last);
 }
 
 TEST_F(RunStart, MissingLabelFileStopsAfterThePanel)

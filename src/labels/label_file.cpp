@@ -14,18 +14,27 @@ FILE *LabelSource;
 FILE *TempLabels;
 FILE *NewLabels;
 int32_t *OffsetTable;
+DosIdentity LabelFileAsRead;
 
 void OpenLabelFiles()
 {
     LabelSource = DosOpen(Yappfilename, "rb");
     if (LabelSource == NULL)
         ReportError(MSG_OPEN_SYS);
+    DosStreamIdentity(LabelSource, &LabelFileAsRead);
     TempLabels = DosOpen(Yapptempname, "wb");
     if (TempLabels == NULL)
         ReportError(MSG_OPEN_TMP);
     NewLabels = DosOpen(Newyfilename, "wb");
     if (NewLabels == NULL)
         ReportError(MSG_OPEN_NEW);
+}
+
+void CheckLabelFileUnchanged()
+{
+    DosIdentity now;
+    if (DosFileIdentity(Yappfilename, &now) != 0 || !DosSameIdentity(&now, &LabelFileAsRead))
+        ReportError(MSG_SYS_CHANGED);
 }
 
 int32_t CountLabels(FILE *stream, const char *badLength)

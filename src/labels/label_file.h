@@ -1,6 +1,7 @@
 // The 128-byte label record, the label files of a run, the offset table and
 // the two record transfers that every pass uses.
 #pragma once
+#include "platform/files.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,13 @@ extern int32_t *OffsetTable;
 
 // Opens YAPPLBL.SYS for reading, then creates YAPPLBL.TMP and YAPPLBL.NEW.
 void OpenLabelFiles();
+
+// YAPPLBL.SYS as OpenLabelFiles found it; the rotation replaces only that.
+extern DosIdentity LabelFileAsRead;
+
+// Stops the run with MSG_SYS_CHANGED when YAPPLBL.SYS is no longer the file
+// that was read (the board wrote it during the run).
+void CheckLabelFileUnchanged();
 
 // Records in the open label file; a length that is no multiple of 128 (or
 // cannot be had) is reported with `badLength`.

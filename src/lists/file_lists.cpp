@@ -2,11 +2,14 @@
 // finishing.
 #include "lists/file_lists.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "labels/label_file.h"
 #include "lists/writing_pass.h"
 #include "platform/attributes.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "runstate/configuration.h"
 #include "runstate/errors.h"
@@ -35,12 +38,32 @@ static const ListKindInfo KINDS[] = {
      MSG_HIDE_DESCRIPT_ION, MSG_DELETE_DESCRIPT_ION, MSG_OPEN_DESCRIPT_ION},
 };
 
+// A directory whose file system refuses the list (read-only, an immutable
+// old list) is one that cannot take a new list, as one that is gone: its
+// lines go to the base directory's file, and the sysop is told which.
+static bool RefusedByFileSystem(int err)
+{
+    return err == EROFS || err == EPERM;
+}
+
+static void NoteRefusedDirectory(const ListKindInfo &kind)
+{
+    char detail[4352], notice[4608];
+    if (!FailureText(detail, sizeof detail))
+        snprintf(detail, sizeof detail, "%s", strerror(errno));
+    snprintf(notice, sizeof notice, "%s cannot be replaced: %s; its lines go to %s", kind.current, detail,
+             kind.fallback);
+    ReportNotice(notice);
+}
+
 // Creates the list at `current`, else the fallback; false when neither opens.
 static bool CreateList(const ListKindInfo &kind, bool currentFits)
 {
     *kind.stream = currentFits ? DosOpen(kind.current, LIST_MODE) : NULL;
     if (*kind.stream != NULL)
         return true;
+    if (currentFits && RefusedByFileSystem(errno))
+        NoteRefusedDirectory(kind);
     *kind.stream = DosOpen(kind.fallback, LIST_MODE);
     if (*kind.stream == NULL)
         return false;
@@ -105,10 +128,17 @@ void SwitchList(ListKind which)
     if (DosSetHiddenOnly(kind.current) != 0)
         ReportError(kind.hideError);
     bool fits = BuildListPath(kind.fileName, kind.current);
+    bool refused = false;
     if (fits && DosExists(kind.current) && DosClearReadOnly(kind.current) == 0 &&
-        DosDelete(kind.current) != 0)
-        ReportError(kind.deleteError);
-    if (!CreateList(kind, fits))
+        DosDelete(kind.current) != 0) {
+        if (RefusedByFileSystem(errno)) {
+            refused = true;
+            NoteRefusedDirectory(kind);
+        } else {
+            ReportError(kind.deleteError);
+        }
+    }
+    if (!CreateList(kind, fits && !refused))
         ReportError(kind.openError);
 }
 

@@ -4,6 +4,7 @@
 //   2. Taking and releasing
 #include "platform/board_lock.h"
 #include "platform/dospath.h"
+#include "platform/failure.h"
 
 #include <cerrno>
 #include <climits>
@@ -69,6 +70,7 @@ int DosLockDirectory(const char *dosDir)
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int saved = errno;
         close(fd);
+        FailureNote(host, saved);
         errno = saved;
         return -1;
     }

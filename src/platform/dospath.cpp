@@ -114,6 +114,13 @@ DriveState DosDriveState(char letter, char *where, size_t cap)
     }
     if (cap > 0)
         snprintf(where, cap, "%s", d->root);
+    if (d->state != DRIVE_READY) {
+        static const char *const WHAT[] = { "ready", "has no entry in", "is a link that leads nowhere:",
+                                            "is not a directory:", "cannot be read:", "is empty:" };
+        char text[PATH_MAX + 64];
+        snprintf(text, sizeof text, "drive %c: %s %s", (char)(c & ~0x20), WHAT[d->state], d->root);
+        FailureNoteText(text);
+    }
     return d->state;
 }
 
@@ -465,19 +472,25 @@ static void AddAreaPlace(const char *path)
     AreaCount++;
 }
 
-void DosSetBaseDirectory(const char *dosPrefix)
+void DosDirectoryPart(const char *dosPrefix, char *out, size_t cap)
 {
-    snprintf(BaseDirectoryDos, sizeof BaseDirectoryDos, "%s", dosPrefix != nullptr ? dosPrefix : "");
-    // The directory part: up to the last separator, or the drive's colon.
+    if (cap == 0)
+        return;
+    snprintf(out, cap, "%s", dosPrefix != nullptr ? dosPrefix : "");
     char *cut = nullptr;
-    for (char *p = BaseDirectoryDos; *p; p++)
+    for (char *p = out; *p; p++)
         if (IsSeparator(*p))
             cut = p + 1;
-    if (cut == nullptr && BaseDirectoryDos[0] != '\0' && BaseDirectoryDos[1] == ':')
-        cut = BaseDirectoryDos + 2;
+    if (cut == nullptr && out[0] != '\0' && out[1] == ':')
+        cut = out + 2;
     if (cut == nullptr)
-        cut = BaseDirectoryDos;
+        cut = out;
     *cut = '\0';
+}
+
+void DosSetBaseDirectory(const char *dosPrefix)
+{
+    DosDirectoryPart(dosPrefix, BaseDirectoryDos, sizeof BaseDirectoryDos);
     ForgetWriteArea();
 }
 

@@ -30,10 +30,14 @@ enum DriveState {
 
 // The state of drive `letter`, looked up once per run; `where` (capacity
 // `cap`) receives the host path of its entry, or of the drive folder when
-// there is none.
+// there is none. A drive that is not ready is noted as the last failure.
 DriveState DosDriveState(char letter, char *where, size_t cap);
 
 // The base directory of the board, in which the run may write besides the
 // drive roots and the current directory: the directory part of `dosPrefix`
 // (the configured base path that file names are appended to).
 void DosSetBaseDirectory(const char *dosPrefix);
+
+// The directory part of a DOS prefix into `out`: up to its last separator,
+// else its drive ("C:"), else "" (the current directory).
+void DosDirectoryPart(const char *dosPrefix, char *out, size_t cap);

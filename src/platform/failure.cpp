@@ -24,6 +24,7 @@ void FailureClear()
 
 void FailureNote(const char *hostPath, int err)
 {
+    int saved = errno;
     Known = true;
     FailedErr = err;
     FailedText[0] = '\0';
@@ -38,6 +39,7 @@ void FailureNote(const char *hostPath, int err)
     } else {
         snprintf(FailedPath, sizeof FailedPath, "%s", path);
     }
+    errno = saved;
 }
 
 void FailureNoteText(const char *text)

@@ -1,5 +1,6 @@
 // Run sequence and the rotation of the label files.
 #include "run/run_sequence.h"
+#include "run/command_words.h"
 
 #include "console/status_screen.h"
 #include "index/index_entries.h"
@@ -17,6 +18,12 @@
 static const char OLD_IS_ORIGINAL[] = "YAPPLBL.OLD is your original YAPPLBL.SYS-file.";
 static const char SYS_IS_NEW[] = "YAPPLBL.SYS is the newly generated and sorted file !";
 
+static const char ROTATION_COMPLETED[] = "YAPPLBL.NEW of an interrupted run is now YAPPLBL.SYS.";
+
+// The board keeps a complete YAPPLBL.SYS at every instant: the file that was
+// read stays as YAPPLBL.OLD by a second name (a hard link) and the new one
+// takes its place in one atomic rename. What the sysop sees is the same two
+// steps: YAPPLBL.SYS becomes YAPPLBL.OLD, YAPPLBL.NEW becomes YAPPLBL.SYS.
 void RotateLabelFiles()
 {
     int closed = DosClose(LabelSource);
@@ -28,25 +35,52 @@ void RotateLabelFiles()
     NewLabels = NULL;
     if (closed != 0)
         ReportError(MSG_CLOSE_NEW);
+    // Labels the board wrote during the run are never overwritten.
+    CheckLabelFileUnchanged();
     if (DosDelete(Yapptempname) != 0)
         ReportError(MSG_DELETE_TMP);
     if (DosExists(Oldyfilename) && DosDelete(Oldyfilename) != 0)
         ReportError(MSG_DELETE_OLD);
-    if (DosRename(Yappfilename, Oldyfilename) != 0)
+    if (DosKeepAsOld(Yappfilename, Oldyfilename) != 0)
         ReportError(MSG_RENAME_SYS);
     ShowMessage(1, OLD_IS_ORIGINAL);
-    if (DosRename(Newyfilename, Yappfilename) != 0)
+    CheckLabelFileUnchanged();
+    if (DosReplace(Newyfilename, Yappfilename) != 0)
         ReportError(MSG_RENAME_NEW);
     ShowMessage(2, SYS_IS_NEW);
     ShowStatus(STATUS_NORMAL_END);
 }
 
+// A rotation cut off between its two renames (by an older version, or a
+// power cut before the atomic rename was used) leaves YAPPLBL.OLD and a
+// complete YAPPLBL.NEW but no YAPPLBL.SYS: finish it instead of failing
+// every night.
+void CompleteInterruptedRotation()
+{
+    if (DosExists(Yappfilename) || !DosExists(Oldyfilename) || !DosExists(Newyfilename))
+        return;
+    FILE *pending = DosOpen(Newyfilename, "rb");
+    if (pending == NULL)
+        return;
+    int32_t length = DosLength(pending);
+    DosClose(pending);
+    if (length <= 0 || length % LABEL_RECORD_SIZE != 0)
+        return;
+    if (DosRename(Newyfilename, Yappfilename) != 0)
+        ReportError(MSG_RENAME_NEW);
+    ShowMessage(1, ROTATION_COMPLETED);
+    ReportNotice(ROTATION_COMPLETED);
+}
+
 int RunMaintenance(int argc, char **argv)
 {
     PlatformStart();
+    if (AnswerCommandWords(argc, argv))
+        return EXIT_COMPLETED;
     if (!StartRun(argc, argv))
         return EXIT_COMPLETED;
     DrawPanel();
+    CompleteInterruptedRotation();
     OpenLabelFiles();
     CheckExistence();
     SortLabels();

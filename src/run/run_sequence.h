@@ -10,3 +10,9 @@ int RunMaintenance(int argc, char **argv);
 // place of YAPPLBL.SYS, which stays as YAPPLBL.OLD. Returns only when every
 // step succeeded.
 void RotateLabelFiles();
+
+// Before the label files are opened: when there is no YAPPLBL.SYS but a
+// YAPPLBL.OLD and a YAPPLBL.NEW of whole records, as a rotation cut off
+// between its renames leaves them, YAPPLBL.NEW becomes YAPPLBL.SYS and the
+// panel and standard error say so.
+void CompleteInterruptedRotation();

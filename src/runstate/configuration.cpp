@@ -1,8 +1,11 @@
 // Run start: options, debug log, KORVANT.CFG, file names, root part counts.
 #include "runstate/configuration.h"
 
+#include <cerrno>
 #include <cstring>
 
+#include "platform/board_lock.h"
+#include "platform/dospath.h"
 #include "platform/files.h"
 #include "runstate/errors.h"
 
@@ -39,6 +42,8 @@ char DefaultDirDescription[DESCRIPTION_SIZE];
 static const char DEFAULT_DESCRIPTION[] = "Geen directory omschrijving";
 static const int CONFIG_LINE_SIZE = 80;
 static const int CONFIG_ENTRIES = 4;
+// However long the comments, no more of the file than this is read.
+static const long CONFIG_READ_LIMIT = 64 * 1024;
 
 // Entries 1 and 2: the first blank-delimited word. False when it does not fit.
 static bool TakeWord(const char *line, char *value, size_t capacity, bool cut)
@@ -75,7 +80,9 @@ void ReadConfiguration()
     char line[CONFIG_LINE_SIZE];
     int entries = 0;
     bool fits = true;
-    while (entries < CONFIG_ENTRIES && fgets(line, sizeof line, config) != NULL) {
+    long consumed = 0;
+    while (entries < CONFIG_ENTRIES && consumed < CONFIG_READ_LIMIT && fgets(line, sizeof line, config) != NULL) {
+        consumed += (long)strlen(line) + 1;
         if (line[0] == '#')
             continue;
         entries++;
@@ -134,12 +141,48 @@ void CountRootParts()
     Dir2parts = CountParts(Dir2);
 }
 
+// The base path as entry 2 of KORVANT.CFG gives it, read quietly: the lock
+// of the base directory comes before the debug log is emptied, and any
+// fault of the file is reported later, in its place.
+static void PeekBasePath(char *basePath, size_t cap)
+{
+    basePath[0] = '\0';
+    FILE *config = DosOpen(CONFIG_NAME, "r");
+    if (config == NULL)
+        return;
+    char line[CONFIG_LINE_SIZE];
+    int entries = 0;
+    long consumed = 0;
+    while (entries < 2 && consumed < CONFIG_READ_LIMIT && fgets(line, sizeof line, config) != NULL) {
+        consumed += (long)strlen(line) + 1;
+        if (line[0] != '#' && ++entries == 2)
+            TakeWord(line, basePath, cap - 1, true);
+    }
+    DosClose(config);
+}
+
+// One run at a time per board home and per base directory. A directory that
+// cannot be opened is no other run: what fails there is reported later.
+static void TakeBoardLocks()
+{
+    if (DosLockDirectory("") != 0 && errno == EWOULDBLOCK)
+        ReportError(MSG_BOARD_BUSY);
+    char basePath[BASE_PATH_CAPACITY + 1];
+    char baseDir[BASE_PATH_CAPACITY + 1];
+    PeekBasePath(basePath, sizeof basePath);
+    DosSetBaseDirectory(basePath);
+    DosDirectoryPart(basePath, baseDir, sizeof baseDir);
+    if (DosLockDirectory(baseDir) != 0 && errno == EWOULDBLOCK)
+        ReportError(MSG_BOARD_BUSY);
+}
+
 bool StartRun(int argc, char **argv)
 {
     if (argc > 2)
         return false;
     snprintf(DefaultDirDescription, sizeof DefaultDirDescription, "%s", DEFAULT_DESCRIPTION);
     ParseOptions(argc == 2 ? argv[1] : NULL);
+    TakeBoardLocks();
 
     DebugLogStream = DosOpen(LOG_NAME, "wt");
     if (DebugLogStream == NULL)
@@ -151,6 +194,7 @@ bool StartRun(int argc, char **argv)
 
     ReadConfiguration();
     BuildFileNames();
+    DosSetBaseDirectory(BasePath);
     DebugLine("Yappfilename: %s\n", Yappfilename);
     DebugLine("Newyfilename: %s\n", Newyfilename);
     DebugLine("Oldyfilename: %s\n", Oldyfilename);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/failure.h"
 #include "runstate/run_options.h"
 #include "runstate/screen_places.h"
 
@@ -44,17 +45,45 @@ const char MSG_DELETE_OLD[] = "Error deleting file: YAPPLBL.OLD";
 const char MSG_RENAME_SYS[] = "Error renaming file: YAPPLBL.SYS";
 const char MSG_RENAME_NEW[] = "Error renaming file: YAPPLBL.NEW";
 
+const char MSG_BOARD_BUSY[] = "another run of korvant holds this board";
+const char MSG_SYS_CHANGED[] = "YAPPLBL.SYS changed during this run, kept as it is";
+const char MSG_DRIVE_UNREACHABLE[] = "Drive %c: cannot be reached";
+const char MSG_DRIVE_EMPTY[] = "Drive %c: is empty";
+
 const char MSG_NO_FILES_BBS[] = "Continuing without FILES.BBS creation!        ";
+
+enum { FAILURE_TEXT_SIZE = 4352, DIAGNOSTIC_LINE_SIZE = 4608 };
 
 static const char FILES_BBS_MARK[] = "FILES.BBS";
 static const char CLOSE_ERROR_PREFIX[] = "Close error on file: ";
 static const char INDEX_TXT_NAME[] = "INDEX.TXT";
 
+static const char PROGRAM_PREFIX[] = "korvant: ";
+
+// "korvant: <message>[: <what the platform knows>]"; true when the platform
+// knew something.
+static bool DiagnosticLine(const char *message, char *line, size_t cap)
+{
+    char detail[FAILURE_TEXT_SIZE];
+    bool known = FailureText(detail, sizeof detail);
+    if (known)
+        snprintf(line, cap, "%s%s: %s\n", PROGRAM_PREFIX, message, detail);
+    else
+        snprintf(line, cap, "%s%s\n", PROGRAM_PREFIX, message);
+    return known;
+}
+
 void ReportError(const char *message)
 {
+    char line[DIAGNOSTIC_LINE_SIZE];
+    bool detailed = DiagnosticLine(message, line, sizeof line);
     ShowStatus(message);
-    if (DebugLog && DebugLogStream != NULL)
+    HostStderr(line);
+    if (DebugLog && DebugLogStream != NULL) {
         fprintf(DebugLogStream, "%s\n", message);
+        if (detailed)
+            fputs(line, DebugLogStream);
+    }
     if (strstr(message, FILES_BBS_MARK) != NULL) {
         ShowMessage(1, MSG_NO_FILES_BBS);
         DebugLine("%s\n", MSG_NO_FILES_BBS);
@@ -64,8 +93,20 @@ void ReportError(const char *message)
     exit(EXIT_STOPPED);
 }
 
+void ReportNotice(const char *text)
+{
+    char line[DIAGNOSTIC_LINE_SIZE];
+    snprintf(line, sizeof line, "%s%s\n", PROGRAM_PREFIX, text);
+    HostStderr(line);
+    DebugLine("%s\n", text);
+}
+
 void ReportClose()
 {
-    ConsolePrintf("%s%s !\n", CLOSE_ERROR_PREFIX, INDEX_TXT_NAME);
+    char message[64], line[DIAGNOSTIC_LINE_SIZE];
+    snprintf(message, sizeof message, "%s%s", CLOSE_ERROR_PREFIX, INDEX_TXT_NAME);
+    DiagnosticLine(message, line, sizeof line);
+    ConsolePrintf("%s !\n", message);
+    HostStderr(line);
     exit(EXIT_INDEX_CLOSE);
 }

@@ -37,6 +37,13 @@ extern const char MSG_DELETE_OLD[];
 extern const char MSG_RENAME_SYS[];
 extern const char MSG_RENAME_NEW[];
 
+// A run that cannot have the board to itself, a label file that changed
+// under the run, a drive that cannot be read.
+extern const char MSG_BOARD_BUSY[];
+extern const char MSG_SYS_CHANGED[];
+extern const char MSG_DRIVE_UNREACHABLE[];     // a printf format with the letter
+extern const char MSG_DRIVE_EMPTY[];           // likewise
+
 // The notice after every FILES.BBS message (46 characters).
 extern const char MSG_NO_FILES_BBS[];
 
@@ -48,6 +55,15 @@ enum { EXIT_COMPLETED = 0, EXIT_STOPPED = 1, EXIT_INDEX_CLOSE = 2 };
 // with FILES.BBS creation switched off; every other message ends the process
 // with status 1, leaving every file as it is.
 void ReportError(const char *message);
+
+// A run that stops, and a FILES.BBS message, also say on standard error what
+// failed: "korvant: <message>: <host path>: <system error>" where the
+// platform knows them; with the debug log on, the same line follows the
+// message there.
+
+// A line for the sysop that is no failure: on standard error as
+// "korvant: <text>", and in the debug log under L.
+void ReportNotice(const char *text);
 
 // A text read into the index could not be closed: prints the close error of
 // INDEX.TXT at the parked cursor and ends the process with status 2.

@@ -1,0 +1,64 @@
+// Help, version, and a command line of more than one word.
+#include "run/command_words.h"
+
+#include <cstring>
+
+#include "platform/failure.h"
+
+#ifndef KORVANT_VERSION
+#error "KORVANT_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
+static const char *const HELP_WORDS[] = { "--help", "-h", "-?", "/?" };
+static const char *const VERSION_WORDS[] = { "--version", "-V" };
+
+static const char USAGE[] =
+    "Usage: korvant [OPTIONS]\n"
+    "Checks the board's label file YAPPLBL.SYS against the disk, drops the labels\n"
+    "of files that are gone, sorts the rest and writes the file lists and the\n"
+    "index, as KORVANT.CFG in the current directory describes.\n"
+    "\n"
+    "OPTIONS is one word of letters, in any order and case; only its first ten\n"
+    "characters count and other characters are ignored:\n"
+    "  S  show every label on the screen while writing\n"
+    "  F  write a hidden FILES.BBS in every directory\n"
+    "  D  write a DESCRIPT.ION in every directory\n"
+    "  I  write the report INDEX.TXT\n"
+    "  T  keep the labels of files that are gone\n"
+    "  L  write a debug log to KORVANT.LOG\n"
+    "Example: korvant FDI\n"
+    "\n"
+    "Files: KORVANT.CFG, KORVANT.LOG, KORVANT.DAT, KORVANT.TOP, KORVANT.BOT and\n"
+    "KORVANT.DTP in the current directory; YAPPLBL.SYS (the old one kept as\n"
+    "YAPPLBL.OLD), INDEX.TXT and INDEX.OLD in the base directory.\n"
+    "korvant --version prints the version. The full manual: man korvant\n";
+
+static const char TOO_MANY_WORDS[] =
+    "korvant: nothing done: the options are one word, such as: korvant FDI\n";
+
+static bool OneOf(const char *word, const char *const *words, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        if (strcmp(word, words[i]) == 0)
+            return true;
+    return false;
+}
+
+bool AnswerCommandWords(int argc, char **argv)
+{
+    if (argc > 2) {
+        HostStderr(TOO_MANY_WORDS);
+        return true;
+    }
+    if (argc < 2)
+        return false;
+    if (OneOf(argv[1], HELP_WORDS, sizeof HELP_WORDS / sizeof HELP_WORDS[0])) {
+        HostStdout(USAGE);
+        return true;
+    }
+    if (OneOf(argv[1], VERSION_WORDS, sizeof VERSION_WORDS / sizeof VERSION_WORDS[0])) {
+        HostStdout("korvant " KORVANT_VERSION "\n");
+        return true;
+    }
+    return false;
+}
