@@ -104,6 +104,14 @@ TEST(IsNewFile, ComparesTheCalendarDateWithThePreviousRun)
         {DosStamp{0, 0}, {1, 1, 80}, true},                    // 00-00-80: everything
         {Packed(1, 1, 100), {1, 1, 100}, true},
         {Packed(2, 1, 100), {31, 12, 99}, false},
+        // Full years, although the lines show 99, 00, 01, 69 against 02.
+        {Packed(4, 3, 102), {31, 12, 99}, false},
+        {Packed(4, 3, 102), {29, 2, 100}, false},
+        {Packed(4, 3, 102), {30, 6, 101}, false},
+        {Packed(4, 3, 102), {30, 12, 69}, false},
+        {Packed(4, 3, 102), {4, 3, 102}, true},
+        {Packed(4, 3, 102), {22, 11, 126}, true},
+        {Packed(4, 3, 102), {2, 11, 137}, true},
     };
     for (const auto &c : cases) {
         PreviousRun = c.previous;
@@ -134,7 +142,7 @@ TEST_F(IndexInProcess, EntryLinesMarksAndCounters)
     }
     EXPECT_EQ(Written(), " README.TXT" + std::string(7, ' ') + "12345  05-03-97  * Some text\n" +
                              " OLD.ZIP" + std::string(14, ' ') + "7  28-02-97    Old\n" +
-                             " ABCDEFGH.ZIP      2000  01-01-100  * Y2K\n" +
+                             " ABCDEFGH.ZIP      2000  01-01-00  * Y2K\n" +
                              " BIG.ARJ      2147483647  09-09-99  * \n" +
                              " A B  .Z" + std::string(14, ' ') + "1  01-02-97    cr lf z !\n");
     EXPECT_EQ(TotalFiles, 5);
@@ -348,7 +356,7 @@ TEST_F(IndexBodyRun, NewFileMarksByCalendarDate)
         {"A1.ZIP", UtcStamp(1997, 3, 15, 3, 0, 0), "15-03-97", '*'},    // hours before the previous run
         {"A2.ZIP", UtcStamp(1997, 3, 14, 23, 59, 59), "14-03-97", ' '},
         {"A3.ZIP", UtcStamp(1998, 1, 10), "10-01-98", '*'},
-        {"A4.ZIP", UtcStamp(2000, 2, 29), "29-02-100", '*'},
+        {"A4.ZIP", UtcStamp(2000, 2, 29), "29-02-00", '*'},
         {"A5.ZIP", UtcStamp(1996, 12, 31), "31-12-96", ' '},
         {"A6.ZIP", UtcStamp(1997, 4, 1), "01-04-97", '*'},
     };
@@ -365,14 +373,18 @@ TEST_F(IndexBodyRun, NewFileMarksByCalendarDate)
     EXPECT_EQ(Body(), Dos(expected + "\n" + Total(21) + IndexTotalsBox(1, 6, "15-03-97", 4, 0, "Kb", 0, "Kb")));
 }
 
-TEST_F(IndexBodyRun, FirstRunInJanuaryMarksTheWholeYear)
+// The previous run of a first run in January lies in December of the year
+// before: the files of the last month are new, older ones are not.
+TEST_F(IndexBodyRun, FirstRunInJanuaryMarksTheLastMonth)
 {
     unlink(board.InHome("KORVANT.DAT").c_str());
     board.WriteDefaultConfig();
     board.MakeFile("FILES/B1.ZIP", 10);
     board.MakeFile("FILES/B2.ZIP", 20);
+    board.MakeFile("FILES/B3.ZIP", 40);
     board.WriteLabels({{"C:\\FILES\\B1.ZIP", "This year", UtcStamp(1998, 1, 1), 10},
-                       {"C:\\FILES\\B2.ZIP", "Last year", UtcStamp(1997, 12, 31, 23, 0, 0), 20}});
+                       {"C:\\FILES\\B2.ZIP", "Last month", UtcStamp(1997, 12, 31, 23, 0, 0), 20},
+                       {"C:\\FILES\\B3.ZIP", "Before", UtcStamp(1997, 12, 19, 23, 0, 0), 40}});
     RunResult run = board.Run({"I"}, [] {
         setenv("TZ", "UTC0", 1);
         tzset();
@@ -381,8 +393,9 @@ TEST_F(IndexBodyRun, FirstRunInJanuaryMarksTheWholeYear)
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(IndexBody(ReadFile(board.OnC("BBS/INDEX.TXT"))),
               Dos(Header("C:", "\\FILES\\", DEFAULT_DESCRIPTION) + Entry("B1.ZIP", 10, "01-01-98", '*', "This year") +
-                  Entry("B2.ZIP", 20, "31-12-97", ' ', "Last year") + "\n" + Total(30) +
-                  IndexTotalsBox(0, 2, "20-00-98", 1, 0, "Kb", 0, "Kb")));
+                  Entry("B2.ZIP", 20, "31-12-97", '*', "Last month") +
+                  Entry("B3.ZIP", 40, "19-12-97", ' ', "Before") + "\n" + Total(70) +
+                  IndexTotalsBox(0, 3, "20-12-97", 2, 0, "Kb", 0, "Kb")));
 }
 
 // Drive1 C:, Dir1 \ZADA\FILES (two parts): the root's own files, a
@@ -446,6 +459,55 @@ TEST_F(IndexBodyRun, FirstFileWithoutDescriptionsOpensItsOwnSection)
                           Total(10) + Header("C:", "\\FILES\\B\\", DEFAULT_DESCRIPTION) +
                           Entry("2.ZIP", 20, "01-03-97", ' ', "Two") + "\n" + Total(20) +
                           IndexTotalsBox(0, 2, "15-03-97", 0, 0, "Kb", 0, "Kb")));
+}
+
+// Root entries of KORVANT.CFG that a line does not supply (a blank line, a
+// NUL after the first character) leave their drive and directory empty, in
+// the debug log and in the headers; an empty root holds every path. A drive
+// that a line does supply is shown as typed in the log and with CR, LF and
+// Ctrl-Z as blanks in a header.
+TEST_F(IndexBodyRun, RootEntriesInTheLogAndTheHeaders)
+{
+    const struct {
+        const char *what;
+        std::string root1;
+        std::string root2;
+        std::string logLines;
+        std::string filesDrive;
+        std::string uploadsDrive;
+    } cases[] = {
+        {"blank, then C NUL", "", std::string("C\0: \\FILES", 10),
+         "Drive1      : . Dir1      : .\nDrive2      : . Dir2      : .\n", "", ""},
+        {"C NUL, then blank", std::string("C\0: \\FILES", 10), "",
+         "Drive1      : . Dir1      : .\nDrive2      : . Dir2      : .\n", "", ""},
+        {"a root, then blank", "C: \\FILES", "",
+         "Drive1      : C:. Dir1      : \\FILES.\nDrive2      : . Dir2      : .\n", "C:", ""},
+        {"a root, then C NUL", "C: \\FILES", std::string("C\0: \\UPLOADS", 12),
+         "Drive1      : C:. Dir1      : \\FILES.\nDrive2      : . Dir2      : .\n", "C:", ""},
+        {"CR and a colon, then C", "\r: \\FILES", "C",
+         "Drive1      : \r:. Dir1      : \\FILES.\nDrive2      : C\n. Dir2      : .\n", " :", "C "},
+    };
+    board.MakeFile("FILES/A.ZIP", 1);
+    board.MakeFile("UPLOADS/U.ZIP", 2);
+    board.WriteLabels({{"C:\\FILES", "Files", UtcStamp(1990, 1, 1), 0},
+                       {"C:\\UPLOADS", "Uploads", UtcStamp(1990, 1, 1), 0},
+                       {"C:\\FILES\\A.ZIP", "In files", UtcStamp(1997, 3, 20), 1},
+                       {"C:\\UPLOADS\\U.ZIP", "Upload", UtcStamp(1997, 3, 20), 2}});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        board.WriteConfig("PI4KVT", "C:\\BBS\\", c.root1, c.root2);
+        EXPECT_EQ(Body({"LI"}), Dos(Header(c.filesDrive, "\\FILES\\", "Files") +
+                                    Entry("A.ZIP", 1, "20-03-97", '*', "In files") + Total(1) +
+                                    Header(c.uploadsDrive, "\\UPLOADS\\", "Uploads") +
+                                    Entry("U.ZIP", 2, "20-03-97", '*', "Upload") + "\n" + Total(2) +
+                                    IndexTotalsBox(2, 2, "15-03-97", 2, 0, "Kb", 0, "Kb")));
+        std::string log = ReadFile(board.InHome("KORVANT.LOG"));
+        EXPECT_NE(log.find(Dos("BBSCALL     : PI4KVT\n" + c.logLines + "Totdirdesctel : 2\n")),
+                  std::string::npos)
+            << log;
+        // The run left its marker: put the previous run back.
+        SetModifiedTime(board.InHome("KORVANT.DAT"), UtcStamp(1997, 3, 15, 21, 30, 14));
+    }
 }
 
 TEST_F(IndexBodyRun, LineBreaksInNamesAndDescriptionsAreBlanks)

@@ -86,12 +86,16 @@ TEST_F(IndexFrame, FirstRunOn15March1997ShowsTheMonthBefore)
     EXPECT_EQ(ModifiedTime(Marker()), now);
 }
 
-TEST_F(IndexFrame, FirstRunInJanuaryShowsMonthZeroOfTheSameYear)
+TEST_F(IndexFrame, FirstRunInJanuaryShowsDecemberOfTheYearBefore)
 {
-    RunResult run = board.Run({"I"}, At(UtcStamp(1998, 1, 20, 23, 59, 59)));
+    const int64_t now = UtcStamp(1998, 1, 20, 23, 59, 59);
+    RunResult run = board.Run({"I"}, At(now));
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(Report(), Dos(IndexHeader("20-01-1998, 23:59:59", "20-00-98, 23:59:58") +
-                            Body(' ', "20-00-98") + END_LINE));
+    EXPECT_EQ(Report(), Dos(IndexHeader("20-01-1998, 23:59:59", "20-12-97, 23:59:58") +
+                            Body(' ', "20-12-97") + END_LINE));
+    // Only the value in memory went back; the marker carries this run.
+    EXPECT_EQ(ReadFile(Marker()), Dos(MARKER_TEXT));
+    EXPECT_EQ(ModifiedTime(Marker()), now);
 }
 
 TEST_F(IndexFrame, LaterRunShowsTheMarkersStampAndLeavesItsOwn)
@@ -101,8 +105,8 @@ TEST_F(IndexFrame, LaterRunShowsTheMarkersStampAndLeavesItsOwn)
     const int64_t first = UtcStamp(2003, 2, 10, 8, 0, 0);
     RunResult run = board.Run({"I"}, At(first));
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(Report(), Dos(IndexHeader("10-02-2003, 8:00:00", "03-11-102, 21:30:14") +
-                            Body(' ', "03-11-102") + END_LINE));
+    EXPECT_EQ(Report(), Dos(IndexHeader("10-02-2003, 8:00:00", "03-11-02, 21:30:14") +
+                            Body(' ', "03-11-02") + END_LINE));
     EXPECT_EQ(ReadFile(Marker()), Dos(MARKER_TEXT));
     EXPECT_EQ(ModifiedTime(Marker()), first);
 
@@ -110,8 +114,8 @@ TEST_F(IndexFrame, LaterRunShowsTheMarkersStampAndLeavesItsOwn)
     std::string firstReport = Report();
     run = board.Run({"I"}, At(UtcStamp(2003, 2, 11, 7, 6, 5)));
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(Report(), Dos(IndexHeader("11-02-2003, 7:06:05", "10-02-103, 08:00:00") +
-                            Body(' ', "10-02-103") + END_LINE));
+    EXPECT_EQ(Report(), Dos(IndexHeader("11-02-2003, 7:06:05", "10-02-03, 08:00:00") +
+                            Body(' ', "10-02-03") + END_LINE));
     EXPECT_EQ(ReadFile(board.OnC("BBS/INDEX.OLD")), firstReport);
 }
 

@@ -155,7 +155,7 @@ std::string StatusRow(const std::string &text46)
 const std::string FILES_F = Dos("README.TXT  " "      100" " 05-03-97 Read me first\n");
 const std::string GAMES_F = Dos("CHESS.ZIP   " "     2048" " 31-12-98 Chess program\n"
                                 "DOOM.ZIP    " "   123456" " 09-01-99 Shoot them up\n");
-const std::string UPLOADS_F = Dos("NEW.ZIP     " "      777" " 29-02-100 Fresh upload\n");
+const std::string UPLOADS_F = Dos("NEW.ZIP     " "      777" " 29-02-00 Fresh upload\n");
 const std::string FILES_D = Dos("README.TXT  Read me first\n");
 const std::string GAMES_D = Dos("CHESS.ZIP  Chess program\nDOOM.ZIP  Shoot them up\n");
 const std::string UPLOADS_D = Dos("NEW.ZIP  Fresh upload\n");
@@ -639,10 +639,11 @@ TEST_F(ListBoard, DirectoryThatCannotTakeAListSendsItsLinesToTheBaseFile)
     ExpectList(second.OnC("BBS/DESCRIPT.ION"), VisibleWith(Dos("X.ZIP  Gone\n")));
 }
 
-// The fields of a line: an empty description, a year after 1999, a size of
-// ten digits (kept under T from the label, as no file on disk has one) and a
-// name longer than twelve characters take all their characters and push the
-// rest of their line to the right.
+// The fields of a line: an empty description ends the line after the date;
+// a size of ten digits (kept under T from the label, as no file on disk has
+// one) and a name longer than twelve characters take all their characters and
+// push the rest of their line to the right; a year after 1999 shows two
+// digits and moves nothing.
 TEST_F(ListBoard, LineFieldsTakeAllTheirCharacters)
 {
     board.WriteDefaultConfig();
@@ -650,7 +651,7 @@ TEST_F(ListBoard, LineFieldsTakeAllTheirCharacters)
     board.MakeFile("FILES/EDGE/LONGERNAME.ZIP", 5);
     board.MakeFile("FILES/EDGE/NEW2001.ZIP", 3000);
     board.WriteLabels({
-        {"C:\\FILES\\EDGE\\NEW2001.ZIP", "Year 101", UtcStamp(2001, 7, 4), 3000},
+        {"C:\\FILES\\EDGE\\NEW2001.ZIP", "Year 2001", UtcStamp(2001, 7, 4), 3000},
         {"C:\\FILES\\EDGE\\LONGERNAME.ZIP", "Long name", UtcStamp(1997, 3, 5), 5},
         {"C:\\FILES\\EDGE\\EMPTY.TXT", "", UtcStamp(1997, 3, 5), 12},
         {"C:\\FILES\\EDGE\\BIG.ZIP", "Ten digits", UtcStamp(1997, 3, 5), 1234567890},
@@ -662,12 +663,12 @@ TEST_F(ListBoard, LineFieldsTakeAllTheirCharacters)
                HiddenWith(Dos("BIG.ZIP     " "1234567890" " 05-03-97 Ten digits\n"
                           "EMPTY.TXT   " "       12" " 05-03-97 \n"
                           "LONGERNAME.ZIP" "        5" " 05-03-97 Long name\n"
-                          "NEW2001.ZIP " "     3000" " 04-07-101 Year 101\n")));
+                          "NEW2001.ZIP " "     3000" " 04-07-01 Year 2001\n")));
     ExpectList(board.OnC("FILES/EDGE/DESCRIPT.ION"),
                VisibleWith(Dos("BIG.ZIP  Ten digits\n"
                            "EMPTY.TXT  \n"
                            "LONGERNAME.ZIP  Long name\n"
-                           "NEW2001.ZIP  Year 101\n")));
+                           "NEW2001.ZIP  Year 2001\n")));
     ExpectList(board.OnC("BBS/DESCRIPT.ION"), HiddenWith(""));
 }
 

@@ -174,6 +174,35 @@ TEST_F(ConfigFile, ShortLinesLeaveValuesEmpty)
     EXPECT_STREQ(Dir2, "");
 }
 
+// sscanf keeps what a two-character read took before the line ran out; a
+// line that ends (or holds a NUL) after one character supplies no drive and
+// no directory, whatever it held before or after.
+TEST_F(ConfigFile, RootLineThatEndsAfterOneCharacterSuppliesNothing)
+{
+    const struct {
+        const char *what;
+        std::string line;
+        const char *drive;
+        const char *dir;
+    } cases[] = {
+        {"blank", "", "", ""},
+        {"C NUL", std::string("C\0: \\FILES", 10), "", ""},
+        {"NUL first", std::string("\0C: \\FILES", 10), "", ""},
+        {"C and the line end", "C", "C\n", ""},         // two characters, as they are
+        {"CR and a colon", "\r: \\FILES", "\r:", "\\FILES"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        snprintf(Drive1, sizeof Drive1, "X:");
+        snprintf(Dir2, sizeof Dir2, "\\OLD");
+        Read(Dos("CALL\nC:\\BBS\\\n" + c.line + "\n" + c.line + "\n"));
+        EXPECT_STREQ(Drive1, c.drive);
+        EXPECT_STREQ(Dir1, c.dir);
+        EXPECT_STREQ(Drive2, c.drive);
+        EXPECT_STREQ(Dir2, c.dir);
+    }
+}
+
 using ConfigFileDeathTest = ConfigFile;
 
 TEST_F(ConfigFileDeathTest, FileEndingBeforeTheFourthEntryStops)

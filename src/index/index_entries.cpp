@@ -7,6 +7,7 @@
 #include "index/dir_template.h"
 #include "index/index_frame.h"
 #include "labels/label_file.h"
+#include "lists/file_lists.h"
 #include "lists/writing_pass.h"
 #include "runstate/configuration.h"
 
@@ -61,7 +62,7 @@ void WriteIndexEntry(const LabelRecord *record, const char *entryName, const Loc
         BlankLineBreaks(name);
         BlankLineBreaks(description);
         fprintf(IndexStream, " %-12s %9ld  %02d-%02d-%02d  %c %s\n", name, (long)record->size,
-                date->day, date->month, date->year, mark, description);
+                date->day, date->month, ShownYear(date->year), mark, description);
     }
     TotalBytes += record->size;
     DirBytes += record->size;
@@ -117,12 +118,15 @@ void BeginIndexSection()
         DirBytes = 0;
     }
     char description[HEADER_LABEL_SIZE];
+    char drive[sizeof RootDrive];
     char directory[SECTION_TEXT_SIZE];
     memcpy(description, HeaderLabel, sizeof description);
+    memcpy(drive, RootDrive, sizeof drive);
     memcpy(directory, ShownDir, sizeof directory);
     BlankLineBreaks(description);
+    BlankLineBreaks(drive);
     BlankLineBreaks(directory);
-    WriteDirHeader(description, RootDrive, directory);
+    WriteDirHeader(description, drive, directory);
 }
 
 void ScaleBytes(long bytes, long *value, const char **unit)
@@ -152,8 +156,8 @@ void WriteTotalsBox()
             BOX_BAR, Totdirdesctel, BOX_BAR);
     fprintf(IndexStream,
             "%c Total nr of files       : %6d      Tot. NEW * files %02d-%02d-%02d: %6d     %c\n",
-            BOX_BAR, TotalFiles, PreviousRunDay(), PreviousRunMonth(), PreviousRunYear(), NewFiles,
-            BOX_BAR);
+            BOX_BAR, TotalFiles, PreviousRunDay(), PreviousRunMonth(), ShownYear(PreviousRunYear()),
+            NewFiles, BOX_BAR);
     long total;
     long fresh;
     const char *totalUnit;

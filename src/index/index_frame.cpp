@@ -2,6 +2,7 @@
 #include "index/index_frame.h"
 
 #include "index/dir_template.h"
+#include "lists/file_lists.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "runstate/configuration.h"
@@ -38,7 +39,7 @@ static const char MARKER_TEXT[] = "File-date is date of last korvant run\nUsed f
 static const int COPY_LINE_SIZE = 256;
 static const int COPY_MAX_LINES = 100;
 
-enum { EDGE_LENGTH = 77 };
+enum { EDGE_LENGTH = 77, DOS_FIRST_YEAR = 1980 };
 
 int PreviousRunYear() { return (PreviousRun.date >> 9) + 80; }
 int PreviousRunMonth() { return (PreviousRun.date >> 5) & 0x0F; }
@@ -70,6 +71,37 @@ static void WriteMarker()
         ReportError(MSG_CLOSE_DAT);
 }
 
+static int DaysInMonth(int month, int year)
+{
+    static const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : DAYS[month - 1];
+}
+
+// A first run counts as one calendar month ago, so that the files of the
+// last month show as new: January goes back to December of the year before,
+// and a day that the shorter month lacks becomes its last day. January 1980
+// has no month before it in a DOS date and stays; so does a stamp that was
+// never read. The time word is kept.
+static void TakeOneMonthBack()
+{
+    int years = PreviousRun.date >> 9;
+    int month = (PreviousRun.date >> 5) & 0x0F;
+    int day = PreviousRun.date & 0x1F;
+    if (month < 1 || month > 12 || (month == 1 && years == 0))
+        return;
+    if (month == 1) {
+        month = 12;
+        years--;
+    } else {
+        month--;
+    }
+    int last = DaysInMonth(month, DOS_FIRST_YEAR + years);
+    if (day > last)
+        day = last;
+    PreviousRun.date = (uint16_t)((years << 9) | (month << 5) | day);
+}
+
 static void RenewMarker()
 {
     if (DosExists(MARKER_NAME)) {
@@ -80,9 +112,7 @@ static void RenewMarker()
     } else {
         WriteMarker();
         TakeMarkerStamp();
-        // A first run counts as a month ago, inside the four month bits only.
-        unsigned month = ((PreviousRun.date >> 5) - 1u) & 0x0Fu;
-        PreviousRun.date = (uint16_t)((PreviousRun.date & ~(0x0Fu << 5)) | (month << 5));
+        TakeOneMonthBack();
     }
 }
 
@@ -126,7 +156,7 @@ void WriteIndexHeader()
     fprintf(IndexStream, "  Korvant created at %02d-%02d-%02d, %d:%02d:%02d.\n", now.day, now.month,
             now.year, now.hour, now.minute, now.second);
     fprintf(IndexStream, "  Previous Korvant %02d-%02d-%02d, %02d:%02d:%02d.\n\n", PreviousRunDay(),
-            PreviousRunMonth(), PreviousRunYear(), PreviousRunHour(), PreviousRunMinute(),
+            PreviousRunMonth(), ShownYear(PreviousRunYear()), PreviousRunHour(), PreviousRunMinute(),
             PreviousRunSecond());
 }
 

@@ -30,8 +30,9 @@ enum : unsigned char {
 // One 79-character edge of a box: a corner, 77 times `fill`, a corner.
 void WriteIndexEdge(unsigned char left, unsigned char fill, unsigned char right);
 
-// Fields of PreviousRun: years since 1900, month (0 after a first run in
-// January), day, hour, minute, second.
+// Fields of PreviousRun: years since 1900 (compared in full; lines show
+// ShownYear of it), month (0 when no stamp was read), day, hour, minute,
+// second.
 int PreviousRunYear();
 int PreviousRunMonth();
 int PreviousRunDay();

@@ -87,6 +87,13 @@ void OpenLists()
         OpenFirstList(KINDS[LIST_DESCRIPT_ION]);
 }
 
+int ShownYear(int years1900)
+{
+    // Years since 1900 take three digits from 2000 on and would shift every
+    // later column of a line.
+    return (years1900 % 100 + 100) % 100;
+}
+
 void WriteListLines(const LabelRecord *record, const char *entryName, const LocalDate *date)
 {
     char name[COMPONENT_SIZE];
@@ -97,7 +104,7 @@ void WriteListLines(const LabelRecord *record, const char *entryName, const Loca
     BlankLineBreaks(description);
     if (MakeFilesBbs)
         fprintf(FilesBbsList, "%-12s%9ld %02d-%02d-%02d %s\n", name, (long)record->size,
-                date->day, date->month, date->year, description);
+                date->day, date->month, ShownYear(date->year), description);
     if (MakeDescriptIon)
         fprintf(DescriptIonList, "%s  %s\n", name, description);
 }

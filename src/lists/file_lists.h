@@ -16,6 +16,10 @@ extern FILE *DescriptIonList;
 // Creates the first lists in the base directory, for the options that are on.
 void OpenLists();
 
+// The two digits that a list or the index shows for a year counted from
+// 1900: 97 for 1997, 00 for 2000, 69 for 1969.
+int ShownYear(int years1900);
+
 // The lines of one file record under a root, for the options that are on.
 void WriteListLines(const LabelRecord *record, const char *entryName, const LocalDate *date);
 

@@ -60,6 +60,10 @@ static bool TakeWord(const char *line, char *value, size_t capacity, bool cut)
 // Entries 3 and 4: two characters, one skipped, then a word of at most 70.
 static void TakeRoot(const char *line, char *drive, char *dir)
 {
+    // sscanf keeps a %2c that ran out after one character (a blank line, a
+    // NUL after the first character): such a line supplies neither value.
+    if (strlen(line) < DRIVE_CAPACITY)
+        return;
     char driveText[DRIVE_CAPACITY + 1] = "";
     char dirText[ROOT_CAPACITY + 1] = "";
     int taken = sscanf(line, "%2c%*1c%70s", driveText, dirText);
