@@ -130,6 +130,7 @@ void Board::WriteLabels(const std::vector<Label> &labels, const std::string &rel
 RunResult Board::Run(const std::vector<std::string> &args, const std::function<void()> &prepare) const
 {
     std::string screenPath = home + "/.screen";
+    std::string errorsPath = home + "/.errors";
     fflush(stdout);
     fflush(stderr);
     pid_t child = fork();
@@ -139,6 +140,9 @@ RunResult Board::Run(const std::vector<std::string> &args, const std::function<v
         int screen = open(screenPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(screen, 1);
         close(screen);
+        int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(errors, 2);
+        close(errors);
         unsetenv("WINEPREFIX");
         DosPathForget();
         if (prepare)
@@ -155,7 +159,9 @@ RunResult Board::Run(const std::vector<std::string> &args, const std::function<v
     RunResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     result.screen = ReadFile(screenPath);
+    result.errors = ReadFile(errorsPath);
     unlink(screenPath.c_str());
+    unlink(errorsPath.c_str());
     std::stringstream lines(result.screen);
     std::string row;
     while (std::getline(lines, row))

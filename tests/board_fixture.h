@@ -27,6 +27,7 @@ struct RunResult {
     int status;                 // exit status, or -1 when the child died by a signal
     std::string screen;         // the final screen dump (25 lines of UTF-8)
     std::vector<std::string> rows;   // the dump split into its 25 rows
+    std::string errors;         // what the run wrote to standard error
 };
 
 class Board {
