@@ -276,16 +276,21 @@ static const char *FindVariant(DirListing *l, const char *name)
     return best;
 }
 
+void ParentDirectory(const char *hostPath, char *parent, size_t cap)
+{
+    const char *slash = strrchr(hostPath, '/');
+    if (slash == nullptr)
+        snprintf(parent, cap, ".");
+    else if (slash == hostPath)
+        snprintf(parent, cap, "/");
+    else
+        snprintf(parent, cap, "%.*s", (int)(slash - hostPath), hostPath);
+}
+
 void DirCacheForgetParentOf(const char *hostPath)
 {
     char parent[PATH_MAX];
-    const char *slash = strrchr(hostPath, '/');
-    if (slash == nullptr)
-        snprintf(parent, sizeof parent, ".");
-    else if (slash == hostPath)
-        snprintf(parent, sizeof parent, "/");
-    else
-        snprintf(parent, sizeof parent, "%.*s", (int)(slash - hostPath), hostPath);
+    ParentDirectory(hostPath, parent, sizeof parent);
     struct stat st;
     if (stat(parent, &st) != 0)
         return;

@@ -931,13 +931,7 @@ EntryKind DosEntryKind(const char *dosPath)
 static void SyncDirectoryOf(const char *host)
 {
     char dir[PATH_MAX];
-    const char *slash = strrchr(host, '/');
-    if (slash == nullptr)
-        snprintf(dir, sizeof dir, ".");
-    else if (slash == host)
-        snprintf(dir, sizeof dir, "/");
-    else
-        snprintf(dir, sizeof dir, "%.*s", (int)(slash - host), host);
+    ParentDirectory(host, dir, sizeof dir);
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;

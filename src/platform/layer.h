@@ -28,6 +28,9 @@ bool InsideWriteArea(const char *host);
 // bytes as they are; the sign of the first difference, 0 for equal names.
 int CompareNamesIgnoringCase(const char *a, const char *b);
 
+// The directory that holds `hostPath` ("." or "/" where it has no other).
+void ParentDirectory(const char *hostPath, char *parent, size_t cap);
+
 // The layer itself added, removed or renamed an entry of the directory that
 // holds `hostPath`: its cached listing is no longer true.
 void DirCacheForgetParentOf(const char *hostPath);
