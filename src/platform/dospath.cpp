@@ -287,16 +287,32 @@ void ParentDirectory(const char *hostPath, char *parent, size_t cap)
         snprintf(parent, cap, "%.*s", (int)(slash - hostPath), hostPath);
 }
 
-void DirCacheForgetParentOf(const char *hostPath)
+// The layer's own create or delete keeps a cached listing true by adding or
+// removing the name and taking the directory's new time, instead of reading
+// the whole directory again at the next name that is not there.
+void DirCacheNoteEntry(const char *hostPath, bool added)
 {
     char parent[PATH_MAX];
     ParentDirectory(hostPath, parent, sizeof parent);
+    const char *slash = strrchr(hostPath, '/');
+    const char *name = slash != nullptr ? slash + 1 : hostPath;
     struct stat st;
     if (stat(parent, &st) != 0)
         return;
-    for (DirListing &l : DirCache)
-        if (l.used && l.dev == st.st_dev && l.ino == st.st_ino)
-            l.used = false;
+    for (DirListing &l : DirCache) {
+        if (!l.used || l.dev != st.st_dev || l.ino != st.st_ino)
+            continue;
+        size_t at = 0;
+        for (; at < l.names.size(); at += strlen(&l.names[at]) + 1)
+            if (strcmp(&l.names[at], name) == 0)
+                break;
+        bool present = at < l.names.size();
+        if (added && !present)
+            l.names.insert(l.names.end(), name, name + strlen(name) + 1);
+        else if (!added && present)
+            l.names.erase(l.names.begin() + (long)at, l.names.begin() + (long)(at + strlen(name) + 1));
+        l.mtime = st.st_mtim;
+    }
 }
 
 static void ForgetWriteArea();

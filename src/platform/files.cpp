@@ -531,7 +531,7 @@ static int CreateForWriting(const char *dosPath, const HostEntry *e, bool update
         if (fd < 0)
             return -1;
         InheritPredecessor(fd, e->host);
-        DirCacheForgetParentOf(e->host);
+        DirCacheNoteEntry(e->host, true);
     }
     if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         int err = errno;
@@ -840,7 +840,7 @@ int DosDelete(const char *dosPath)
         return -1;
     }
     RememberPredecessor(e.host, &lst);
-    DirCacheForgetParentOf(e.host);
+    DirCacheNoteEntry(e.host, false);
     return 0;
 }
 
@@ -902,8 +902,8 @@ int DosRename(const char *from, const char *to)
         return -1;
     }
     RememberPredecessor(source.host, &lst);
-    DirCacheForgetParentOf(source.host);
-    DirCacheForgetParentOf(target.host);
+    DirCacheNoteEntry(source.host, false);
+    DirCacheNoteEntry(target.host, true);
     return 0;
 }
 
@@ -1010,7 +1010,7 @@ int DosKeepAsOld(const char *current, const char *old)
         return -1;
     }
     SyncDirectoryOf(keep.host);
-    DirCacheForgetParentOf(keep.host);
+    DirCacheNoteEntry(keep.host, true);
     return 0;
 }
 
@@ -1051,8 +1051,8 @@ int DosReplace(const char *replacement, const char *current)
         return -1;
     }
     SyncDirectoryOf(cur.host);
-    DirCacheForgetParentOf(repl.host);
-    DirCacheForgetParentOf(cur.host);
+    DirCacheNoteEntry(repl.host, false);
+    DirCacheNoteEntry(cur.host, true);
     return 0;
 }
 

@@ -31,9 +31,9 @@ int CompareNamesIgnoringCase(const char *a, const char *b);
 // The directory that holds `hostPath` ("." or "/" where it has no other).
 void ParentDirectory(const char *hostPath, char *parent, size_t cap);
 
-// The layer itself added, removed or renamed an entry of the directory that
-// holds `hostPath`: its cached listing is no longer true.
-void DirCacheForgetParentOf(const char *hostPath);
+// The layer itself added (or removed) the entry `hostPath`: its directory's
+// cached listing is brought up to date.
+void DirCacheNoteEntry(const char *hostPath, bool added);
 
 // Stored DOS attributes of an entry (through `fd` when it is not -1, else by
 // `hostPath`, links followed unless `noFollow`): 1 with `stored` set, 0 when
