@@ -107,7 +107,11 @@ static size_t GlyphUtf8(unsigned char b, char *out)
 // ---- 3. The terminal: what it is, its size, the frame clock ------------------
 
 // The in-memory screen is the truth; a terminal is shown it at most this
-// often, so that a run costs the same whether it is watched or piped.
+// often, so that a run costs the same whether it is watched or piped. No
+// timer: the clock is read at each write, and the process end draws what is
+// left. Frames hold cursor moves, erases, line feeds and glyphs only: no
+// attribute, no scroll region, the cursor never hidden, so the terminal is
+// left as it was found however the process ends.
 static const int64_t FRAME_INTERVAL_NS = 1000000000 / 30;
 
 static bool RenderingDecided;
