@@ -72,14 +72,14 @@ bool TmuxInstalled()
     return system("command -v tmux >/dev/null 2>&1") == 0;
 }
 
-// A tmux server of the test's own (its own socket, no configuration) with one
-// pane. Every tmux call is bounded by `timeout`.
+// A tmux server of the test's own (its own socket in the test's folder, no
+// configuration) with one pane. Every tmux call is bounded by `timeout`.
 class TmuxPane {
 public:
-    TmuxPane()
+    explicit TmuxPane(const std::string &folder)
     {
         static int serial;
-        socket_ = "korvant-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        socket_ = folder + "/tmux-" + std::to_string(serial++);
     }
     ~TmuxPane() { Tmux("kill-server 2>/dev/null"); }
 
@@ -129,7 +129,7 @@ public:
 private:
     std::string Prefix(const std::string &args) const
     {
-        return "timeout 10 tmux -L " + socket_ + " -f /dev/null " + args;
+        return "timeout 10 tmux -S " + Quoted(socket_) + " -f /dev/null " + args;
     }
     std::string socket_;
 };
@@ -232,7 +232,7 @@ TEST_F(TmuxConsoleTest, PaneEndsShowingThePipedScreenOfTheSampleBoard)
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + " " + c.options);
         std::string screen = PipedScreen(SampleBoard(), c.options);
         ASSERT_EQ(Lines(screen).size(), 25u);
-        TmuxPane pane;
+        TmuxPane pane(work);
         ASSERT_TRUE(pane.Start(Runner(SampleBoard(), c.options), c.columns, c.rows));
         ASSERT_TRUE(pane.WaitForRunEnd()) << "the run did not end within 30 s";
         EXPECT_EQ(ReadFile(liveDir + "/run.status"), "0\n");
@@ -337,7 +337,7 @@ TEST_F(TmuxConsoleTest, ResizeDuringAnSRunRedrawsAtTheNewCornerOrEndsWithTheDump
         SCOPED_TRACE("80x25 resized to " + std::to_string(c.columns) + "x" + std::to_string(c.rows));
         bool midway = false;
         for (int attempt = 0; attempt < 3 && !midway; attempt++) {
-            TmuxPane pane;
+            TmuxPane pane(work);
             std::string runner = Runner(source.home, "S");
             midway = RunResizedMidway(pane, runner, liveDir, c.columns, c.rows);
             if (!midway) {
