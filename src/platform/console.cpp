@@ -2,16 +2,22 @@
 // Divisions, in order:
 //   1. The screen in memory
 //   2. Code page 437 glyphs as UTF-8
-//   3. Live rendering on a terminal
-//   4. The dump at the process end
-//   5. Teletype output and positioning
-//   6. Reading the screen back
+//   3. The terminal: what it is, its size, the frame clock
+//   4. Frames: the changed cells in one write
+//   5. The process end: the final frame or the dump
+//   6. Teletype output and positioning
+//   7. Reading the screen back
+//   8. Test hooks
 #include "platform/console.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -23,10 +29,7 @@ static unsigned char Screen[CONSOLE_ROWS][CONSOLE_COLUMNS];
 static int CursorColumn = 1;
 static int CursorRow = 1;
 static bool ScreenWritten;          // a byte has been written since the start
-static bool RenderingDecided;
-static bool RenderingLive;
 static bool DumpRegistered;
-static int TerminalRows;            // rows of the live terminal
 
 static void BlankScreen()
 {
@@ -101,117 +104,297 @@ static size_t GlyphUtf8(unsigned char b, char *out)
     return 3;
 }
 
-// ---- 3. Live rendering on a terminal ---------------------------------------------
+// ---- 3. The terminal: what it is, its size, the frame clock ------------------
 
-// Output is gathered per console call and written in one piece.
-enum { LIVE_BUFFER = 8192 };
+// The in-memory screen is the truth; a terminal is shown it at most this
+// often, so that a run costs the same whether it is watched or piped. No
+// timer: the clock is read at each write, and the process end draws what is
+// left. Frames hold cursor moves, erases, line feeds and glyphs only: no
+// attribute, no scroll region, the cursor never hidden, so the terminal is
+// left as it was found however the process ends.
+static const int64_t FRAME_INTERVAL_NS = 1000000000 / 30;
 
-static char LiveOut[LIVE_BUFFER];
-static size_t LiveLength;
-static int TerminalColumn;          // where the terminal cursor is; 0 = unknown
-static int TerminalRow;
+static bool RenderingDecided;
+static bool OnTerminal;             // standard output is a terminal we may draw on
+static bool RenderingLive;          // ... and it is at least 80 x 25 now
+static bool TerminalTouched;        // a frame has gone out since the start
+static bool TerminalLost;           // a write failed: nothing more goes out
+static int TerminalRows;
+static volatile sig_atomic_t SizeChanged;
 
-static void WriteToStdout(const char *p, size_t n)
+static ConsoleTestWriter TestWriter;
+static int TestColumns;
+static int TestRows;
+static int64_t TestClock = -1;
+
+// All a signal handler may safely do; the size is read at the next write.
+static void NoteSizeChange(int)
 {
+    SizeChanged = 1;
+}
+
+static bool StdoutIsTerminal()
+{
+    if (!isatty(1))
+        return false;
+    const char *term = getenv("TERM");
+    return term != nullptr && term[0] != '\0' && strcmp(term, "dumb") != 0;
+}
+
+static void WatchSizeChanges()
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = NoteSizeChange;
+    sigemptyset(&action.sa_mask);
+    // Restarting keeps the signal invisible to the file calls of the run.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+}
+
+static bool ShownValid;             // Shown (division 4) is what the terminal shows
+
+// Reads the size again. Whatever a resize did to the terminal's contents,
+// the next frame redraws the whole screen.
+static void ReadTerminalSize()
+{
+    SizeChanged = 0;
+    int columns = 0;
+    int rows = 0;
+    if (TestWriter != nullptr) {
+        columns = TestColumns;
+        rows = TestRows;
+    } else {
+        struct winsize ws;
+        if (ioctl(1, TIOCGWINSZ, &ws) == 0) {
+            columns = ws.ws_col;
+            rows = ws.ws_row;
+        }
+    }
+    TerminalRows = rows;
+    RenderingLive = !TerminalLost && columns >= CONSOLE_COLUMNS && rows >= CONSOLE_ROWS;
+    ShownValid = false;
+}
+
+// Decided at the first byte written, so that a run that writes nothing to
+// the console leaves standard output untouched.
+static void DecideRendering()
+{
+    RenderingDecided = true;
+    OnTerminal = TestWriter != nullptr || StdoutIsTerminal();
+    if (!OnTerminal)
+        return;
+    if (TestWriter == nullptr)
+        WatchSizeChanges();
+    ReadTerminalSize();
+}
+
+static int64_t MonotonicNanoseconds()
+{
+    if (TestClock >= 0)
+        return TestClock;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+// ---- 4. Frames: the changed cells in one write ------------------------------------
+
+// Shown holds what the terminal's bottom-left corner shows; a frame sends
+// the cells where Screen differs from it. Whole-screen scrolls since the
+// last frame go out first, as line feeds at the bottom row, so that a
+// trace scrolling past costs a few bytes, not a redraw.
+static unsigned char Shown[CONSOLE_ROWS][CONSOLE_COLUMNS];
+static int PendingScrolls;          // at most CONSOLE_ROWS
+static int ShownColumn;             // the terminal cursor on the screen; 0 = unknown
+static int ShownRow;
+static bool FrameSent;
+static int64_t LastFrameAt;
+
+// A cursor move is at most 12 bytes, a glyph 3; every cell may need both.
+enum {
+    FRAME_CAPACITY = 64 + CONSOLE_ROWS + CONSOLE_ROWS * CONSOLE_COLUMNS * (12 + 3)
+};
+
+static char Frame[FRAME_CAPACITY];
+static size_t FrameLength;
+
+static void SendFrame()
+{
+    if (FrameLength == 0 || TerminalLost)
+        return;
+    TerminalTouched = true;
+    if (TestWriter != nullptr) {
+        TestWriter(Frame, FrameLength);
+        FrameLength = 0;
+        return;
+    }
+    const char *p = Frame;
+    size_t n = FrameLength;
+    FrameLength = 0;
     while (n > 0) {
         ssize_t done = write(1, p, n);
-        if (done <= 0)
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            // A terminal that is gone (hung up, closed) gets nothing more.
+            TerminalLost = true;
+            RenderingLive = false;
             return;
+        }
         p += done;
         n -= (size_t)done;
     }
 }
 
-static void FlushLive()
+static void Emit(const char *p, size_t n)
 {
-    WriteToStdout(LiveOut, LiveLength);
-    LiveLength = 0;
-}
-
-static void EmitLive(const char *p, size_t n)
-{
-    if (LiveLength + n > sizeof LiveOut)
-        FlushLive();
-    memcpy(LiveOut + LiveLength, p, n);
-    LiveLength += n;
+    if (FrameLength + n > sizeof Frame)
+        SendFrame();                // cannot happen within the capacity above
+    memcpy(Frame + FrameLength, p, n);
+    FrameLength += n;
 }
 
 // The screen is the bottom-left corner of the terminal.
-static void MoveTerminalCursor(int column, int row)
+static void MoveTo(int column, int row)
 {
-    int termRow = TerminalRows - CONSOLE_ROWS + row;
-    if (TerminalColumn == column && TerminalRow == termRow)
+    if (ShownColumn == column && ShownRow == row)
         return;
     char move[32];
-    int n = snprintf(move, sizeof move, "\x1b[%d;%dH", termRow, column);
-    EmitLive(move, (size_t)n);
-    TerminalColumn = column;
-    TerminalRow = termRow;
+    int n = snprintf(move, sizeof move, "\x1b[%d;%dH", TerminalRows - CONSOLE_ROWS + row, column);
+    Emit(move, (size_t)n);
+    ShownColumn = column;
+    ShownRow = row;
 }
 
-static void ShowCell(int column, int row)
+// Line feeds at the bottom row scroll the terminal; the blank rows they
+// bring in are the rows the screen's scrolls blanked.
+static void EmitLineFeeds(int count)
 {
-    MoveTerminalCursor(column, row);
-    char glyph[3];
-    EmitLive(glyph, GlyphUtf8(Screen[row - 1][column - 1], glyph));
-    // After the last column the terminal's own wrapping rules differ; the
-    // next output positions itself explicitly.
-    TerminalColumn = column < CONSOLE_COLUMNS ? column + 1 : 0;
+    for (int i = 0; i < count; i++)
+        Emit("\n", 1);
 }
 
-static void ShowScroll()
+// Makes the corner blank before the first frame, or after a resize, and
+// Shown with it. The first time the shell's last lines are pushed up
+// rather than overwritten; after a resize the terminal has moved or
+// rewrapped the old frame, so all of it is cleared.
+static void BlankTheCorner()
 {
-    MoveTerminalCursor(1, CONSOLE_ROWS);
-    EmitLive("\n", 1);
-    TerminalColumn = 1;
+    if (!TerminalTouched) {
+        EmitLineFeeds(CONSOLE_ROWS);
+        ShownColumn = 0;
+        MoveTo(1, 1);
+        Emit("\x1b[J", 3);
+    } else {
+        Emit("\x1b[H\x1b[2J", 7);
+        ShownColumn = 0;
+    }
+    memset(Shown, BLANK, sizeof Shown);
+    ShownValid = true;
+    PendingScrolls = 0;
 }
 
-static bool TerminalIsLarge()
+static void ScrollShown(int count)
 {
-    if (!isatty(1))
-        return false;
-    const char *term = getenv("TERM");
-    if (term == nullptr || term[0] == '\0' || strcmp(term, "dumb") == 0)
-        return false;
-    struct winsize ws;
-    if (ioctl(1, TIOCGWINSZ, &ws) != 0)
-        return false;
-    if (ws.ws_col < CONSOLE_COLUMNS || ws.ws_row < CONSOLE_ROWS)
-        return false;
-    TerminalRows = ws.ws_row;
-    return true;
+    MoveTo(1, CONSOLE_ROWS);
+    EmitLineFeeds(count);
+    size_t kept = (size_t)(CONSOLE_ROWS - count) * CONSOLE_COLUMNS;
+    memmove(Shown[0], Shown[count], kept);
+    memset(Shown[CONSOLE_ROWS - count], BLANK, (size_t)count * CONSOLE_COLUMNS);
+    PendingScrolls = 0;
 }
 
-// ---- 4. The dump at the process end ------------------------------------------------
-
-static void DumpScreen()
+static void EmitChangedCells()
 {
-    if (!ScreenWritten || RenderingLive)
+    for (int r = 0; r < CONSOLE_ROWS; r++) {
+        if (memcmp(Screen[r], Shown[r], CONSOLE_COLUMNS) == 0)
+            continue;
+        for (int c = 0; c < CONSOLE_COLUMNS; c++) {
+            if (Screen[r][c] == Shown[r][c])
+                continue;
+            MoveTo(c + 1, r + 1);
+            char glyph[3];
+            Emit(glyph, GlyphUtf8(Screen[r][c], glyph));
+            Shown[r][c] = Screen[r][c];
+            // After the last column terminals differ on where the cursor
+            // is; the next cell positions itself.
+            ShownColumn = c + 1 < CONSOLE_COLUMNS ? c + 2 : 0;
+        }
+    }
+}
+
+// Builds the frame that brings the terminal to the screen and sends it in
+// one write. The last frame ends with the cursor on a fresh line below the
+// screen, where the shell's prompt goes.
+static void DrawFrame(bool last)
+{
+    FrameLength = 0;
+    if (!ShownValid)
+        BlankTheCorner();
+    else if (PendingScrolls > 0)
+        ScrollShown(PendingScrolls);
+    EmitChangedCells();
+    if (last) {
+        MoveTo(1, CONSOLE_ROWS);
+        EmitLineFeeds(1);
+    } else {
+        MoveTo(CursorColumn, CursorRow);
+    }
+    SendFrame();
+}
+
+// Called after every console write: cheap unless a frame is due.
+static void ShowIfDue()
+{
+    if (SizeChanged)
+        ReadTerminalSize();
+    if (!RenderingLive)
         return;
-    static char text[CONSOLE_ROWS * (CONSOLE_COLUMNS * 3 + 1) + 1];
-    size_t n = ConsoleScreenText(text, sizeof text);
-    WriteToStdout(text, n);
+    int64_t now = MonotonicNanoseconds();
+    if (FrameSent && now - LastFrameAt < FRAME_INTERVAL_NS)
+        return;
+    FrameSent = true;
+    LastFrameAt = now;
+    DrawFrame(false);
 }
 
-// Decided at the first byte written, so that a run that writes nothing to
-// the console leaves standard output untouched.
+// ---- 5. The process end: the final frame or the dump ------------------------------
+
+// However the run ends (exit from the reporter included), the terminal
+// gets the final screen, or standard output gets the dump. A terminal that
+// shrank below 80 x 25 is cleared first, so the dump does not land among
+// the remains of the frames.
+static void EndOfProcess()
+{
+    if (!ScreenWritten || TerminalLost)
+        return;
+    if (OnTerminal && SizeChanged)
+        ReadTerminalSize();
+    if (RenderingLive) {
+        DrawFrame(true);
+        return;
+    }
+    FrameLength = 0;
+    if (TerminalTouched)
+        Emit("\x1b[H\x1b[2J", 7);
+    FrameLength += ConsoleScreenText(Frame + FrameLength, sizeof Frame - FrameLength);
+    SendFrame();
+}
+
 static void BeginWriting()
 {
     EnsureScreen();
-    if (!RenderingDecided) {
-        RenderingDecided = true;
-        RenderingLive = TerminalIsLarge();
-        TerminalColumn = 0;
-        TerminalRow = 0;
-    }
+    if (!RenderingDecided)
+        DecideRendering();
     if (!DumpRegistered) {
         DumpRegistered = true;
-        atexit(DumpScreen);
+        atexit(EndOfProcess);
     }
     ScreenWritten = true;
 }
 
-// ---- 5. Teletype output and positioning ----------------------------------------------
+// ---- 6. Teletype output and positioning ----------------------------------------------
 
 static int Clamp(int value, int low, int high)
 {
@@ -223,18 +406,14 @@ void ConsoleGoto(int column, int row)
     EnsureScreen();
     CursorColumn = Clamp(column, 1, CONSOLE_COLUMNS);
     CursorRow = Clamp(row, 1, CONSOLE_ROWS);
-    if (RenderingLive) {
-        MoveTerminalCursor(CursorColumn, CursorRow);
-        FlushLive();
-    }
 }
 
 static void ScrollUp()
 {
     memmove(Screen[0], Screen[1], sizeof Screen - sizeof Screen[0]);
     memset(Screen[CONSOLE_ROWS - 1], BLANK, sizeof Screen[0]);
-    if (RenderingLive)
-        ShowScroll();
+    if (PendingScrolls < CONSOLE_ROWS)
+        PendingScrolls++;
 }
 
 static void NextRow()
@@ -258,17 +437,13 @@ void ConsoleWriteBytes(const char *bytes, size_t length)
             continue;
         }
         Screen[CursorRow - 1][CursorColumn - 1] = b;
-        if (RenderingLive)
-            ShowCell(CursorColumn, CursorRow);
         if (CursorColumn < CONSOLE_COLUMNS)
             CursorColumn++;
         else
             NextRow();
     }
-    if (RenderingLive) {
-        MoveTerminalCursor(CursorColumn, CursorRow);
-        FlushLive();
-    }
+    if (OnTerminal)
+        ShowIfDue();
 }
 
 void ConsoleWrite(const char *text)
@@ -300,7 +475,7 @@ void ConsolePrintf(const char *format, ...)
     free(longer);
 }
 
-// ---- 6. Reading the screen back ----------------------------------------------------
+// ---- 7. Reading the screen back ----------------------------------------------------
 
 unsigned char ConsoleCell(int column, int row)
 {
@@ -369,6 +544,43 @@ void ConsoleReset()
     CursorRow = 1;
     ScreenWritten = false;
     RenderingDecided = false;
+    OnTerminal = false;
     RenderingLive = false;
-    LiveLength = 0;
+    TerminalTouched = false;
+    TerminalLost = false;
+    SizeChanged = 0;
+    ShownValid = false;
+    PendingScrolls = 0;
+    ShownColumn = 0;
+    ShownRow = 0;
+    FrameSent = false;
+    FrameLength = 0;
+}
+
+// ---- 8. Test hooks --------------------------------------------------------------------
+
+void ConsoleTestTerminal(ConsoleTestWriter writer, int columns, int rows)
+{
+    TestWriter = writer;
+    TestColumns = columns;
+    TestRows = rows;
+    if (writer == nullptr)
+        TestClock = -1;
+}
+
+void ConsoleTestClock(long long nanoseconds)
+{
+    TestClock = nanoseconds;
+}
+
+void ConsoleTestResize(int columns, int rows)
+{
+    TestColumns = columns;
+    TestRows = rows;
+    NoteSizeChange(SIGWINCH);
+}
+
+void ConsoleTestEnd()
+{
+    EndOfProcess();
 }

@@ -1,8 +1,12 @@
 // The 80 x 25 text console, held in memory as code page 437 cells and a
-// cursor (columns and rows from 1). On a terminal of at least 80 x 25 every
-// change is shown as it happens (the bottom-left corner, UTF-8 glyphs, ANSI
-// moves); otherwise the final screen is written to standard output at the
-// process end as 25 lines of UTF-8, unless nothing was ever written.
+// cursor (columns and rows from 1). On a terminal of at least 80 x 25 the
+// screen is shown in its bottom-left corner (UTF-8 glyphs, ANSI moves), at
+// most 30 times a second, each time the cells changed since the last time in
+// one write; the final screen is always shown at the process end, with the
+// cursor left on a line below it. A resize (SIGWINCH) redraws the whole
+// screen at the new corner; a terminal smaller than 80 x 25, or anything
+// else (a pipe, a file, TERM=dumb), gets the final screen at the process end
+// as 25 lines of UTF-8 instead, unless nothing was ever written.
 #pragma once
 #include <cstddef>
 
@@ -32,3 +36,17 @@ size_t ConsoleScreenText(char *out, size_t cap);
 
 // Tests: blank screen, cursor at column 1, row 1, nothing written yet.
 void ConsoleReset();
+
+// ---- For tests only; production code never calls these. ----
+// Stands in for the terminal: what the console would write to it goes to
+// `writer`, one call per write, and the terminal is `columns` x `rows`.
+// Takes effect at the first byte written after ConsoleReset. A null writer
+// gives back standard output and the real clock.
+typedef void (*ConsoleTestWriter)(const char *bytes, size_t length);
+void ConsoleTestTerminal(ConsoleTestWriter writer, int columns, int rows);
+// The monotonic clock of the frame rate reads `nanoseconds` from now on.
+void ConsoleTestClock(long long nanoseconds);
+// As a SIGWINCH: the terminal is now `columns` x `rows`.
+void ConsoleTestResize(int columns, int rows);
+// What the process end does: the final frame, or the dump.
+void ConsoleTestEnd();
