@@ -1,9 +1,13 @@
 # Wraps CMake: `make` builds build/korvant, `make test` runs every test under
 # the sanitizers and then in the release build, `make demo` runs the program
-# on a copy of the sample board.
+# on a copy of the sample board, `make install` installs the release build
+# (PREFIX, default /usr/local; DESTDIR for a staging root) and `make package`
+# makes the Debian package build/korvant_VERSION_ARCH.deb.
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all test demo bench clean
+.PHONY: all test demo bench install package clean
 
 all:
 	cmake --preset release >/dev/null
@@ -22,6 +26,12 @@ demo: all
 
 bench: all
 	build/bench build/korvant
+
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+package: all
+	cd build && cpack -G DEB
 
 clean:
 	rm -rf build

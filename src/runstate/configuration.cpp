@@ -51,9 +51,14 @@ static bool TakeWord(const char *line, char *value, size_t capacity, bool cut)
     char word[CONFIG_LINE_SIZE] = "";
     if (sscanf(line, "%79s", word) != 1)
         return true;
-    if (strlen(word) > capacity && !cut)
-        return false;
-    snprintf(value, capacity + 1, "%s", word);
+    size_t length = strlen(word);
+    if (length > capacity) {
+        if (!cut)
+            return false;
+        length = capacity;
+    }
+    memcpy(value, word, length);
+    value[length] = '\0';
     return true;
 }
 
