@@ -239,6 +239,31 @@ TEST_F(LookaheadTest, UringBatchLargerThanTheRingKeepsItsOrder)
     ExpectSameAnswers(ring, Fetch(1000));
 }
 
+// A full path too long for the kernel fails the attribute read already at
+// submission, which cuts the ring's link to the stat: the stat must still
+// count, and the answer be the plain path's (the read by the descriptor
+// finds no attribute; by the full path the name is too long).
+TEST_F(LookaheadTest, FullPathTooLongStillGivesTheStat)
+{
+    std::string longPath = home + "/tree";
+    while (longPath.size() <= PATH_MAX)
+        longPath += "/.";
+    longPath += "/FILE.ZIP";
+    LookaheadRequest req[2] = { { treeFd, "FILE.ZIP", longPath.c_str() },
+                                { treeFd, "HIDDEN.ZIP", fullPaths[7].c_str() } };
+    LookaheadForcePlain(true);
+    LookaheadResult plain[2];
+    LookaheadFetch(req, plain, 2);
+    EXPECT_EQ(plain[0].statErrno, 0);
+    EXPECT_EQ(plain[0].st.st_size, 5);
+    EXPECT_EQ(plain[0].attrErrno, LookaheadUsesGetxattrat() ? ENODATA : ENAMETOOLONG);
+    EXPECT_EQ(plain[1].attrLength, 3);
+    SKIP_WITHOUT_URING();
+    std::vector<LookaheadResult> ring(2);
+    LookaheadFetch(req, ring.data(), 2);
+    ExpectSameAnswers(std::vector<LookaheadResult>(plain, plain + 2), ring);
+}
+
 TEST_F(LookaheadTest, EmptyBatchTouchesNothing)
 {
     LookaheadResult untouched;
@@ -277,6 +302,8 @@ struct BlockedChild {
     LookaheadResult out[CASE_COUNT];
 };
 
+enum { NO_SECCOMP = 2 };
+
 static bool BlockRingSetup(int err)
 {
     struct sock_filter filter[] = {
@@ -310,7 +337,7 @@ TEST_F(LookaheadTest, BlockedRingFallsBackToThePlainPath)
             close(fds[0]);
             static BlockedChild seen;
             if (!BlockRingSetup(block.err))
-                _exit(2);
+                _exit(NO_SECCOMP);
             LookaheadFetch(req.data(), seen.out, CASE_COUNT);
             seen.usedUring = LookaheadUsesUring();
             snprintf(seen.note, sizeof seen.note, "%s", LookaheadPathNote());
@@ -336,6 +363,8 @@ TEST_F(LookaheadTest, BlockedRingFallsBackToThePlainPath)
         close(fds[0]);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == NO_SECCOMP)
+            GTEST_SKIP() << "seccomp filters cannot be installed here, so io_uring cannot be blocked";
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
         ASSERT_EQ(got, sizeof seen);
         EXPECT_FALSE(seen.usedUring);

@@ -108,10 +108,10 @@ static void FetchPlainly(const LookaheadRequest *r, LookaheadResult *o)
 // The ring is kept full: a finished request's place is taken by the next.
 enum { RING_ENTRIES = 256, RING_SLOTS = RING_ENTRIES / 2 };
 
-// The kernel serves the requests on worker threads. On many cores the
-// default of one worker per request only makes them contend for the same
-// directory entries: four serve a batch about twice as fast as sixty on 15
-// cores. Below that count the default does best.
+// The kernel serves the requests on worker threads. On many cores its
+// default spreads a batch over dozens of them, which only get in each
+// other's way: on 15 cores four workers served the benchmark's 16,383
+// lookups in about half the time. With fewer cores the default does best.
 enum { RING_WORKERS = 4 };
 
 static struct io_uring Ring;
