@@ -1,21 +1,39 @@
-// Benchmark of a whole run on a full label file: 16,383 labels in shuffled
-// order over a few hundred directories, run with FDI. Prints the wall time,
-// the peak memory of the run and the number of comparisons of the sort
-// against the goal of 1.03 x log2(N!).
+// Benchmark of whole runs on generated boards, against the bare listing of
+// the same tree (find | sort) that any script would have to start from.
+// A board: 400 directory descriptions under the two roots C: \FILES and
+// D: \UPLOADS, some of them nested, the rest of the labels real files, in
+// shuffled order, and a directory header template. After a warm-up the
+// commands alternate for a number of rounds; the figures are medians.
 //
-//   bench [KORVANT-BINARY] [LABELS]
+// Prints the FDI run against the listing at 4,096 and 16,383 labels, the
+// growth between them, the same at 16,383 pinned to two cores, the sort's
+// comparisons against log2(N!), the peak memory at 500 and 16,383 labels,
+// the S run under an 80 x 25 pseudo-terminal against the piped S run, and
+// the batched lookups of the 16,383 paths; each goal with "met"/"NOT met".
+//
+//   bench [KORVANT-BINARY] [ROUNDS]
+#include "platform/lookahead.h"
+
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <cerrno>
 #include <fcntl.h>
+#include <pty.h>
+#include <sched.h>
 #include <unistd.h>
+#include <utmp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 struct Record {
     char path[80];
@@ -23,6 +41,19 @@ struct Record {
     int32_t stamp;
     int32_t size;
 };
+
+static const char LISTING[] = "find drive_c/ drive_d/ -printf '%s %p\\n' | LC_ALL=C sort";
+static const char CONFIG[] = "BENCH\r\nC:\\BBS\\\r\nC: \\FILES\r\nD: \\UPLOADS\r\n";
+static const char TEMPLATE[] =
+    "============================================================\r\n"
+    "Directory: $dir70$\r\n"
+    "Contents : $label40$\r\n"
+    "------------------------------------------------------------\r\n";
+static const char LABEL_FILE[] = "drive_c/BBS/YAPPLBL.SYS";
+
+enum { DIRECTORIES = 400, SMALL = 500, MEDIUM = 4096, LARGE = 16383, LOOKUP_WINDOW = 256 };
+
+// ---- Helpers ------------------------------------------------------------------
 
 static void Check(bool ok, const char *what)
 {
@@ -32,7 +63,7 @@ static void Check(bool ok, const char *what)
     }
 }
 
-static void WriteFile(const char *path, const char *bytes, size_t length)
+static void WriteFile(const char *path, const void *bytes, size_t length)
 {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     Check(fd >= 0, path);
@@ -47,44 +78,109 @@ static double Seconds()
     return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
 }
 
-int main(int argc, char **argv)
+static double Median(std::vector<double> v)
 {
-    const char *binary = argc > 1 ? argv[1] : "build/korvant";
-    int labels = argc > 2 ? atoi(argv[2]) : 16383;
-    char program[4096];
-    Check(realpath(binary, program) != NULL, binary);
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
 
-    char home[] = "/tmp/korvant-bench-XXXXXX";
-    Check(mkdtemp(home) != NULL, "mkdtemp");
-    Check(chdir(home) == 0, home);
+static const char *Verdict(bool met)
+{
+    return met ? "met" : "NOT met";
+}
+
+static bool OnPath(const char *program)
+{
+    const char *path = getenv("PATH");
+    if (path == nullptr)
+        path = "/usr/bin:/bin";
+    std::string dirs = path;
+    size_t at = 0;
+    while (at <= dirs.size()) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string candidate = dirs.substr(at, end - at) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// ---- The board -------------------------------------------------------------------
+
+struct Board {
+    char home[64];
+    int labels;
+    int nested;
+    std::vector<Record> records;    // the label file as generated (shuffled)
+};
+
+// Directory d: two thirds under C:\FILES, the rest under D:\UPLOADS; every
+// fifth one nested in the directory before it.
+static void DirectoryPath(int d, int directories, char *dos, size_t dosCap, char *host, size_t hostCap,
+                          bool *nested)
+{
+    int firstOnD = directories * 2 / 3;
+    bool onD = d >= firstOnD;
+    int first = onD ? firstOnD : 0;
+    *nested = d % 5 == 4 && d - 1 >= first;
+    const char *dosRoot = onD ? "D:\\UPLOADS" : "C:\\FILES";
+    const char *hostRoot = onD ? "drive_d/UPLOADS" : "drive_c/FILES";
+    if (*nested) {
+        snprintf(dos, dosCap, "%s\\AREA%03d\\SUB%03d", dosRoot, d - 1, d);
+        snprintf(host, hostCap, "%s/AREA%03d/SUB%03d", hostRoot, d - 1, d);
+    } else {
+        snprintf(dos, dosCap, "%s\\AREA%03d", dosRoot, d);
+        snprintf(host, hostCap, "%s/AREA%03d", hostRoot, d);
+    }
+}
+
+static void MakeBoard(Board *b, int labels)
+{
+    snprintf(b->home, sizeof b->home, "/tmp/korvant-bench-XXXXXX");
+    Check(mkdtemp(b->home) != nullptr, "mkdtemp");
+    Check(chdir(b->home) == 0, b->home);
+    b->labels = labels;
+    b->nested = 0;
     mkdir("dosdevices", 0755);
     mkdir("drive_c", 0755);
     mkdir("drive_c/BBS", 0755);
     mkdir("drive_c/FILES", 0755);
+    mkdir("drive_d", 0755);
+    mkdir("drive_d/UPLOADS", 0755);
     Check(symlink("../drive_c", "dosdevices/c:") == 0, "symlink");
-    const char config[] = "BENCH\r\nC:\\BBS\\\r\nC: \\FILES\r\nC: \\UPLOADS\r\n";
-    WriteFile("KORVANT.CFG", config, sizeof config - 1);
+    Check(symlink("../drive_d", "dosdevices/d:") == 0, "symlink");
+    WriteFile("KORVANT.CFG", CONFIG, sizeof CONFIG - 1);
+    WriteFile("KORVANT.DTP", TEMPLATE, sizeof TEMPLATE - 1);
 
-    const int directories = 300;
-    Record *records = (Record *)calloc((size_t)labels, sizeof(Record));
-    Check(records != NULL, "calloc");
+    int directories = std::min((int)DIRECTORIES, labels / 2);
+    std::vector<std::string> dosDirs, hostDirs;
     for (int d = 0; d < directories; d++) {
-        char dir[64];
-        snprintf(dir, sizeof dir, "drive_c/FILES/AREA%03d", d);
-        mkdir(dir, 0755);
+        char dos[80], host[96];
+        bool nested;
+        DirectoryPath(d, directories, dos, sizeof dos, host, sizeof host, &nested);
+        Check(mkdir(host, 0755) == 0, host);
+        dosDirs.push_back(dos);
+        hostDirs.push_back(host);
+        b->nested += nested ? 1 : 0;
     }
+    b->records.assign((size_t)labels, Record());
     for (int i = 0; i < labels; i++) {
-        Record *r = &records[i];
+        Record *r = &b->records[(size_t)i];
+        memset(r, 0, sizeof *r);
         int d = i % directories;
         if (i < directories) {
-            snprintf(r->path, sizeof r->path, "C:\\FILES\\AREA%03d", d);
+            snprintf(r->path, sizeof r->path, "%s", dosDirs[(size_t)d].c_str());
             snprintf(r->label, sizeof r->label, "Area number %d", d);
             r->size = 0;
         } else {
-            snprintf(r->path, sizeof r->path, "C:\\FILES\\AREA%03d\\F%07d.ZIP", d, i);
+            snprintf(r->path, sizeof r->path, "%s\\F%07d.ZIP", dosDirs[(size_t)d].c_str(), i);
             snprintf(r->label, sizeof r->label, "File %d of the benchmark", i);
-            char host[96];
-            snprintf(host, sizeof host, "drive_c/FILES/AREA%03d/F%07d.ZIP", d, i);
+            char host[128];
+            snprintf(host, sizeof host, "%s/F%07d.ZIP", hostDirs[(size_t)d].c_str(), i);
             WriteFile(host, "x", 1);
             r->size = 1;
         }
@@ -93,49 +189,372 @@ int main(int argc, char **argv)
     srand(17);
     for (int i = labels - 1; i > 0; i--) {
         int j = rand() % (i + 1);
-        Record t = records[i];
-        records[i] = records[j];
-        records[j] = t;
+        std::swap(b->records[(size_t)i], b->records[(size_t)j]);
     }
-    WriteFile("drive_c/BBS/YAPPLBL.SYS", (const char *)records, (size_t)labels * sizeof(Record));
+}
 
+// Every run replaces the label file with the sorted one; the next run gets
+// the shuffled one again.
+static void RestoreLabels(const Board *b)
+{
+    char path[128];
+    snprintf(path, sizeof path, "%s/%s", b->home, LABEL_FILE);
+    WriteFile(path, b->records.data(), b->records.size() * sizeof(Record));
+}
+
+static void RemoveBoard(const Board *b)
+{
+    char command[128];
+    snprintf(command, sizeof command, "rm -rf '%s'", b->home);
+    if (system(command) != 0)
+        fprintf(stderr, "could not remove %s\n", b->home);
+}
+
+// ---- Running one command ---------------------------------------------------------
+
+enum Output { PIPED, TERMINAL };
+
+struct Outcome {
+    double seconds;
+    long maxRssKiB;
+    int status;
+    std::string text;       // what the command wrote, when asked for
+};
+
+// Runs `argv` in `dir` with standard output on a pipe or on an 80 x 25
+// pseudo-terminal, drained while it runs; times it from fork to reaping.
+static Outcome Run(const char *dir, const std::vector<const char *> &args, Output output, bool keepText)
+{
+    std::vector<char *> argv;
+    for (const char *a : args)
+        argv.push_back(const_cast<char *>(a));
+    argv.push_back(nullptr);
+
+    int reader = -1, writer = -1;
+    if (output == TERMINAL) {
+        Check(openpty(&reader, &writer, nullptr, nullptr, nullptr) == 0, "openpty");
+        struct winsize ws;
+        memset(&ws, 0, sizeof ws);
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        Check(ioctl(writer, TIOCSWINSZ, &ws) == 0, "TIOCSWINSZ");
+    } else {
+        int fds[2];
+        Check(pipe(fds) == 0, "pipe");
+        reader = fds[0];
+        writer = fds[1];
+    }
+    Outcome result;
     double start = Seconds();
     pid_t child = fork();
+    Check(child >= 0, "fork");
     if (child == 0) {
-        int screen = open("screen.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(screen, 1);
-        execl(program, program, "FDI", (char *)NULL);
+        close(reader);
+        if (output == TERMINAL) {
+            if (login_tty(writer) != 0)
+                _exit(126);
+            const char *term = getenv("TERM");
+            if (term == nullptr || term[0] == '\0' || strcmp(term, "dumb") == 0)
+                setenv("TERM", "xterm", 1);
+        } else {
+            dup2(writer, 1);
+            close(writer);
+        }
+        if (chdir(dir) != 0)
+            _exit(126);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
+    close(writer);
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(reader, buffer, sizeof buffer);
+        if (n > 0) {
+            if (keepText)
+                result.text.append(buffer, (size_t)n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;      // end of the pipe, or EIO once the terminal's last holder is gone
+    }
+    close(reader);
     int status = 0;
     struct rusage usage;
     Check(wait4(child, &status, 0, &usage) == child, "wait4");
-    double elapsed = Seconds() - start;
+    result.seconds = Seconds() - start;
+    result.maxRssKiB = usage.ru_maxrss;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
 
-    long comparisons = -1;
-    FILE *screen = fopen("screen.txt", "r");
-    char line[512];
-    while (screen != NULL && fgets(line, sizeof line, screen) != NULL) {
-        const char *field = strstr(line, "Total sort actions :");
-        if (field != NULL)
-            comparisons = atol(field + strlen("Total sort actions :"));
+struct Commands {
+    const char *program;
+    char pinCores[32];      // "" when the runs cannot be pinned
+    int firstFailure;       // exit status of the first failed run, else 0
+};
+
+static Outcome RunListing(Commands *c, const Board *b, bool pinned)
+{
+    std::vector<const char *> args;
+    if (pinned) {
+        args.push_back("taskset");
+        args.push_back("-c");
+        args.push_back(c->pinCores);
     }
-    if (screen != NULL)
-        fclose(screen);
+    args.push_back("/bin/sh");
+    args.push_back("-c");
+    args.push_back(LISTING);
+    Outcome o = Run(b->home, args, PIPED, false);
+    if (o.status != 0 && c->firstFailure == 0)
+        c->firstFailure = o.status;
+    return o;
+}
 
-    double log2Factorial = lgamma((double)labels + 1.0) / log(2.0);
-    printf("labels              : %d in %d directories, options FDI\n", labels, directories);
-    printf("exit status         : %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    printf("wall time           : %.3f s\n", elapsed);
-    printf("peak memory (RSS)   : %ld KiB\n", usage.ru_maxrss);
-    printf("sort comparisons    : %ld\n", comparisons);
-    printf("log2(N!)            : %.0f\n", log2Factorial);
-    printf("goal 1.03 x log2(N!): %.0f (%s)\n", 1.03 * log2Factorial,
-           comparisons >= 0 && comparisons <= 1.03 * log2Factorial ? "met" : "NOT met");
+static Outcome RunKorvant(Commands *c, const Board *b, const char *options, bool pinned, Output output)
+{
+    RestoreLabels(b);
+    std::vector<const char *> args;
+    if (pinned) {
+        args.push_back("taskset");
+        args.push_back("-c");
+        args.push_back(c->pinCores);
+    }
+    args.push_back(c->program);
+    args.push_back(options);
+    Outcome o = Run(b->home, args, output, output == PIPED);
+    if (o.status != 0 && c->firstFailure == 0)
+        c->firstFailure = o.status;
+    return o;
+}
 
-    char command[128];
-    snprintf(command, sizeof command, "rm -rf '%s'", home);
-    if (system(command) != 0)
-        fprintf(stderr, "could not remove %s\n", home);
-    return 0;
+static long SortComparisons(const std::string &screen)
+{
+    static const char FIELD[] = "Total sort actions :";
+    size_t at = screen.find(FIELD);
+    return at == std::string::npos ? -1 : atol(screen.c_str() + at + sizeof FIELD - 1);
+}
+
+// ---- The batched lookups -----------------------------------------------------------
+
+// The host path of a label as the platform layer reaches it, through the
+// drive folder.
+static std::string HostPathOf(const char *dosPath)
+{
+    std::string host = dosPath[0] == 'C' ? "dosdevices/c:" : "dosdevices/d:";
+    for (const char *p = dosPath + 2; *p != '\0'; p++)
+        host.push_back(*p == '\\' ? '/' : *p);
+    return host;
+}
+
+struct LookupFigures {
+    double fullPathMs;
+    double getxattratMs;
+    double uringMs;
+    double uringWideMs;
+    double uringWholeMs;
+    bool getxattrat;
+    bool uring;
+    char note[160];
+    int missing;
+};
+
+static double TimeLookups(const std::vector<LookaheadRequest> &req, std::vector<LookaheadResult> *out,
+                          int window)
+{
+    double start = Seconds();
+    int n = (int)req.size();
+    for (int at = 0; at < n; at += window)
+        LookaheadFetch(&req[(size_t)at], &(*out)[(size_t)at], std::min(window, n - at));
+    return (Seconds() - start) * 1000.0;
+}
+
+static LookupFigures MeasureLookups(const Board *b, int rounds)
+{
+    LookupFigures f;
+    memset(&f, 0, sizeof f);
+    Check(chdir(b->home) == 0, b->home);
+    size_t n = b->records.size();
+    std::vector<std::string> full(n), names(n), dirs;
+    std::vector<int> dirFds;
+    std::vector<LookaheadRequest> byPath(n), relative(n);
+    for (size_t i = 0; i < n; i++) {
+        full[i] = HostPathOf(b->records[i].path);
+        size_t slash = full[i].rfind('/');
+        std::string dir = full[i].substr(0, slash);
+        names[i] = full[i].substr(slash + 1);
+        size_t d = (size_t)(std::find(dirs.begin(), dirs.end(), dir) - dirs.begin());
+        if (d == dirs.size()) {
+            dirs.push_back(dir);
+            int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            Check(fd >= 0, dir.c_str());
+            dirFds.push_back(fd);
+        }
+        byPath[i] = { AT_FDCWD, full[i].c_str(), full[i].c_str() };
+        relative[i] = { dirFds[d], names[i].c_str(), full[i].c_str() };
+    }
+    std::vector<LookaheadResult> out(n);
+    std::vector<double> fullPath, at, ring, wide, whole;
+    LookaheadForcePlain(false);
+    f.uring = LookaheadUsesUring();
+    snprintf(f.note, sizeof f.note, "%s", LookaheadPathNote());
+    for (int round = 0; round <= rounds; round++) {     // round 0 warms up
+        LookaheadForcePlain(true);
+        LookaheadForgoGetxattrat(true);
+        double a = TimeLookups(byPath, &out, LOOKUP_WINDOW);
+        LookaheadForgoGetxattrat(false);
+        double g = TimeLookups(relative, &out, LOOKUP_WINDOW);
+        f.getxattrat = LookaheadUsesGetxattrat();
+        LookaheadForcePlain(false);
+        double u = f.uring ? TimeLookups(relative, &out, LOOKUP_WINDOW) : 0.0;
+        double v = f.uring ? TimeLookups(relative, &out, 4 * LOOKUP_WINDOW) : 0.0;
+        double w = f.uring ? TimeLookups(relative, &out, (int)n) : 0.0;
+        if (round > 0) {
+            fullPath.push_back(a);
+            at.push_back(g);
+            ring.push_back(u);
+            wide.push_back(v);
+            whole.push_back(w);
+        }
+    }
+    for (size_t i = 0; i < n; i++)
+        f.missing += out[i].statErrno != 0 ? 1 : 0;
+    for (int fd : dirFds)
+        close(fd);
+    f.fullPathMs = Median(fullPath);
+    f.getxattratMs = Median(at);
+    f.uringMs = Median(ring);
+    f.uringWideMs = Median(wide);
+    f.uringWholeMs = Median(whole);
+    return f;
+}
+
+// ---- The figures -------------------------------------------------------------------
+
+int main(int argc, char **argv)
+{
+    const char *binary = argc > 1 ? argv[1] : "build/korvant";
+    int rounds = argc > 2 ? atoi(argv[2]) : 7;
+    if (rounds < 1)
+        rounds = 1;
+    char program[4096];
+    Check(realpath(binary, program) != nullptr, binary);
+
+    Commands c;
+    memset(&c, 0, sizeof c);
+    c.program = program;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    Check(sched_getaffinity(0, sizeof allowed, &allowed) == 0, "sched_getaffinity");
+    int cores = CPU_COUNT(&allowed);
+    int pin[2] = { -1, -1 };
+    for (int cpu = 0, found = 0; cpu < CPU_SETSIZE && found < 2; cpu++)
+        if (CPU_ISSET(cpu, &allowed))
+            pin[found++] = cpu;
+    const char *pinNote = nullptr;
+    if (cores < 2)
+        pinNote = "skipped: fewer than 2 cores";
+    else if (!OnPath("taskset"))
+        pinNote = "skipped: taskset (util-linux) is missing";
+    else
+        snprintf(c.pinCores, sizeof c.pinCores, "%d,%d", pin[0], pin[1]);
+
+    Board small, medium, large;
+    MakeBoard(&small, SMALL);
+    MakeBoard(&medium, MEDIUM);
+    MakeBoard(&large, LARGE);
+
+    std::vector<double> listMedium, fdiMedium, listLarge, fdiLarge, listPinned, fdiPinned;
+    std::vector<double> sPiped, sTerminal;
+    long rssSmall = 0, rssLarge = 0, comparisons = -1;
+    bool pinning = c.pinCores[0] != '\0';
+    for (int round = 0; round <= rounds; round++) {     // round 0 warms up
+        bool kept = round > 0;
+        Outcome o = RunListing(&c, &medium, false);
+        if (kept)
+            listMedium.push_back(o.seconds);
+        o = RunKorvant(&c, &medium, "FDI", false, PIPED);
+        if (kept)
+            fdiMedium.push_back(o.seconds);
+        o = RunListing(&c, &large, false);
+        if (kept)
+            listLarge.push_back(o.seconds);
+        o = RunKorvant(&c, &large, "FDI", false, PIPED);
+        if (kept) {
+            fdiLarge.push_back(o.seconds);
+            rssLarge = std::max(rssLarge, o.maxRssKiB);
+            comparisons = SortComparisons(o.text);
+        }
+        if (pinning) {
+            o = RunListing(&c, &large, true);
+            if (kept)
+                listPinned.push_back(o.seconds);
+            o = RunKorvant(&c, &large, "FDI", true, PIPED);
+            if (kept)
+                fdiPinned.push_back(o.seconds);
+        }
+        o = RunKorvant(&c, &large, "S", false, PIPED);
+        if (kept)
+            sPiped.push_back(o.seconds);
+        o = RunKorvant(&c, &large, "S", false, TERMINAL);
+        if (kept)
+            sTerminal.push_back(o.seconds);
+        o = RunKorvant(&c, &small, "FDI", false, PIPED);
+        if (kept)
+            rssSmall = std::max(rssSmall, o.maxRssKiB);
+    }
+    LookupFigures lookups = MeasureLookups(&large, rounds);
+
+    double lm = Median(listMedium), fm = Median(fdiMedium);
+    double ll = Median(listLarge), fl = Median(fdiLarge);
+    double ratioLarge = fl / ll, growth = fl / fm;
+    double log2Factorial = lgamma((double)LARGE + 1.0) / log(2.0);
+    double comparisonRatio = comparisons >= 0 ? (double)comparisons / log2Factorial : -1.0;
+    long labelFileKiB = (long)((LARGE * sizeof(Record) + 1023) / 1024);
+    double sRatio = Median(sTerminal) / Median(sPiped);
+
+    printf("cores                : %d usable (sched_getaffinity); %d rounds after a warm-up, medians\n",
+           cores, rounds);
+    printf("board                : %d directory descriptions (%d nested) under C: \\FILES and D: \\UPLOADS,"
+           " files, template\n", std::min((int)DIRECTORIES, LARGE / 2), large.nested);
+    printf("listing              : %s\n", LISTING);
+    printf("FDI,  4,096 labels   : %.3f s   listing %.3f s   ratio %.2f\n", fm, lm, fm / lm);
+    printf("FDI, 16,383 labels   : %.3f s   listing %.3f s   ratio %.2f   goal <= 1.2 x: %s\n", fl, ll,
+           ratioLarge, Verdict(ratioLarge <= 1.2));
+    printf("growth 4,096->16,383 : FDI %.2f x   listing %.2f x           goal <= 4.6 x: %s\n", growth,
+           ll / lm, Verdict(growth <= 4.6));
+    if (pinning) {
+        double pl = Median(listPinned), pf = Median(fdiPinned);
+        printf("pinned to cores %-4s : FDI %.3f s   listing %.3f s   ratio %.2f   goal <= 1.2 x: %s\n",
+               c.pinCores, pf, pl, pf / pl, Verdict(pf / pl <= 1.2));
+    } else {
+        printf("pinned to two cores  : %s\n", pinNote);
+    }
+    printf("sort comparisons     : %ld = %.3f x log2(N!) (%.0f)             goal <= 1.03 x: %s\n",
+           comparisons, comparisonRatio, log2Factorial,
+           Verdict(comparisons >= 0 && comparisonRatio <= 1.03));
+    printf("peak memory          : %ld KiB at 500 labels, %ld KiB at 16,383 (label file %ld KiB)"
+           "   goal <= %ld KiB: %s\n", rssSmall, rssLarge, labelFileKiB, rssSmall + labelFileKiB,
+           Verdict(rssLarge <= rssSmall + labelFileKiB));
+    printf("S, 16,383 labels     : terminal 80 x 25 %.3f s   piped %.3f s   ratio %.2f   goal <= 1.2 x: %s\n",
+           Median(sTerminal), Median(sPiped), sRatio, Verdict(sRatio <= 1.2));
+    printf("lookups, 16,383 paths: stat+getxattr by path %.1f ms   fstatat+%s %.1f ms   (windows of %d)\n",
+           lookups.fullPathMs, lookups.getxattrat ? "getxattrat" : "getxattr (no getxattrat)",
+           lookups.getxattratMs, (int)LOOKUP_WINDOW);
+    if (lookups.uring)
+        printf("lookups, io_uring    : %.1f ms in windows of %d, %.1f ms in windows of %d, %.1f ms in one batch\n",
+               lookups.uringMs, (int)LOOKUP_WINDOW, lookups.uringWideMs, 4 * LOOKUP_WINDOW,
+               lookups.uringWholeMs);
+    else
+        printf("lookups, io_uring    : not used: %s\n", lookups.note);
+    if (lookups.missing != 0)
+        printf("lookups              : %d of the paths were not found\n", lookups.missing);
+    if (c.firstFailure != 0)
+        printf("exit status          : a run ended with %d\n", c.firstFailure);
+
+    Check(chdir("/") == 0, "/");
+    RemoveBoard(&small);
+    RemoveBoard(&medium);
+    RemoveBoard(&large);
+    return c.firstFailure == 0 ? 0 : 1;
 }

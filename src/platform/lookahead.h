@@ -1,0 +1,64 @@
+// Batched lookups: the stat (links followed) and the stored DOS attributes
+// (user.DOSATTRIB) of many entries at once, so that a pass over the labels
+// can fetch its answers a window ahead. Two paths give the same answers:
+// io_uring, where the kernel allows it, serves a whole batch in parallel;
+// the plain path is a loop of fstatat and getxattrat (getxattr by the full
+// path on a kernel without getxattrat). The ring is set up at the first
+// fetch of a process; when that fails (io_uring disabled by
+// kernel.io_uring_disabled, blocked by a seccomp filter, an older kernel, a
+// build without liburing) the plain path serves the rest of the process.
+#pragma once
+#include <sys/stat.h>
+
+enum {
+    LOOKAHEAD_ATTR_MAX = 256,   // longest user.DOSATTRIB value read
+    LOOKAHEAD_NOT_READ = -1     // attrErrno when the stat failed
+};
+
+// One entry to look up: `name` relative to the directory `dirfd` (AT_FDCWD
+// with a full or relative path is allowed), and the same entry as a host
+// path, for the attribute read where the kernel can only take a path.
+struct LookaheadRequest {
+    int dirfd;
+    const char *name;
+    const char *fullPath;
+};
+
+// What one lookup found. `st` is valid when `statErrno` is 0 (else the errno
+// of the stat). The attribute: `attrErrno` 0 and `attrLength` bytes in
+// `attr` (not NUL-terminated); else its errno (ENODATA when the entry has no
+// such attribute, ENOTSUP or EOPNOTSUPP on a file system without them,
+// ERANGE for a value longer than LOOKAHEAD_ATTR_MAX, ...), or
+// LOOKAHEAD_NOT_READ when the stat failed and no read was made.
+struct LookaheadResult {
+    int statErrno;
+    struct stat st;
+    int attrErrno;
+    int attrLength;
+    char attr[LOOKAHEAD_ATTR_MAX];
+};
+
+// Looks up the `n` entries of `req` and fills `out[0..n-1]`, in order. Every
+// field of a result is set; nothing else is reported (a failing entry is a
+// result, not a failure of the call).
+void LookaheadFetch(const LookaheadRequest *req, LookaheadResult *out, int n);
+
+// True when fetches of this process go through io_uring (sets the ring up if
+// no fetch has yet); false on the plain path.
+bool LookaheadUsesUring();
+
+// Why io_uring is not used (or "io_uring" when it is): a short text for
+// benchmarks and skipped tests.
+const char *LookaheadPathNote();
+
+// True while the plain path reads attributes with getxattrat; false once the
+// kernel has answered ENOSYS to it, or while LookaheadForgoGetxattrat is on.
+bool LookaheadUsesGetxattrat();
+
+// Tests and benchmarks: with `on` every fetch takes the plain path; with it
+// off again the ring is used where it can be.
+void LookaheadForcePlain(bool on);
+
+// Tests and benchmarks: with `on` the plain path reads attributes by the full
+// path, as on a kernel without getxattrat.
+void LookaheadForgoGetxattrat(bool on);

@@ -1,0 +1,376 @@
+// Batched lookups: every kind of entry a label can name, through the plain
+// path (with getxattrat and by the full path) and through io_uring, each
+// against the worked-out answer, and the paths against each other.
+#include "platform/lookahead.h"
+#include "platform_support.h"
+
+#include <climits>
+#include <cstddef>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+enum { ANY_SIZE = -1 };
+
+// One entry of the tree and what a lookup of it must find.
+struct LookupCase {
+    const char *what;
+    bool relativeToTree;    // name relative to an open descriptor of tree/
+    const char *name;       // relative to tree/, or to the board home
+    int statErrno;
+    mode_t type;            // S_IFMT bits when the stat succeeds
+    long long size;         // ANY_SIZE for a directory
+    int attrErrno;
+    const char *attr;       // the value when attrErrno is 0
+};
+
+static const std::string LONG_VALUE(LOOKAHEAD_ATTR_MAX + 44, 'x');
+static const std::string FULL_VALUE(LOOKAHEAD_ATTR_MAX, 'y');
+
+static const LookupCase CASES[] = {
+    { "regular file by descriptor", true, "FILE.ZIP", 0, S_IFREG, 5, ENODATA, nullptr },
+    { "regular file by AT_FDCWD", false, "tree/FILE.ZIP", 0, S_IFREG, 5, ENODATA, nullptr },
+    { "empty file", true, "EMPTY.TXT", 0, S_IFREG, 0, ENODATA, nullptr },
+    { "directory", true, "SUB", 0, S_IFDIR, ANY_SIZE, ENODATA, nullptr },
+    { "missing name", true, "GONE.ZIP", ENOENT, 0, 0, LOOKAHEAD_NOT_READ, nullptr },
+    { "a file taken as a directory", true, "FILE.ZIP/X.ZIP", ENOTDIR, 0, 0, LOOKAHEAD_NOT_READ, nullptr },
+    { "missing directory", false, "tree/NODIR/X.ZIP", ENOENT, 0, 0, LOOKAHEAD_NOT_READ, nullptr },
+    { "hidden file by descriptor", true, "HIDDEN.ZIP", 0, S_IFREG, 3, 0, "0x2" },
+    { "hidden file by AT_FDCWD", false, "tree/HIDDEN.ZIP", 0, S_IFREG, 3, 0, "0x2" },
+    { "link to the hidden file", true, "LINK.ZIP", 0, S_IFREG, 3, 0, "0x2" },
+    { "dangling link", true, "DANGLING.ZIP", ENOENT, 0, 0, LOOKAHEAD_NOT_READ, nullptr },
+    { "named pipe", true, "PIPE", 0, S_IFIFO, 0, ENODATA, nullptr },
+    { "value of exactly the limit", true, "FULL.ZIP", 0, S_IFREG, 1, 0, "<full>" },
+    { "value over the limit", true, "LONG.ZIP", 0, S_IFREG, 1, ERANGE, nullptr },
+    { "file in a subdirectory", false, "tree/SUB/IN.ZIP", 0, S_IFREG, 2, 0, "0x20" },
+    // refused before any lookup: io_uring fails it already at submission
+    { "name longer than PATH_MAX", true, "<long>", ENAMETOOLONG, 0, 0, LOOKAHEAD_NOT_READ, nullptr },
+    { "regular file after the refused one", true, "FILE.ZIP", 0, S_IFREG, 5, ENODATA, nullptr },
+};
+static const int CASE_COUNT = (int)(sizeof CASES / sizeof CASES[0]);
+
+class LookaheadTest : public BoardTest {
+protected:
+    int treeFd = -1;
+    std::vector<std::string> names;
+    std::vector<std::string> fullPaths;
+
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        MakeDirs("tree/SUB");
+        WriteHostFile("tree/FILE.ZIP", "12345");
+        WriteHostFile("tree/EMPTY.TXT", "");
+        WriteHostFile("tree/HIDDEN.ZIP", "abc");
+        SetDosAttrib("tree/HIDDEN.ZIP", "0x2");
+        ASSERT_EQ(symlink("HIDDEN.ZIP", "tree/LINK.ZIP"), 0);
+        ASSERT_EQ(symlink("NOWHERE.ZIP", "tree/DANGLING.ZIP"), 0);
+        ASSERT_EQ(mkfifo("tree/PIPE", 0644), 0);
+        WriteHostFile("tree/FULL.ZIP", "f");
+        SetDosAttrib("tree/FULL.ZIP", FULL_VALUE);
+        WriteHostFile("tree/LONG.ZIP", "l");
+        SetDosAttrib("tree/LONG.ZIP", LONG_VALUE);
+        WriteHostFile("tree/SUB/IN.ZIP", "12");
+        SetDosAttrib("tree/SUB/IN.ZIP", "0x20");
+        treeFd = open("tree", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(treeFd, 0);
+        for (const LookupCase &c : CASES) {
+            names.push_back(strcmp(c.name, "<long>") == 0 ? std::string(PATH_MAX + 10, 'N') : c.name);
+            fullPaths.push_back(home + (c.relativeToTree ? "/tree/" : "/") + names.back());
+        }
+    }
+
+    void TearDown() override
+    {
+        LookaheadForcePlain(false);
+        LookaheadForgoGetxattrat(false);
+        if (treeFd >= 0)
+            close(treeFd);
+        BoardTest::TearDown();
+    }
+
+    // `count` requests, cycling through the cases.
+    std::vector<LookaheadRequest> Requests(int count) const
+    {
+        std::vector<LookaheadRequest> req((size_t)count);
+        for (int i = 0; i < count; i++) {
+            const LookupCase &c = CASES[i % CASE_COUNT];
+            req[(size_t)i].dirfd = c.relativeToTree ? treeFd : AT_FDCWD;
+            req[(size_t)i].name = names[(size_t)(i % CASE_COUNT)].c_str();
+            req[(size_t)i].fullPath = fullPaths[(size_t)(i % CASE_COUNT)].c_str();
+        }
+        return req;
+    }
+
+    std::vector<LookaheadResult> Fetch(int count) const
+    {
+        std::vector<LookaheadRequest> req = Requests(count);
+        std::vector<LookaheadResult> out((size_t)count);
+        memset(out.data(), 0xA5, out.size() * sizeof out[0]);   // every field must be set
+        LookaheadFetch(req.data(), out.data(), count);
+        return out;
+    }
+};
+
+static void ExpectCase(const LookupCase &c, const LookaheadResult &r, int at)
+{
+    SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(at));
+    EXPECT_EQ(r.statErrno, c.statErrno);
+    EXPECT_EQ(r.attrErrno, c.attrErrno);
+    if (c.statErrno != 0) {
+        EXPECT_EQ(r.attrLength, 0);
+        return;
+    }
+    EXPECT_EQ(r.st.st_mode & S_IFMT, c.type);
+    if (c.size != ANY_SIZE) {
+        EXPECT_EQ((long long)r.st.st_size, c.size);
+    }
+    if (c.attrErrno != 0) {
+        EXPECT_EQ(r.attrLength, 0);
+        return;
+    }
+    std::string expected = strcmp(c.attr, "<full>") == 0 ? FULL_VALUE : std::string(c.attr);
+    ASSERT_EQ(r.attrLength, (int)expected.size());
+    EXPECT_EQ(std::string(r.attr, (size_t)r.attrLength), expected);
+}
+
+static void ExpectAllCases(const std::vector<LookaheadResult> &out)
+{
+    for (size_t i = 0; i < out.size(); i++)
+        ExpectCase(CASES[i % CASE_COUNT], out[i], (int)i);
+}
+
+// The link's stat is that of the file it names, not of the link.
+static void ExpectLinkFollowed(const std::vector<LookaheadResult> &out)
+{
+    struct stat target;
+    ASSERT_EQ(stat("tree/HIDDEN.ZIP", &target), 0);
+    for (size_t i = 0; i < out.size(); i++) {
+        if (strcmp(CASES[i % CASE_COUNT].name, "LINK.ZIP") == 0) {
+            EXPECT_EQ(out[i].st.st_ino, target.st_ino);
+            EXPECT_EQ(out[i].st.st_dev, target.st_dev);
+        }
+    }
+}
+
+// Everything but the access time, which a lookup may itself move.
+static void ExpectSameAnswers(const std::vector<LookaheadResult> &a,
+                              const std::vector<LookaheadResult> &b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); i++) {
+        SCOPED_TRACE(std::string(CASES[i % CASE_COUNT].what) + " at " + std::to_string(i));
+        EXPECT_EQ(a[i].statErrno, b[i].statErrno);
+        EXPECT_EQ(a[i].st.st_dev, b[i].st.st_dev);
+        EXPECT_EQ(a[i].st.st_ino, b[i].st.st_ino);
+        EXPECT_EQ(a[i].st.st_mode, b[i].st.st_mode);
+        EXPECT_EQ(a[i].st.st_nlink, b[i].st.st_nlink);
+        EXPECT_EQ(a[i].st.st_uid, b[i].st.st_uid);
+        EXPECT_EQ(a[i].st.st_gid, b[i].st.st_gid);
+        EXPECT_EQ(a[i].st.st_rdev, b[i].st.st_rdev);
+        EXPECT_EQ(a[i].st.st_size, b[i].st.st_size);
+        EXPECT_EQ(a[i].st.st_blksize, b[i].st.st_blksize);
+        EXPECT_EQ(a[i].st.st_blocks, b[i].st.st_blocks);
+        EXPECT_EQ(a[i].st.st_mtim.tv_sec, b[i].st.st_mtim.tv_sec);
+        EXPECT_EQ(a[i].st.st_mtim.tv_nsec, b[i].st.st_mtim.tv_nsec);
+        EXPECT_EQ(a[i].st.st_ctim.tv_sec, b[i].st.st_ctim.tv_sec);
+        EXPECT_EQ(a[i].st.st_ctim.tv_nsec, b[i].st.st_ctim.tv_nsec);
+        EXPECT_EQ(a[i].attrErrno, b[i].attrErrno);
+        EXPECT_EQ(a[i].attrLength, b[i].attrLength);
+        EXPECT_EQ(memcmp(a[i].attr, b[i].attr, sizeof a[i].attr), 0);
+    }
+}
+
+#define SKIP_WITHOUT_URING()                                                            \
+    do {                                                                                \
+        LookaheadForcePlain(false);                                                     \
+        if (!LookaheadUsesUring())                                                      \
+            GTEST_SKIP() << "io_uring is not available here: " << LookaheadPathNote(); \
+    } while (0)
+
+TEST_F(LookaheadTest, PlainPathFindsEveryKindOfEntry)
+{
+    LookaheadForcePlain(true);
+    EXPECT_FALSE(LookaheadUsesUring());
+    std::vector<LookaheadResult> out = Fetch(CASE_COUNT);
+    ExpectAllCases(out);
+    ExpectLinkFollowed(out);
+}
+
+TEST_F(LookaheadTest, PlainPathByFullPathGivesTheSameAnswers)
+{
+    LookaheadForcePlain(true);
+    std::vector<LookaheadResult> withGetxattrat = Fetch(CASE_COUNT);
+    LookaheadForgoGetxattrat(true);
+    EXPECT_FALSE(LookaheadUsesGetxattrat());
+    std::vector<LookaheadResult> byFullPath = Fetch(CASE_COUNT);
+    ExpectAllCases(byFullPath);
+    ExpectSameAnswers(withGetxattrat, byFullPath);
+}
+
+TEST_F(LookaheadTest, UringPathFindsEveryKindOfEntry)
+{
+    SKIP_WITHOUT_URING();
+    EXPECT_STREQ(LookaheadPathNote(), "io_uring");
+    std::vector<LookaheadResult> ring = Fetch(CASE_COUNT);
+    ExpectAllCases(ring);
+    ExpectLinkFollowed(ring);
+    LookaheadForcePlain(true);
+    ExpectSameAnswers(ring, Fetch(CASE_COUNT));
+}
+
+TEST_F(LookaheadTest, PlainBatchLargerThanTheRingKeepsItsOrder)
+{
+    LookaheadForcePlain(true);
+    ExpectAllCases(Fetch(1000));
+}
+
+TEST_F(LookaheadTest, UringBatchLargerThanTheRingKeepsItsOrder)
+{
+    SKIP_WITHOUT_URING();
+    std::vector<LookaheadResult> ring = Fetch(1000);   // several submissions of the 256-entry ring
+    ExpectAllCases(ring);
+    LookaheadForcePlain(true);
+    ExpectSameAnswers(ring, Fetch(1000));
+}
+
+// A full path too long for the kernel fails the attribute read already at
+// submission, which cuts the ring's link to the stat: the stat must still
+// count, and the answer be the plain path's (the read by the descriptor
+// finds no attribute; by the full path the name is too long).
+TEST_F(LookaheadTest, FullPathTooLongStillGivesTheStat)
+{
+    std::string longPath = home + "/tree";
+    while (longPath.size() <= PATH_MAX)
+        longPath += "/.";
+    longPath += "/FILE.ZIP";
+    LookaheadRequest req[2] = { { treeFd, "FILE.ZIP", longPath.c_str() },
+                                { treeFd, "HIDDEN.ZIP", fullPaths[7].c_str() } };
+    LookaheadForcePlain(true);
+    LookaheadResult plain[2];
+    LookaheadFetch(req, plain, 2);
+    EXPECT_EQ(plain[0].statErrno, 0);
+    EXPECT_EQ(plain[0].st.st_size, 5);
+    EXPECT_EQ(plain[0].attrErrno, LookaheadUsesGetxattrat() ? ENODATA : ENAMETOOLONG);
+    EXPECT_EQ(plain[1].attrLength, 3);
+    SKIP_WITHOUT_URING();
+    std::vector<LookaheadResult> ring(2);
+    LookaheadFetch(req, ring.data(), 2);
+    ExpectSameAnswers(std::vector<LookaheadResult>(plain, plain + 2), ring);
+}
+
+TEST_F(LookaheadTest, EmptyBatchTouchesNothing)
+{
+    LookaheadResult untouched;
+    memset(&untouched, 0x5A, sizeof untouched);
+    LookaheadResult out = untouched;
+    LookaheadRequest req = { AT_FDCWD, "tree/FILE.ZIP", "tree/FILE.ZIP" };
+    LookaheadFetch(&req, &out, 0);
+    EXPECT_EQ(memcmp(&out, &untouched, sizeof out), 0);
+}
+
+// A child of fork must not share its parent's ring: it sets up its own and
+// still gets the right answers.
+TEST_F(LookaheadTest, ChildOfForkGetsItsOwnAnswers)
+{
+    SKIP_WITHOUT_URING();
+    Fetch(CASE_COUNT);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<LookaheadResult> out = Fetch(CASE_COUNT);
+        bool right = LookaheadUsesUring() && out[0].statErrno == 0 && out[0].st.st_size == 5 &&
+                     out[7].attrErrno == 0 && out[7].attrLength == 3 &&
+                     memcmp(out[7].attr, "0x2", 3) == 0 && out[4].statErrno == ENOENT;
+        _exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ExpectAllCases(Fetch(CASE_COUNT));
+}
+
+// What a child saw after a seccomp filter refused io_uring_setup.
+struct BlockedChild {
+    bool usedUring;
+    char note[160];
+    LookaheadResult out[CASE_COUNT];
+};
+
+enum { NO_SECCOMP = 2 };
+
+static bool BlockRingSetup(int err)
+{
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ((unsigned)err & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = { (unsigned short)(sizeof filter / sizeof filter[0]), filter };
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A process whose io_uring is blocked (as kernel.io_uring_disabled or a
+// container's seccomp filter do) takes the plain path and says why.
+TEST_F(LookaheadTest, BlockedRingFallsBackToThePlainPath)
+{
+    SKIP_WITHOUT_URING();
+    const struct { int err; const char *named; } blocks[] = {
+        { EPERM, "EPERM" },
+        { ENOSYS, "ENOSYS" },
+    };
+    for (const auto &block : blocks) {
+        SCOPED_TRACE(block.named);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::vector<LookaheadRequest> req = Requests(CASE_COUNT);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            static BlockedChild seen;
+            if (!BlockRingSetup(block.err))
+                _exit(NO_SECCOMP);
+            LookaheadFetch(req.data(), seen.out, CASE_COUNT);
+            seen.usedUring = LookaheadUsesUring();
+            snprintf(seen.note, sizeof seen.note, "%s", LookaheadPathNote());
+            const char *p = (const char *)&seen;
+            size_t left = sizeof seen;
+            while (left > 0) {
+                ssize_t n = write(fds[1], p, left);
+                if (n <= 0)
+                    _exit(3);
+                p += n;
+                left -= (size_t)n;
+            }
+            _exit(0);
+        }
+        close(fds[1]);
+        static BlockedChild seen;
+        memset(&seen, 0, sizeof seen);
+        char *p = (char *)&seen;
+        size_t got = 0;
+        ssize_t n;
+        while (got < sizeof seen && (n = read(fds[0], p + got, sizeof seen - got)) > 0)
+            got += (size_t)n;
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == NO_SECCOMP)
+            GTEST_SKIP() << "seccomp filters cannot be installed here, so io_uring cannot be blocked";
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        ASSERT_EQ(got, sizeof seen);
+        EXPECT_FALSE(seen.usedUring);
+        EXPECT_NE(strstr(seen.note, block.named), nullptr) << seen.note;
+        ExpectAllCases(std::vector<LookaheadResult>(seen.out, seen.out + CASE_COUNT));
+    }
+}
+
+}  // namespace
