@@ -6,6 +6,7 @@
 #include "console/status_screen.h"
 #include "labels/label_file.h"
 #include "platform/attributes.h"
+#include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -67,6 +68,7 @@ void CheckExistence()
     int32_t unlooked = 0;
 
     for (int32_t i = 0; i < count; i++) {
+        ConsolePoll();
         ReadLabelAt(&CurrentLabel, OffsetTable[i]);
         if (OnFloppyDrive(&CurrentLabel)) {
             DropLabel();

@@ -9,6 +9,7 @@
 #include "labels/label_file.h"
 #include "lists/file_lists.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "runstate/configuration.h"
 #include "runstate/errors.h"
 
@@ -180,6 +181,7 @@ void WritingPass()
     DirectoryLabel = CurrentLabel;
 
     while (remaining >= 0) {
+        ConsolePoll();
         // In the last step the window stays: NextLabel keeps the last record read.
         if (remaining > 0)
             ReadLabelAt(&NextLabel, OffsetTable[++position]);

@@ -361,11 +361,55 @@ static void ShowIfDue()
 
 // ---- 5. The process end: the final frame or the dump ------------------------------
 
+static void EndOfScreen();
+
 // However the run ends (exit from the reporter included), the terminal
 // gets the final screen, or standard output gets the dump. A terminal that
 // shrank below 80 x 25 is cleared first, so the dump does not land among
 // the remains of the frames.
+enum { DEFERRED_MAX = 16384 };
+static char Deferred[DEFERRED_MAX];
+static size_t DeferredLength;
+
+static void WriteDeferred()
+{
+    size_t done = 0;
+    while (done < DeferredLength) {
+        ssize_t n = write(STDERR_FILENO, Deferred + done, DeferredLength - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (size_t)n;
+    }
+    DeferredLength = 0;
+}
+
+bool ConsoleDeferErrorLine(const char *text)
+{
+    if (!ScreenWritten || !RenderingLive || !isatty(STDERR_FILENO))
+        return false;
+    size_t length = strlen(text);
+    if (length > DEFERRED_MAX - DeferredLength)
+        return false;
+    memcpy(Deferred + DeferredLength, text, length);
+    DeferredLength += length;
+    return true;
+}
+
+void ConsolePoll()
+{
+    if (ScreenWritten)
+        ShowIfDue();
+}
+
 static void EndOfProcess()
+{
+    EndOfScreen();
+    WriteDeferred();
+}
+
+static void EndOfScreen()
 {
     if (!ScreenWritten || TerminalLost)
         return;

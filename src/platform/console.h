@@ -34,6 +34,15 @@ int ConsoleCursorRow();
 // (capacity `cap`, NUL-terminated).
 size_t ConsoleScreenText(char *out, size_t cap);
 
+// Draws a frame if one is due: for long passes that write nothing to the
+// console, so that the last status shown is on the terminal while they run.
+void ConsolePoll();
+
+// While the console draws live on the terminal, a line for standard error
+// would land inside the drawn screen: it is kept and written after the
+// final frame instead. True when kept; false when the caller writes it.
+bool ConsoleDeferErrorLine(const char *text);
+
 // Tests: blank screen, cursor at column 1, row 1, nothing written yet.
 void ConsoleReset();
 

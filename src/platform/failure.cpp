@@ -3,6 +3,7 @@
 //   1. The record of the last failure
 //   2. Standard output and standard error
 #include "platform/failure.h"
+#include "platform/console.h"
 
 #include <cerrno>
 #include <climits>
@@ -73,6 +74,8 @@ void HostStdout(const char *text)
 
 void HostStderr(const char *text)
 {
+    if (ConsoleDeferErrorLine(text))
+        return;
     fputs(text, stderr);
     fflush(stderr);
 }
