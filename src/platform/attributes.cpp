@@ -97,14 +97,8 @@ static bool DecodeBinaryForm(const unsigned char *v, size_t len, unsigned *value
     return true;
 }
 
-bool ReadStoredAttributes(const char *hostPath, int fd, unsigned *stored)
+bool DecodeStoredAttributes(const unsigned char *v, size_t len, unsigned *stored)
 {
-    unsigned char v[256];
-    ssize_t n = fd >= 0 ? fgetxattr(fd, DOSATTRIB_NAME, v, sizeof v)
-                        : getxattr(hostPath, DOSATTRIB_NAME, v, sizeof v);
-    if (n <= 0)
-        return false;
-    size_t len = (size_t)n;
     unsigned value;
     size_t textEnd = 0;
     while (textEnd < len && v[textEnd] != '\0')
@@ -122,6 +116,16 @@ bool ReadStoredAttributes(const char *hostPath, int fd, unsigned *stored)
         return true;
     }
     return false;
+}
+
+bool ReadStoredAttributes(const char *hostPath, int fd, unsigned *stored)
+{
+    unsigned char v[256];
+    ssize_t n = fd >= 0 ? fgetxattr(fd, DOSATTRIB_NAME, v, sizeof v)
+                        : getxattr(hostPath, DOSATTRIB_NAME, v, sizeof v);
+    if (n <= 0)
+        return false;
+    return DecodeStoredAttributes(v, (size_t)n, stored);
 }
 
 // ---- 2. Writing user.DOSATTRIB -------------------------------------------

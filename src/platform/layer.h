@@ -1,5 +1,5 @@
 // Declarations shared by the files of the platform layer only; nothing
-// outside src/platform/ includes this.
+// outside src/platform/ includes this but the layer's tests and fuzz targets.
 #pragma once
 #include <climits>
 #include <cstddef>
@@ -29,6 +29,11 @@ void DirCacheForgetParentOf(const char *hostPath);
 // Stored DOS attributes of user.DOSATTRIB (through `fd` when it is not -1,
 // else by `hostPath`); false when there are none or they cannot be decoded.
 bool ReadStoredAttributes(const char *hostPath, int fd, unsigned *stored);
+
+// The stored DOS attributes (read-only, hidden, system, archive) of one
+// user.DOSATTRIB value of `len` bytes, text or binary form; false when it
+// decodes as neither.
+bool DecodeStoredAttributes(const unsigned char *v, size_t len, unsigned *stored);
 
 // The attribute byte of an entry from its type, mode and stored attributes.
 uint8_t DosAttributeByte(const struct stat *st, const char *hostPath, int fd);
