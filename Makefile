@@ -1,13 +1,16 @@
 # Wraps CMake: `make` builds build/korvant, `make test` runs every test under
 # the sanitizers and then in the release build, `make demo` runs the program
 # on a copy of the sample board, `make install` installs the release build
-# (PREFIX, default /usr/local; DESTDIR for a staging root) and `make package`
-# makes the Debian package build/korvant_VERSION_ARCH.deb.
+# (PREFIX, default /usr/local; DESTDIR for a staging root), `make package`
+# makes the Debian package build/korvant_VERSION_ARCH.deb, and `make fuzz`
+# fuzzes each target of fuzz/ for FUZZ_SECONDS (clang++ and libFuzzer) and
+# reports executions and findings.
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
+FUZZ_SECONDS ?= 60
 
-.PHONY: all test demo bench install package clean
+.PHONY: all test demo bench install package fuzz clean
 
 all:
 	cmake --preset release >/dev/null
@@ -23,6 +26,9 @@ test:
 
 demo: all
 	sh tools/demo.sh
+
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/fuzz.sh run
 
 bench: all
 	build/bench build/korvant
