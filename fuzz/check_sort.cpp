@@ -139,6 +139,7 @@ static void RunPass(const uint8_t *data, size_t size, int keepAll)
     size_t labels = size / LABEL_RECORD_SIZE;
     std::vector<LabelRecord> kept;
     bool namesWorkingFile = false;
+    char driveStop[64] = "";
     for (size_t i = 0; i < labels && size % LABEL_RECORD_SIZE == 0; i++) {
         LabelRecord record;
         memcpy(&record, data + i * LABEL_RECORD_SIZE, sizeof record);
@@ -146,6 +147,18 @@ static void RunPass(const uint8_t *data, size_t size, int keepAll)
             continue;
         char path[LABEL_PATH_SIZE];
         LabelPathText(&record, path);
+        // A drive other than A: and B: that is not there stops the pass at
+        // its first label.
+        unsigned char lower = (unsigned char)(path[0] | 0x20);
+        if (path[1] == ':' && lower >= 'c' && lower <= 'z') {
+            char where[1];
+            DriveState state = DosDriveState(path[0], where, 0);
+            if (state != DRIVE_READY) {
+                snprintf(driveStop, sizeof driveStop, state == DRIVE_EMPTY ? MSG_DRIVE_EMPTY : MSG_DRIVE_UNREACHABLE,
+                         (char)(lower & ~0x20));
+                break;
+            }
+        }
         char host[4096];
         struct stat st;
         if (DosHostPath(path, host, sizeof host) && stat(host, &st) == 0 &&
@@ -164,7 +177,11 @@ static void RunPass(const uint8_t *data, size_t size, int keepAll)
     const char *expectedStop = nullptr;
     if (size % LABEL_RECORD_SIZE != 0)
         expectedStop = MSG_BAD_SYS;
-    else if (labels == 0 || labels > MAX_LABELS || (kept.empty() && !namesWorkingFile))
+    else if (labels == 0 || labels > MAX_LABELS)
+        expectedStop = MSG_MALLOC;
+    else if (driveStop[0] != '\0')
+        expectedStop = driveStop;
+    else if (kept.empty() && !namesWorkingFile)
         expectedStop = MSG_MALLOC;
 
     int status = 0;

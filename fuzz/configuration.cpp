@@ -54,8 +54,13 @@ static std::string Word(const std::string &text, size_t from, size_t cap)
     return text.substr(start, end - start);
 }
 
-static void TakeRoot(const std::string &line, std::string *drive, std::string *dir)
+static void TakeRoot(const std::string &whole, std::string *drive, std::string *dir)
 {
+    // A line that does not supply two characters (a blank line, a NUL after
+    // the first) supplies neither value.
+    std::string line = whole.substr(0, whole.find('\0'));
+    if (line.size() < 2)
+        return;
     *drive = line.substr(0, 2);
     if (line.size() >= 3)
         *dir = Word(line, 3, 70);

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # The libFuzzer side of fuzz/, run from the repository root.
-#   fuzz/fuzz.sh run      builds build/fuzz, fuzzes each target for
+#   fuzz/fuzz.sh run      builds build/libfuzzer, fuzzes each target for
 #                         FUZZ_SECONDS (default 60) and prints per target the
 #                         executions and the findings, then a summary line;
 #                         the status is 1 when anything was found (`make fuzz`)
-#   fuzz/fuzz.sh replay   builds build/fuzz and runs each target once over
+#   fuzz/fuzz.sh replay   builds build/libfuzzer and runs each target once over
 #                         every file of its corpus, without fuzzing (a test;
 #                         status 77, "skipped", where clang++ cannot build
 #                         libFuzzer targets)
 # Dictionaries of each target's tokens are in fuzz/dict. New inputs go to
-# build/fuzz/work/<target>, never into the committed
+# build/libfuzzer/work/<target>, never into the committed
 # corpus; crash, leak, timeout and out-of-memory files to
-# build/fuzz/findings/<target>, the output of each run to build/fuzz/logs.
+# build/libfuzzer/findings/<target>, the output of each run to build/libfuzzer/logs.
 set -u
 
 TARGETS=(label_record check_sort dos_path dos_attrib configuration dir_template)
@@ -40,7 +40,7 @@ cd "$(dirname "$0")/.." || exit 1
 # Absolute names: each target works in a scratch folder of its own.
 CORPUS=$PWD/fuzz/corpus
 DICTS=$PWD/fuzz/dict
-OUT=$PWD/build/fuzz
+OUT=$PWD/build/libfuzzer
 
 cxx=clang++
 probe_dir=$(mktemp -d)
