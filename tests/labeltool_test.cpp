@@ -346,6 +346,23 @@ TEST_F(LabelTool, BuildRefusesWhatDoesNotFitARecordAndWritesNothing)
     }
 }
 
+TEST_F(LabelTool, BuildShowsTheFirstTwentyRefusedLinesAndCountsThemAll)
+{
+    std::string text, expected;
+    for (int line = 1; line <= 25; line++) {
+        text += "C:\\A.ZIP\tx\tlater\t1\n";
+        if (line <= 20)
+            expected += "korvant-labels: labels.txt:" + std::to_string(line) +
+                        ": stamp: \"later\" is not a UTC date and time like 2026-12-22T17:21:33Z\n";
+    }
+    board.WriteText(board.InHome("labels.txt"), text);
+    ToolRun run = Run({ "build", "labels.txt", "out.sys" });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, expected + "korvant-labels: labels.txt: the first 20 refused lines are shown\n"
+                                  "korvant-labels: labels.txt: 25 lines refused; out.sys not written\n");
+    EXPECT_FALSE(FileExists(board.InHome("out.sys")));
+}
+
 TEST_F(LabelTool, DumpNamesTheFileTheHostPathAndTheError)
 {
     board.WriteText(board.OnC("BBS/SHORT.SYS"), std::string(129, 'x'));

@@ -37,7 +37,8 @@ static void PrintChanges(const char *mark, const LabelList &labels)
         ToolSay("cannot write standard output");
 }
 
-// Reads, locks and writes: the common frame of import and drop.
+// What import and drop begin with: the board found, its lock taken, its
+// labels read.
 static bool OpenBoardLabels(LabelFileAbsence absence, LabelList *labels)
 {
     return FindBoard() && LockBoard() && LoadLabelFile(BoardLabelFile, absence, labels);

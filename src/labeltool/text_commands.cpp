@@ -17,6 +17,7 @@ const char MARK_CHANGED[] = "changed";
 const char MARK_CHANGED_TO[] = "to";
 
 static const char UTF8_BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+static const long REFUSALS_SHOWN = 20;
 
 static bool OutputFailed()
 {
@@ -85,10 +86,14 @@ int BuildLabels(const char *text, const char *output)
             labels.push_back(record);
             continue;
         }
-        ReportLine(text, lineNumber, &faults);
+        // A file that is no label text at all would bury the terminal.
+        if (refused < REFUSALS_SHOWN)
+            ReportLine(text, lineNumber, &faults);
         refused++;
     }
     if (refused > 0) {
+        if (refused > REFUSALS_SHOWN)
+            ToolSay("%s: the first %ld refused lines are shown", TextFileName(text), REFUSALS_SHOWN);
         ToolSay("%s: %ld line%s refused; %s not written", TextFileName(text), refused, refused == 1 ? "" : "s",
                 output);
         return TOOL_FAILED;

@@ -144,18 +144,18 @@ int DosReplaceByRename(const char *fromDos, const char *toDos)
     }
     if (rename(from, to) != 0)
         return -1;
+    // The layer's listings of the directory no longer hold the old names.
+    DosPathForget();
+    // The file is replaced once the rename returns; making the new entry
+    // durable is what can still be done, and its failure would change nothing.
     char dir[PATH_MAX];
     DirectoryOf(to, dir, sizeof dir);
     int dirFd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return -1;
-    int rc = fsync(dirFd);
-    int saved = errno;
-    close(dirFd);
-    errno = saved;
-    // The layer's listings of the directory no longer hold the old names.
-    DosPathForget();
-    return rc == 0 ? 0 : -1;
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return 0;
 }
 
 // ---- 3. Where the tool runs ---------------------------------------------------

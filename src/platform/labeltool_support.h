@@ -34,8 +34,9 @@ int DosDirectoryIdentity(const char *dosDir, uint64_t *device, uint64_t *inode);
 // Renames `fromDos` over `toDos` in one step, so that `toDos` names either
 // the old file or the new one at every instant (DosRename refuses an existing
 // target). The new file first takes the owner, group and mode of the one it
-// replaces where the process may set them; afterwards the directory reaches
-// the disk. 0, or -1 with errno.
+// replaces where the process may set them; afterwards the directory is
+// flushed to the disk as far as it can be. 0, or -1 with errno when the
+// rename fails, and nothing is replaced then.
 int DosReplaceByRename(const char *fromDos, const char *toDos);
 
 // The current directory as a host path; "." when it cannot be had.
