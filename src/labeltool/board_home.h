@@ -1,0 +1,24 @@
+// The board of the current directory, found as a run finds it: KORVANT.CFG
+// there gives BasePath in its second entry, and the label file is BasePath
+// followed by YAPPLBL.SYS. The tool changes a board's labels only while it
+// holds the board's lock, so that it never writes under a running korvant.
+#pragma once
+
+#include "runstate/configuration.h"
+
+enum { BOARD_PATH_SIZE = FILE_NAME_SIZE };
+
+// BasePath, the label file and the directory that holds it ("." for none).
+extern char BoardBasePath[BASE_PATH_CAPACITY + 1];
+extern char BoardLabelFile[BOARD_PATH_SIZE];
+extern char BoardLabelDirectory[BOARD_PATH_SIZE];
+
+// Reads the first two entries of KORVANT.CFG as a run reads them. False
+// after a message when the file cannot be read, has no second entry, or
+// gives a BasePath longer than a run takes.
+bool FindBoard();
+
+// Locks the board home (the current directory) and BoardLabelDirectory.
+// False after a message; when another process holds either lock the message
+// says that another run of korvant holds this board.
+bool LockBoard();

@@ -1,0 +1,19 @@
+// DOS names as FAT compares them: ASCII letters without regard to case,
+// every other byte as it is.
+#pragma once
+#include <cstddef>
+
+bool SameIgnoringCase(const char *a, const char *b);
+// The sign of the first difference regardless of case; 0 for equal names.
+int CompareIgnoringCase(const char *a, const char *b);
+bool StartsWithIgnoringCase(const char *text, const char *prefix);
+
+// ASCII letters made capitals, in place.
+void UpperCaseAscii(char *text);
+
+// A DOS directory as labels write it: drive letter and colon, then the
+// components separated by single backslashes ("/" taken as "\"), "." and
+// empty components dropped, ".." removing the one before it; no backslash at
+// the end ("C:" for the root). False for a path without a drive letter or one
+// that does not fit `cap`.
+bool FoldDosDirectory(const char *path, char *out, size_t cap);
