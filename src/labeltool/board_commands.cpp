@@ -52,7 +52,7 @@ static const char *const LIST_NAMES[] = { "FILES.BBS", "DESCRIPT.ION" };
 // One entry of a directory, kept while the directory is worked through.
 struct WalkEntry {
     char name[DOS_ENTRY_NAME_SIZE];
-    DosEntryKind kind;
+    DirEntryKind kind;
     uint8_t attr;
     int64_t size;
     int64_t modified;

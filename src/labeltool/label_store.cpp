@@ -90,7 +90,7 @@ bool SaveLabelFile(const char *name, const LabelList &labels)
     if (DosCloseDurable(f) != 0)
         return Abandon("cannot write", temporary, LastError(), temporary);
     errno = 0;
-    if (DosReplaceByRename(temporary, name) != 0)
+    if (DosReplace(temporary, name) != 0)
         return Abandon("cannot replace", name, LastError(), temporary);
     return true;
 }

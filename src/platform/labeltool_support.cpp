@@ -1,8 +1,7 @@
 // Host services of the label tool.
 // Divisions, in order:
 //   1. Directory entries
-//   2. Replacing a file
-//   3. Where the tool runs
+//   2. Where the tool runs
 #include "platform/labeltool_support.h"
 #include "platform/attributes.h"
 #include "platform/dospath.h"
@@ -20,7 +19,7 @@
 
 // ---- 1. Directory entries ----------------------------------------------------
 
-static DosEntryKind KindOf(const struct stat *st)
+static DirEntryKind KindOf(const struct stat *st)
 {
     if (S_ISREG(st->st_mode))
         return DOS_ENTRY_FILE;
@@ -111,54 +110,8 @@ int DosDirectoryIdentity(const char *dosDir, uint64_t *device, uint64_t *inode)
     return 0;
 }
 
-// ---- 2. Replacing a file -----------------------------------------------------
 
-static void DirectoryOf(const char *hostPath, char *dir, size_t cap)
-{
-    const char *slash = strrchr(hostPath, '/');
-    if (slash == nullptr)
-        snprintf(dir, cap, ".");
-    else if (slash == hostPath)
-        snprintf(dir, cap, "/");
-    else
-        snprintf(dir, cap, "%.*s", (int)(slash - hostPath), hostPath);
-}
-
-int DosReplaceByRename(const char *fromDos, const char *toDos)
-{
-    char from[PATH_MAX], to[PATH_MAX];
-    if (!DosHostPath(fromDos, from, sizeof from) || !DosHostPath(toDos, to, sizeof to)) {
-        errno = ENOENT;
-        return -1;
-    }
-    if (FaultCheck(FAULT_RENAME, fromDos)) {
-        errno = EIO;
-        return -1;
-    }
-    struct stat old;
-    if (lstat(to, &old) == 0 && S_ISREG(old.st_mode)) {
-        // Only root may give a file away; a sysop keeps at least the group.
-        bool owned = chown(from, old.st_uid, old.st_gid) == 0 || chown(from, (uid_t)-1, old.st_gid) == 0;
-        (void)owned;
-        chmod(from, old.st_mode & 07777);
-    }
-    if (rename(from, to) != 0)
-        return -1;
-    // The layer's listings of the directory no longer hold the old names.
-    DosPathForget();
-    // The file is replaced once the rename returns; making the new entry
-    // durable is what can still be done, and its failure would change nothing.
-    char dir[PATH_MAX];
-    DirectoryOf(to, dir, sizeof dir);
-    int dirFd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
-    return 0;
-}
-
-// ---- 3. Where the tool runs ---------------------------------------------------
+// ---- 2. Where the tool runs ---------------------------------------------------
 
 void DosCurrentDirectory(char *out, size_t cap)
 {

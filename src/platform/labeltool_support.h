@@ -1,11 +1,11 @@
 // What the label tool needs from the host beyond the services of a run: the
-// entries of a directory, replacing a file in one step, and the current
+// entries of a directory, and the current
 // directory and the drive folder for its messages.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-enum DosEntryKind { DOS_ENTRY_FILE, DOS_ENTRY_DIRECTORY, DOS_ENTRY_OTHER };
+enum DirEntryKind { DOS_ENTRY_FILE, DOS_ENTRY_DIRECTORY, DOS_ENTRY_OTHER };
 
 // A name of a directory entry and its terminator.
 enum { DOS_ENTRY_NAME_SIZE = 256 };
@@ -13,7 +13,7 @@ enum { DOS_ENTRY_NAME_SIZE = 256 };
 // One entry of a directory as the host keeps it, links followed.
 struct DosDirEntry {
     const char *name;        // the name on disk, bytes as they are (under 256)
-    DosEntryKind kind;       // a regular file, a directory, or anything else
+    DirEntryKind kind;       // a regular file, a directory, or anything else
     uint8_t attr;            // DOS attribute byte (hidden and system included)
     int64_t size;            // bytes; 0 for a directory
     int64_t modified;        // modification time, seconds since 1970
@@ -31,13 +31,6 @@ int DosListDirectory(const char *dosDir, bool (*visit)(const DosDirEntry *entry,
 // Device and inode of the directory `dosDir`; 0, or -1 with errno.
 int DosDirectoryIdentity(const char *dosDir, uint64_t *device, uint64_t *inode);
 
-// Renames `fromDos` over `toDos` in one step, so that `toDos` names either
-// the old file or the new one at every instant (DosRename refuses an existing
-// target). The new file first takes the owner, group and mode of the one it
-// replaces where the process may set them; afterwards the directory is
-// flushed to the disk as far as it can be. 0, or -1 with errno when the
-// rename fails, and nothing is replaced then.
-int DosReplaceByRename(const char *fromDos, const char *toDos);
 
 // The current directory as a host path; "." when it cannot be had.
 void DosCurrentDirectory(char *out, size_t cap);
