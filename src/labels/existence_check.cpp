@@ -58,6 +58,31 @@ static void KeepUnlooked(const char *path)
     WriteLabel(TempLabels, &CurrentLabel, MSG_WRITE_TMP);
 }
 
+// Lookups are fetched a window of labels ahead, in one batch, which lets the
+// kernel serve them side by side; each label is still judged in file order.
+enum { LOOKAHEAD_WINDOW = 1024 };
+
+// The window's paths, held through the pass (a stop leaves them to the
+// process end).
+static char (*AheadPaths)[LABEL_PATH_SIZE];
+static const char **AheadList;
+
+static void LookAheadFrom(int32_t first, char (*paths)[LABEL_PATH_SIZE], const char **list)
+{
+    int n = 0;
+    for (int32_t i = first; i < count && i < first + LOOKAHEAD_WINDOW; i++) {
+        LabelRecord record;
+        if (DosPeek(LabelSource, OffsetTable[i], &record, sizeof record) != sizeof record)
+            break;
+        if (OnFloppyDrive(&record))
+            continue;
+        LabelPathText(&record, paths[n]);
+        list[n] = paths[n];
+        n++;
+    }
+    DosLookAhead(list, n);
+}
+
 void CheckExistence()
 {
     count = CountLabels(LabelSource, MSG_BAD_SYS);
@@ -66,8 +91,15 @@ void CheckExistence()
     ShowStatus(STATUS_CHECKING);
     deleted = 0;
     int32_t unlooked = 0;
+    DosReadOnce(LabelSource);
+    if (AheadPaths == NULL)
+        AheadPaths = (char (*)[LABEL_PATH_SIZE])DosObtainBlock((size_t)LOOKAHEAD_WINDOW * LABEL_PATH_SIZE);
+    if (AheadList == NULL)
+        AheadList = (const char **)DosObtainBlock((size_t)LOOKAHEAD_WINDOW * sizeof(const char *));
 
     for (int32_t i = 0; i < count; i++) {
+        if (i % LOOKAHEAD_WINDOW == 0 && AheadPaths != NULL && AheadList != NULL)
+            LookAheadFrom(i, AheadPaths, AheadList);
         ConsolePoll();
         ReadLabelAt(&CurrentLabel, OffsetTable[i]);
         if (OnFloppyDrive(&CurrentLabel)) {
@@ -92,6 +124,11 @@ void CheckExistence()
             DropLabel();
         }
     }
+    DosLookAheadDone();
+    DosReleaseBlock(AheadPaths);
+    DosReleaseBlock((void *)AheadList);
+    AheadPaths = NULL;
+    AheadList = NULL;
     ShowField(FIELD_DELETED, deleted);
     ShowField(FIELD_EXISTING, count - deleted);
     if (unlooked > 0) {

@@ -5,18 +5,24 @@
 //   3. The attribute byte of an entry
 //   4. The public operations
 #include "platform/attributes.h"
+#include "platform/dospath.h"
 #include "platform/failure.h"
 #include "platform/faults.h"
 #include "platform/layer.h"
+#include "platform/lookahead.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 static const char DOSATTRIB_NAME[] = "user.DOSATTRIB";
+
+// The longest value read; the look-ahead reads as much.
+enum { ATTRIBUTE_VALUE_MAX = LOOKAHEAD_ATTR_MAX };
 
 enum { STORED_MASK = DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE };
 
@@ -143,22 +149,30 @@ static unsigned ClassicAttributes(const struct stat *st)
     return stored;
 }
 
-int ReadStoredAttributes(const char *hostPath, int fd, bool noFollow, const struct stat *st, unsigned *stored)
+// What one read of user.DOSATTRIB gave: `n` bytes of `v`, or with n < 0 the
+// error `err`; as ReadStoredAttributes answers.
+static int StoredFromRead(ssize_t n, int err, const unsigned char *v, const struct stat *st, unsigned *stored)
 {
-    unsigned char v[256];
-    ssize_t n = fd >= 0 ? fgetxattr(fd, DOSATTRIB_NAME, v, sizeof v)
-              : noFollow ? lgetxattr(hostPath, DOSATTRIB_NAME, v, sizeof v)
-                         : getxattr(hostPath, DOSATTRIB_NAME, v, sizeof v);
     if (n < 0) {
-        if (errno == ENODATA || errno == ERANGE)
+        if (err == ENODATA || err == ERANGE)
             return 0;
-        if (NoExtendedAttributes(errno)) {
+        if (NoExtendedAttributes(err)) {
             *stored = ClassicAttributes(st);
             return *stored != 0 ? 1 : 0;
         }
+        errno = err;
         return -1;
     }
     return DecodeStoredAttributes(v, (size_t)n, stored) ? 1 : 0;
+}
+
+int ReadStoredAttributes(const char *hostPath, int fd, bool noFollow, const struct stat *st, unsigned *stored)
+{
+    unsigned char v[ATTRIBUTE_VALUE_MAX];
+    ssize_t n = fd >= 0 ? fgetxattr(fd, DOSATTRIB_NAME, v, sizeof v)
+              : noFollow ? lgetxattr(hostPath, DOSATTRIB_NAME, v, sizeof v)
+                         : getxattr(hostPath, DOSATTRIB_NAME, v, sizeof v);
+    return StoredFromRead(n, errno, v, st, stored);
 }
 
 // ---- 2. Writing user.DOSATTRIB -------------------------------------------
@@ -217,6 +231,115 @@ int DosAttributeByte(const struct stat *st, const char *hostPath, int fd, bool n
 
 static const int32_t LARGEST_DOS_SIZE = 2147483647;
 
+// Host paths of the look-ahead longer than this are looked up one by one.
+enum { LOOKAHEAD_HOST_MAX = 512 };
+
+// The answers fetched ahead: the paths asked for, in order, and what the
+// batch found for each.
+struct LookAheadWindow {
+    int count;
+    int cursor;
+    char (*dosPath)[96];
+    char *hostText;                  // the host paths, PATH_MAX apart
+    LookaheadRequest *requests;
+    LookaheadResult *results;
+    int capacity;
+};
+
+static LookAheadWindow Ahead;
+
+void DosLookAheadDone()
+{
+    free(Ahead.dosPath);
+    free(Ahead.hostText);
+    free(Ahead.requests);
+    free(Ahead.results);
+    memset(&Ahead, 0, sizeof Ahead);
+}
+
+static bool ReserveWindow(int n)
+{
+    if (n <= Ahead.capacity)
+        return true;
+    DosLookAheadDone();
+    Ahead.dosPath = (char (*)[96])malloc((size_t)n * sizeof *Ahead.dosPath);
+    Ahead.hostText = (char *)malloc((size_t)n * LOOKAHEAD_HOST_MAX);
+    Ahead.requests = (LookaheadRequest *)malloc((size_t)n * sizeof *Ahead.requests);
+    Ahead.results = (LookaheadResult *)malloc((size_t)n * sizeof *Ahead.results);
+    if (Ahead.dosPath == nullptr || Ahead.hostText == nullptr || Ahead.requests == nullptr ||
+        Ahead.results == nullptr) {
+        DosLookAheadDone();
+        return false;
+    }
+    Ahead.capacity = n;
+    return true;
+}
+
+void DosLookAhead(const char *const *dosPaths, int n)
+{
+    Ahead.count = Ahead.cursor = 0;
+    if (FaultsArmed != 0 || n <= 0 || !ReserveWindow(n))
+        return;
+    for (int i = 0; i < n; i++) {
+        snprintf(Ahead.dosPath[i], sizeof Ahead.dosPath[i], "%s", dosPaths[i]);
+        char *host = Ahead.hostText + (size_t)i * LOOKAHEAD_HOST_MAX;
+        // A path that does not map plainly is looked up anew when asked for.
+        if (!DosDirectHostPath(dosPaths[i], host, LOOKAHEAD_HOST_MAX))
+            host[0] = '\0';
+        Ahead.requests[i].dirfd = AT_FDCWD;
+        Ahead.requests[i].name = host;
+        Ahead.requests[i].fullPath = host;
+    }
+    LookaheadFetch(Ahead.requests, Ahead.results, n);
+    Ahead.count = n;
+}
+
+// The entry as the lookup judges it, from its stat and stored attributes.
+static LookupOutcome JudgeEntry(const struct stat *st, int storedRead, unsigned stored, uint8_t *attr, int32_t *size)
+{
+    if (!S_ISREG(st->st_mode) && !S_ISDIR(st->st_mode))
+        return LOOKUP_MISSING;
+    unsigned a = storedRead == 1 ? stored : 0;
+    if ((st->st_mode & S_IWUSR) == 0)
+        a |= DOS_ATTR_READONLY;
+    if (S_ISDIR(st->st_mode))
+        a |= DOS_ATTR_DIRECTORY;
+    if (a & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM))
+        return LOOKUP_MISSING;
+    if (attr != nullptr)
+        *attr = (uint8_t)a;
+    if (size != nullptr) {
+        if (S_ISDIR(st->st_mode))
+            *size = 0;
+        else
+            *size = st->st_size > LARGEST_DOS_SIZE ? LARGEST_DOS_SIZE : (int32_t)st->st_size;
+    }
+    return LOOKUP_FOUND;
+}
+
+// An answer from the batch for `dosPath`, when it was fetched and found the
+// entry where the plain mapping puts it; anything else is looked up anew.
+static bool AnswerFromAhead(const char *dosPath, uint8_t *attr, int32_t *size, LookupOutcome *outcome)
+{
+    if (Ahead.cursor >= Ahead.count)
+        return false;
+    int i = Ahead.cursor;
+    if (strcmp(Ahead.dosPath[i], dosPath) != 0)
+        return false;
+    Ahead.cursor++;
+    const LookaheadResult *r = &Ahead.results[i];
+    const char *host = Ahead.hostText + (size_t)i * LOOKAHEAD_HOST_MAX;
+    if (host[0] == '\0' || r->statErrno != 0 || strlen(dosPath) >= sizeof Ahead.dosPath[i] - 1)
+        return false;
+    unsigned stored = 0;
+    int read = StoredFromRead(r->attrErrno == 0 ? (ssize_t)r->attrLength : -1, r->attrErrno,
+                              (const unsigned char *)r->attr, &r->st, &stored);
+    if (read < 0)
+        return false;
+    *outcome = JudgeEntry(&r->st, read, stored, attr, size);
+    return true;
+}
+
 LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size)
 {
     static HostEntry e;
@@ -225,6 +348,9 @@ LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size)
         FailureNote(dosPath, errno);
         return LOOKUP_FAILED;
     }
+    LookupOutcome outcome;
+    if (AnswerFromAhead(dosPath, attr, size, &outcome))
+        return outcome;
     if (!ResolveDosPath(dosPath, &e))
         return LOOKUP_MISSING;
     if (e.err != 0) {
@@ -236,22 +362,13 @@ LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size)
         return LOOKUP_MISSING;
     if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode))
         return LOOKUP_MISSING;
-    int a = DosAttributeByte(&e.st, e.host, -1, false);
-    if (a < 0) {
+    unsigned stored = 0;
+    int read = ReadStoredAttributes(e.host, -1, false, &e.st, &stored);
+    if (read < 0) {
         FailureNote(e.host, errno);
         return LOOKUP_FAILED;
     }
-    if (a & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM))
-        return LOOKUP_MISSING;
-    if (attr != nullptr)
-        *attr = (uint8_t)a;
-    if (size != nullptr) {
-        if (S_ISDIR(e.st.st_mode))
-            *size = 0;
-        else
-            *size = e.st.st_size > LARGEST_DOS_SIZE ? LARGEST_DOS_SIZE : (int32_t)e.st.st_size;
-    }
-    return LOOKUP_FOUND;
+    return JudgeEntry(&e.st, read, stored, attr, size);
 }
 
 bool DosLookupEntry(const char *dosPath, uint8_t *attr, int32_t *size)

@@ -25,6 +25,16 @@ bool DosLookupEntry(const char *dosPath, uint8_t *attr, int32_t *size);
 enum LookupOutcome { LOOKUP_FOUND, LOOKUP_MISSING, LOOKUP_FAILED };
 LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size);
 
+// Fetches the answers for the next `n` lookups ahead of time, in one batch
+// (through io_uring where the kernel allows it): DosFindEntry then takes an
+// answer from the batch when it is asked for these paths in this order, and
+// looks up anew otherwise. The answers are the same either way; with a fault
+// armed nothing is fetched ahead, so that the seam sees every lookup.
+void DosLookAhead(const char *const *dosPaths, int n);
+
+// Releases what the look-ahead holds.
+void DosLookAheadDone();
+
 // The attribute byte of any entry, hidden ones included; 0 or -1.
 int DosGetAttributes(const char *dosPath, uint8_t *attr);
 

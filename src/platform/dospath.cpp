@@ -576,6 +576,31 @@ bool InsideWriteArea(const char *host)
 
 // ---- 6. The public mapping ---------------------------------------------------
 
+bool DosDirectHostPath(const char *dosPath, char *host, size_t cap)
+{
+    static FoldedPath fp;
+    if (dosPath == nullptr || cap == 0 || !FoldDosPath(dosPath, &fp))
+        return false;
+    // A drive or host root has no directory entry of its own.
+    if (fp.count == 0 && (fp.hasDrive || fp.rooted))
+        return false;
+    const char *root = fp.rooted ? "/" : "";
+    if (fp.hasDrive) {
+        DriveRoot *d = LookUpDrive(fp.drive);
+        if (d->state != DRIVE_READY)
+            return false;
+        root = d->root;
+    }
+    if (snprintf(host, cap, "%s", root) >= (int)cap)
+        return false;
+    for (int i = 0; i < fp.count; i++)
+        if (!AppendComponent(host, cap, fp.part[i]))
+            return false;
+    if (host[0] == '\0')
+        snprintf(host, cap, ".");
+    return true;
+}
+
 bool DosHostPath(const char *dosPath, char *host, size_t cap)
 {
     static HostEntry e;

@@ -14,6 +14,12 @@
 // does not fit.
 bool DosHostPath(const char *dosPath, char *host, size_t cap);
 
+// The host path of `dosPath` without looking at the disk: the drive root
+// and the folded components as written, which is what a lookup tries first.
+// False for a drive that is not ready, a root (which has no entry) or a
+// result that does not fit.
+bool DosDirectHostPath(const char *dosPath, char *host, size_t cap);
+
 // Forgets the cached drive roots and directory listings (tests that change
 // the tree or the board behind the layer's back call it).
 void DosPathForget();

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 // ---- 1. Stream state and the table of open streams -----------------------------
@@ -51,8 +52,10 @@ struct DosStream {
     bool writeFailed;                // a buffered write of the stream failed
     struct stat opened;              // the file as it was opened
     // Binary read: the file's bytes as far as their blocks were read.
-    unsigned char *cache;
+    unsigned char *cache;            // an anonymous mapping of the file's size
     unsigned char *loaded;           // one flag a block
+    bool once;                       // read front to back: blocks behind go
+    size_t keptFrom;                 // the first block that may still be in
     size_t length;
     size_t pos;
     // Text read (and the read side of "w+"): raw bytes not yet translated.
@@ -165,6 +168,12 @@ static const unsigned char *BinaryBytes(DosStream *s, size_t from, size_t to, un
         if (!ReadAllAt(s->fd, s->cache + start, n, (off_t)start))
             return nullptr;
         s->loaded[block] = 1;
+        // A file read once, front to back, keeps only the blocks in use.
+        for (; s->once && s->keptFrom + 1 < block; s->keptFrom++)
+            if (s->loaded[s->keptFrom]) {
+                madvise(s->cache + s->keptFrom * BLOCK_SIZE, BLOCK_SIZE, MADV_DONTNEED);
+                s->loaded[s->keptFrom] = 0;
+            }
     }
     return s->cache + from;
 }
@@ -311,7 +320,8 @@ static int StreamClose(void *cookie)
         times[1].tv_nsec = 0;
         futimens(s->fd, times);
     }
-    free(s->cache);
+    if (s->cache != nullptr)
+        munmap(s->cache, s->length);
     free(s->loaded);
     if (close(s->fd) != 0)
         rc = -1;
@@ -429,13 +439,16 @@ static bool PrepareBinaryRead(DosStream *s)
     if (s->length == 0 || s->length > CACHE_LIMIT)
         return true;
     // Untouched pages of the buffer cost nothing until their block is read.
-    s->cache = (unsigned char *)malloc(s->length);
+    void *map = mmap(nullptr, s->length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     s->loaded = (unsigned char *)calloc(s->length / BLOCK_SIZE + 1, 1);
-    if (s->cache == nullptr || s->loaded == nullptr) {
-        free(s->cache);
+    if (map == MAP_FAILED || s->loaded == nullptr) {
+        if (map != MAP_FAILED)
+            munmap(map, s->length);
         free(s->loaded);
-        s->cache = s->loaded = nullptr;
+        s->loaded = nullptr;
+        return true;
     }
+    s->cache = (unsigned char *)map;
     return true;
 }
 
@@ -695,6 +708,13 @@ size_t DosRead(void *buf, size_t size, size_t count, FILE *f)
     if (done != count && s != nullptr && ferror_unlocked(f))
         FailureNote(s->host, errno != 0 ? errno : EIO);
     return done;
+}
+
+void DosReadOnce(FILE *f)
+{
+    DosStream *s = FindStream(f);
+    if (s != nullptr && s->kind == STREAM_BINARY_READ)
+        s->once = true;
 }
 
 size_t DosPeek(FILE *f, int32_t offset, void *buf, size_t length)

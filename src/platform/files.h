@@ -42,6 +42,11 @@ size_t DosWrite(const void *buf, size_t size, size_t count, FILE *f);
 // without the fault seam (a look ahead); the count of bytes copied.
 size_t DosPeek(FILE *f, int32_t offset, void *buf, size_t length);
 
+// A "rb" stream that is read front to back once (and peeked a little
+// ahead): the blocks behind its reads are let go, so that memory holds no
+// more of the file than the part in use.
+void DosReadOnce(FILE *f);
+
 // Length in bytes of the open file behind the stream, -1 on failure.
 int32_t DosLength(FILE *f);
 
