@@ -202,8 +202,14 @@ static void RestoreLabels(const Board *b)
     WriteFile(path, b->records.data(), b->records.size() * sizeof(Record));
 }
 
+// KORVANT_BENCH_KEEP=1 leaves the boards for a closer look (a profiler).
 static void RemoveBoard(const Board *b)
 {
+    const char *keep = getenv("KORVANT_BENCH_KEEP");
+    if (keep != nullptr && strcmp(keep, "1") == 0) {
+        fprintf(stderr, "board kept: %s\n", b->home);
+        return;
+    }
     char command[128];
     snprintf(command, sizeof command, "rm -rf '%s'", b->home);
     if (system(command) != 0)

@@ -386,7 +386,9 @@ static void TakeOwnerAndMode(int fd, uid_t uid, gid_t gid, mode_t mode)
     // groups; what cannot be given stays the process's own.
     if ((now.st_uid != uid || now.st_gid != gid) && fchown(fd, uid, gid) != 0 && now.st_gid != gid)
         (void)!fchown(fd, (uid_t)-1, gid);
-    fchmod(fd, mode);
+    // A change of owner clears set-id bits, so the mode goes on after it.
+    if ((now.st_mode & 07777) != mode || now.st_uid != uid || now.st_gid != gid)
+        fchmod(fd, mode);
 }
 
 static void InheritPredecessor(int fd, const char *host)
@@ -537,24 +539,30 @@ static int CreateForWriting(const char *dosPath, const HostEntry *e, bool update
         fd = open(e->host, access | O_TRUNC);
         if (fd < 0)
             return -1;
+        // Something else may have taken the name since the lstat.
+        if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+            int err = S_ISREG(st->st_mode) ? errno : EINVAL;
+            close(fd);
+            errno = err;
+            return -1;
+        }
         DropHiddenAndSystem(fd);
     } else {
         CountDiskChange();
+        // O_EXCL with O_NOFOLLOW: a regular file of our own, nothing else.
         fd = open(e->host, access | O_CREAT | O_EXCL, 0666);
         if (fd < 0)
             return -1;
         InheritPredecessor(fd, e->host);
         DirCacheNoteEntry(e->host, true);
+        if (fstat(fd, st) != 0) {
+            int err = errno;
+            close(fd);
+            errno = err;
+            return -1;
+        }
     }
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-        int err = errno;
-        close(fd);
-        errno = S_ISREG(st->st_mode) ? err : EINVAL;
-        return -1;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // O_NONBLOCK means nothing to a regular file, so it may stay.
     return fd;
 }
 
