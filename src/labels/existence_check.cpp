@@ -62,6 +62,9 @@ static void KeepUnlooked(const char *path)
 // kernel serve them side by side; each label is still judged in file order.
 enum { LOOKAHEAD_WINDOW = 1024 };
 
+static const size_t AHEAD_PATHS_BYTES = (size_t)LOOKAHEAD_WINDOW * LABEL_PATH_SIZE;
+static const size_t AHEAD_LIST_BYTES = (size_t)LOOKAHEAD_WINDOW * sizeof(const char *);
+
 // The window's paths, held through the pass (a stop leaves them to the
 // process end).
 static char (*AheadPaths)[LABEL_PATH_SIZE];
@@ -93,9 +96,9 @@ void CheckExistence()
     int32_t unlooked = 0;
     DosReadOnce(LabelSource);
     if (AheadPaths == NULL)
-        AheadPaths = (char (*)[LABEL_PATH_SIZE])DosObtainBlock((size_t)LOOKAHEAD_WINDOW * LABEL_PATH_SIZE);
+        AheadPaths = (char (*)[LABEL_PATH_SIZE])DosObtainPages(AHEAD_PATHS_BYTES);
     if (AheadList == NULL)
-        AheadList = (const char **)DosObtainBlock((size_t)LOOKAHEAD_WINDOW * sizeof(const char *));
+        AheadList = (const char **)DosObtainPages(AHEAD_LIST_BYTES);
 
     for (int32_t i = 0; i < count; i++) {
         if (i % LOOKAHEAD_WINDOW == 0 && AheadPaths != NULL && AheadList != NULL)
@@ -125,8 +128,8 @@ void CheckExistence()
         }
     }
     DosLookAheadDone();
-    DosReleaseBlock(AheadPaths);
-    DosReleaseBlock((void *)AheadList);
+    DosReleasePages(AheadPaths, AHEAD_PATHS_BYTES);
+    DosReleasePages((void *)AheadList, AHEAD_LIST_BYTES);
     AheadPaths = NULL;
     AheadList = NULL;
     ShowField(FIELD_DELETED, deleted);

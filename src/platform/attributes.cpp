@@ -7,6 +7,7 @@
 #include "platform/attributes.h"
 #include "platform/dospath.h"
 #include "platform/failure.h"
+#include "platform/files.h"
 #include "platform/faults.h"
 #include "platform/layer.h"
 #include "platform/lookahead.h"
@@ -232,7 +233,7 @@ int DosAttributeByte(const struct stat *st, const char *hostPath, int fd, bool n
 static const int32_t LARGEST_DOS_SIZE = 2147483647;
 
 // Host paths of the look-ahead longer than this are looked up one by one.
-enum { LOOKAHEAD_HOST_MAX = 512 };
+enum { LOOKAHEAD_HOST_MAX = 256 };
 
 // The answers fetched ahead: the paths asked for, in order, and what the
 // batch found for each.
@@ -248,12 +249,16 @@ struct LookAheadWindow {
 
 static LookAheadWindow Ahead;
 
+// One piece of pages for the whole window, given back when the pass ends.
+static size_t WindowBytes(int n)
+{
+    return (size_t)n * (sizeof *Ahead.dosPath + LOOKAHEAD_HOST_MAX + sizeof(LookaheadRequest) +
+                        sizeof(LookaheadResult));
+}
+
 void DosLookAheadDone()
 {
-    free(Ahead.dosPath);
-    free(Ahead.hostText);
-    free(Ahead.requests);
-    free(Ahead.results);
+    DosReleasePages(Ahead.results, WindowBytes(Ahead.capacity));
     memset(&Ahead, 0, sizeof Ahead);
 }
 
@@ -262,15 +267,17 @@ static bool ReserveWindow(int n)
     if (n <= Ahead.capacity)
         return true;
     DosLookAheadDone();
-    Ahead.dosPath = (char (*)[96])malloc((size_t)n * sizeof *Ahead.dosPath);
-    Ahead.hostText = (char *)malloc((size_t)n * LOOKAHEAD_HOST_MAX);
-    Ahead.requests = (LookaheadRequest *)malloc((size_t)n * sizeof *Ahead.requests);
-    Ahead.results = (LookaheadResult *)malloc((size_t)n * sizeof *Ahead.results);
-    if (Ahead.dosPath == nullptr || Ahead.hostText == nullptr || Ahead.requests == nullptr ||
-        Ahead.results == nullptr) {
-        DosLookAheadDone();
+    unsigned char *pages = (unsigned char *)DosObtainPages(WindowBytes(n));
+    if (pages == nullptr)
         return false;
-    }
+    // Results first: their stat structures want the pages' alignment.
+    Ahead.results = (LookaheadResult *)pages;
+    pages += (size_t)n * sizeof(LookaheadResult);
+    Ahead.requests = (LookaheadRequest *)pages;
+    pages += (size_t)n * sizeof(LookaheadRequest);
+    Ahead.dosPath = (char (*)[96])pages;
+    pages += (size_t)n * sizeof *Ahead.dosPath;
+    Ahead.hostText = (char *)pages;
     Ahead.capacity = n;
     return true;
 }

@@ -1095,3 +1095,17 @@ void DosReleaseBlock(void *block)
 {
     free(block);
 }
+
+void *DosObtainPages(size_t bytes)
+{
+    if (bytes == 0)
+        return nullptr;
+    void *map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return map == MAP_FAILED ? nullptr : map;
+}
+
+void DosReleasePages(void *block, size_t bytes)
+{
+    if (block != nullptr)
+        munmap(block, bytes);
+}

@@ -93,3 +93,9 @@ int DosReplace(const char *replacement, const char *current);
 // One memory block; a request for 0 bytes yields none (NULL).
 void *DosObtainBlock(size_t bytes);
 void DosReleaseBlock(void *block);
+
+// A large block for one pass that goes back to the system when released
+// (the C library's heap may keep what it is given back); zeroed. NULL when
+// it cannot be had or for 0 bytes.
+void *DosObtainPages(size_t bytes);
+void DosReleasePages(void *block, size_t bytes);
