@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/dospath.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "runstate/configuration.h"
 #include "runstate/errors.h"
@@ -33,8 +35,15 @@ void OpenLabelFiles()
 void CheckLabelFileUnchanged()
 {
     DosIdentity now;
-    if (DosFileIdentity(Yappfilename, &now) != 0 || !DosSameIdentity(&now, &LabelFileAsRead))
+    if (DosFileIdentity(Yappfilename, &now) != 0)
         ReportError(MSG_SYS_CHANGED);
+    if (!DosSameIdentity(&now, &LabelFileAsRead)) {
+        // Say which file: the board's own copy, which stays as it is.
+        char host[4096];
+        if (DosHostPath(Yappfilename, host, sizeof host))
+            FailureNote(host, 0);
+        ReportError(MSG_SYS_CHANGED);
+    }
 }
 
 int32_t CountLabels(FILE *stream, const char *badLength)

@@ -94,11 +94,13 @@ DriveState DosDriveState(char letter, char *where, size_t cap)
         return DRIVE_NO_ENTRY;
     }
     DriveRoot *d = LookUpDrive((char)c);
+    int unreadable = 0;
     if (d->state == DRIVE_READY && !d->contentChecked) {
         d->contentChecked = true;
         DIR *dir = opendir(d->root);
         if (dir == nullptr) {
             d->state = DRIVE_UNREADABLE;
+            unreadable = errno;
         } else {
             bool any = false;
             errno = 0;
@@ -107,19 +109,26 @@ DriveState DosDriveState(char letter, char *where, size_t cap)
                     any = true;
                     break;
                 }
-            if (!any)
-                d->state = errno != 0 ? DRIVE_UNREADABLE : DRIVE_EMPTY;
+            if (!any) {
+                unreadable = errno;
+                d->state = unreadable != 0 ? DRIVE_UNREADABLE : DRIVE_EMPTY;
+            }
             closedir(dir);
         }
     }
     if (cap > 0)
         snprintf(where, cap, "%s", d->root);
     if (d->state != DRIVE_READY) {
-        static const char *const WHAT[] = { "ready", "has no entry in", "is a link that leads nowhere:",
-                                            "is not a directory:", "cannot be read:", "is empty:" };
-        char text[PATH_MAX + 64];
-        snprintf(text, sizeof text, "drive %c: %s %s", (char)(c & ~0x20), WHAT[d->state], d->root);
-        FailureNoteText(text);
+        static const char *const WHAT[] = { "ready", "no such entry in the drive folder",
+                                            "a link that leads nowhere (a disk not mounted?)",
+                                            "not a directory", "cannot be read",
+                                            "an empty directory (a disk not mounted?)" };
+        char text[PATH_MAX + 128];
+        if (d->state == DRIVE_UNREADABLE && unreadable != 0)
+            snprintf(text, sizeof text, "%s", strerror(unreadable));
+        else
+            snprintf(text, sizeof text, "%s", WHAT[d->state]);
+        FailureNoteOf(d->root, text);
     }
     return d->state;
 }
@@ -415,10 +424,12 @@ bool ResolveDosPath(const char *dosPath, HostEntry *e)
         DriveRoot *d = LookUpDrive(fp.drive);
         if (d->state != DRIVE_READY) {
             char text[PATH_MAX + 64];
+            char where[PATH_MAX];
+            AbsoluteHostPath(d->root, where, sizeof where);
             if (d->state == DRIVE_NO_ENTRY)
-                snprintf(text, sizeof text, "drive %c: has no entry in %s", fp.drive & ~0x20, d->root);
+                snprintf(text, sizeof text, "drive %c: has no entry in %s", fp.drive & ~0x20, where);
             else
-                snprintf(text, sizeof text, "drive %c: is not a directory: %s", fp.drive & ~0x20, d->root);
+                snprintf(text, sizeof text, "drive %c: is not a directory: %s", fp.drive & ~0x20, where);
             FailureNoteText(text);
             errno = ENOENT;
             return false;

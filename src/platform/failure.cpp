@@ -23,24 +23,39 @@ void FailureClear()
     Known = false;
 }
 
-void FailureNote(const char *hostPath, int err)
+// A relative name says little in a cron mail: say where it was looked for.
+void AbsoluteHostPath(const char *hostPath, char *out, size_t cap)
 {
     int saved = errno;
+    char cwd[PATH_MAX];
+    const char *path = hostPath != nullptr ? hostPath : "";
+    if (path[0] != '/' && getcwd(cwd, sizeof cwd) != nullptr) {
+        if (strcmp(path, ".") == 0 || path[0] == '\0')
+            snprintf(out, cap, "%s", cwd);
+        else if (snprintf(out, cap, "%s/%s", cwd, path) >= (int)cap)
+            snprintf(out, cap, "%s", path);
+    } else {
+        snprintf(out, cap, "%s", path);
+    }
+    errno = saved;
+}
+
+void FailureNote(const char *hostPath, int err)
+{
     Known = true;
     FailedErr = err;
     FailedText[0] = '\0';
-    char cwd[PATH_MAX];
-    const char *path = hostPath != nullptr ? hostPath : "";
-    // A relative name says little in a cron mail: say where it was looked for.
-    if (path[0] != '/' && getcwd(cwd, sizeof cwd) != nullptr) {
-        if (strcmp(path, ".") == 0 || path[0] == '\0')
-            snprintf(FailedPath, sizeof FailedPath, "%s", cwd);
-        else if (snprintf(FailedPath, sizeof FailedPath, "%s/%s", cwd, path) >= (int)sizeof FailedPath)
-            snprintf(FailedPath, sizeof FailedPath, "%s", path);
-    } else {
-        snprintf(FailedPath, sizeof FailedPath, "%s", path);
-    }
-    errno = saved;
+    AbsoluteHostPath(hostPath, FailedPath, sizeof FailedPath);
+}
+
+void FailureNoteOf(const char *hostPath, const char *text)
+{
+    char where[PATH_MAX];
+    AbsoluteHostPath(hostPath, where, sizeof where);
+    Known = true;
+    FailedErr = 0;
+    FailedPath[0] = '\0';
+    snprintf(FailedText, sizeof FailedText, "%s: %s", where, text);
 }
 
 void FailureNoteText(const char *text)

@@ -8,6 +8,11 @@
 void FailureClear();
 void FailureNote(const char *hostPath, int err);
 void FailureNoteText(const char *text);
+// "<absolute host path>: <text>", for a failure that has no errno.
+void FailureNoteOf(const char *hostPath, const char *text);
+
+// `hostPath` made absolute from the current directory where it is relative.
+void AbsoluteHostPath(const char *hostPath, char *out, size_t cap);
 
 // "<absolute host path>: <system error>", or the sentence; false when the
 // last call did not fail (or said nothing).

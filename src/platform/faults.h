@@ -19,7 +19,8 @@ enum FaultOp {
     FAULT_STAMP,       // DosFileStamp fails
     FAULT_LOOKUP,      // the directory-entry lookup fails (not "not found")
     FAULT_LISTING,     // a directory listing for matching regardless of case
-                       // cannot be read (named by the directory's DOS path)
+                       // cannot be read (named like the path being looked
+                       // up, whose resolution needs the listing)
     FAULT_OP_COUNT
 };
 
