@@ -1,8 +1,10 @@
 #include "board_fixture.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -127,6 +129,25 @@ void Board::WriteLabels(const std::vector<Label> &labels, const std::string &rel
     WriteRecords(records, relative);
 }
 
+static RunResult WaitForRun(pid_t child)
+{
+    int wstatus = 0;
+    struct rusage usage;
+    memset(&usage, 0, sizeof usage);
+    RunResult result;
+    result.status = wait4(child, &wstatus, 0, &usage) == child && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    result.peakKb = usage.ru_maxrss;
+    return result;
+}
+
+static void SplitRows(RunResult *result)
+{
+    std::stringstream lines(result->screen);
+    std::string row;
+    while (std::getline(lines, row))
+        result->rows.push_back(row);
+}
+
 RunResult Board::Run(const std::vector<std::string> &args, const std::function<void()> &prepare) const
 {
     std::string screenPath = home + "/.screen";
@@ -154,18 +175,61 @@ RunResult Board::Run(const std::vector<std::string> &args, const std::function<v
         argv.push_back(nullptr);
         exit(RunMaintenance((int)args.size() + 1, argv.data()));
     }
-    int wstatus = 0;
-    waitpid(child, &wstatus, 0);
-    RunResult result;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    RunResult result = WaitForRun(child);
     result.screen = ReadFile(screenPath);
     result.errors = ReadFile(errorsPath);
     unlink(screenPath.c_str());
     unlink(errorsPath.c_str());
-    std::stringstream lines(result.screen);
-    std::string row;
-    while (std::getline(lines, row))
-        result.rows.push_back(row);
+    SplitRows(&result);
+    return result;
+}
+
+static std::string ReadWhole(FILE *f)
+{
+    std::string bytes;
+    char buf[4096];
+    fseek(f, 0, SEEK_SET);
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.append(buf, n);
+    return bytes;
+}
+
+RunResult Board::RunProgram(const std::vector<std::string> &args, const std::function<void()> &prepare) const
+{
+    // Unlinked files outside the board, so that a snapshot of the board
+    // sees nothing of the capture.
+    FILE *out = tmpfile();
+    FILE *err = tmpfile();
+    fflush(stdout);
+    fflush(stderr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (out == nullptr || err == nullptr || chdir(home.c_str()) != 0)
+            _exit(127);
+        dup2(fileno(out), 1);
+        dup2(fileno(err), 2);
+        unsetenv("WINEPREFIX");
+        if (prepare)
+            prepare();
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>("korvant"));
+        for (const std::string &arg : args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(KORVANT_BINARY, argv.data());
+        _exit(127);
+    }
+    RunResult result = WaitForRun(child);
+    if (out != nullptr) {
+        result.screen = ReadWhole(out);
+        fclose(out);
+    }
+    if (err != nullptr) {
+        result.errors = ReadWhole(err);
+        fclose(err);
+    }
+    SplitRows(&result);
     return result;
 }
 
@@ -208,6 +272,66 @@ std::vector<std::string> RecordPaths(const std::vector<LabelRecord> &records)
     for (const LabelRecord &record : records)
         paths.push_back(std::string(record.path, strnlen(record.path, sizeof record.path)));
     return paths;
+}
+
+static std::string Attributes(const std::string &path)
+{
+    char names[4096];
+    ssize_t length = llistxattr(path.c_str(), names, sizeof names);
+    std::string out;
+    for (ssize_t at = 0; at < length; at += (ssize_t)strlen(names + at) + 1) {
+        char value[256];
+        ssize_t n = lgetxattr(path.c_str(), names + at, value, sizeof value);
+        out += std::string(" ") + (names + at) + "=" + (n >= 0 ? std::string(value, (size_t)n) : "?");
+    }
+    return out;
+}
+
+static void SnapshotInto(const std::string &path, const std::string &name, std::map<std::string, std::string> *into)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return;
+    char mode[16];
+    snprintf(mode, sizeof mode, "%04o", (unsigned)(st.st_mode & 07777));
+    std::string entry = std::string(mode) + Attributes(path);
+    if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        ssize_t n = readlink(path.c_str(), target, sizeof target);
+        entry = "link -> " + std::string(target, n > 0 ? (size_t)n : 0);
+    } else if (S_ISREG(st.st_mode)) {
+        entry = "file " + entry + " size " + std::to_string((long long)st.st_size) + " mtime " +
+                std::to_string((long long)st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+                " bytes " + (st.st_size <= 4096 ? "\"" + ReadFile(path) + "\""
+                                                 : std::to_string(std::hash<std::string>()(ReadFile(path))));
+    } else if (S_ISDIR(st.st_mode)) {
+        // A directory's time tells of an entry made and removed again.
+        entry = "dir " + entry + " mtime " + std::to_string((long long)st.st_mtim.tv_sec) + "." +
+                std::to_string(st.st_mtim.tv_nsec);
+        DIR *dir = opendir(path.c_str());
+        std::vector<std::string> children;
+        while (dir != nullptr) {
+            struct dirent *e = readdir(dir);
+            if (e == nullptr)
+                break;
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                children.push_back(e->d_name);
+        }
+        if (dir != nullptr)
+            closedir(dir);
+        for (const std::string &child : children)
+            SnapshotInto(path + "/" + child, name + "/" + child, into);
+    } else {
+        entry = (S_ISFIFO(st.st_mode) ? "fifo " : "other ") + entry;
+    }
+    (*into)[name] = entry;
+}
+
+std::map<std::string, std::string> TreeSnapshot(const std::string &root)
+{
+    std::map<std::string, std::string> snapshot;
+    SnapshotInto(root, ".", &snapshot);
+    return snapshot;
 }
 
 std::string DosAttrib(const std::string &hostPath)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct RunResult {
     std::string screen;         // the final screen dump (25 lines of UTF-8)
     std::vector<std::string> rows;   // the dump split into its 25 rows
     std::string errors;         // what the run wrote to standard error
+    long peakKb;                // the child's peak resident set (wait4), in KiB
 };
 
 class Board {
@@ -62,6 +64,13 @@ public:
     // `prepare` runs in the child first (faults, the clock seam).
     RunResult Run(const std::vector<std::string> &args,
                   const std::function<void()> &prepare = nullptr) const;
+
+    // The same with the korvant program itself (main included), as cron
+    // starts it: `screen` is all it wrote to standard output. A forked child
+    // counts its parent's pages until the exec, so peakKb is at least the
+    // test process's own; compare it with a run of a board without the load.
+    RunResult RunProgram(const std::vector<std::string> &args,
+                         const std::function<void()> &prepare = nullptr) const;
 };
 
 std::string ReadFile(const std::string &hostPath);
@@ -71,6 +80,12 @@ std::vector<LabelRecord> ReadRecords(const std::string &hostPath);
 std::string RecordBytes(const LabelRecord &record);
 std::string Bytes(const std::vector<LabelRecord> &records);
 std::vector<std::string> RecordPaths(const std::vector<LabelRecord> &records);
+
+// Everything under `root` (itself included, links not followed): for each
+// entry its type, mode, size, link target, extended attributes, and for a
+// file its modification time and bytes, so that two snapshots compare equal
+// only when nothing under `root` was created, removed or changed.
+std::map<std::string, std::string> TreeSnapshot(const std::string &root);
 
 // user.DOSATTRIB as stored, "" when there is none.
 std::string DosAttrib(const std::string &hostPath);
