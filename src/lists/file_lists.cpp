@@ -136,13 +136,21 @@ void SwitchList(ListKind which)
         ReportError(kind.hideError);
     bool fits = BuildListPath(kind.fileName, kind.current);
     bool refused = false;
-    if (fits && DosExists(kind.current) && DosClearReadOnly(kind.current) == 0 &&
-        DosDelete(kind.current) != 0) {
-        if (RefusedByFileSystem(errno)) {
-            refused = true;
-            NoteRefusedDirectory(kind);
-        } else {
-            ReportError(kind.deleteError);
+    if (fits && DosExists(kind.current)) {
+        if (DosClearReadOnly(kind.current) != 0) {
+            // Nothing is reported, as before; but a file system that refuses
+            // the change is one that will refuse the new list too.
+            if (RefusedByFileSystem(errno)) {
+                refused = true;
+                NoteRefusedDirectory(kind);
+            }
+        } else if (DosDelete(kind.current) != 0) {
+            if (RefusedByFileSystem(errno)) {
+                refused = true;
+                NoteRefusedDirectory(kind);
+            } else {
+                ReportError(kind.deleteError);
+            }
         }
     }
     if (!CreateList(kind, fits && !refused))

@@ -119,16 +119,16 @@ DriveState DosDriveState(char letter, char *where, size_t cap)
     if (cap > 0)
         snprintf(where, cap, "%s", d->root);
     if (d->state != DRIVE_READY) {
-        static const char *const WHAT[] = { "ready", "no such entry in the drive folder",
-                                            "a link that leads nowhere (a disk not mounted?)",
-                                            "not a directory", "cannot be read",
-                                            "an empty directory (a disk not mounted?)" };
-        char text[PATH_MAX + 128];
+        static const char *const WHAT[] = { "is ready:", "has no entry in", "is a link that leads nowhere:",
+                                            "is not a directory:", "cannot be read:", "is empty:" };
+        char at[PATH_MAX], text[PATH_MAX + 160];
+        AbsoluteHostPath(d->root, at, sizeof at);
+        char upper = (char)(c & ~0x20);
         if (d->state == DRIVE_UNREADABLE && unreadable != 0)
-            snprintf(text, sizeof text, "%s", strerror(unreadable));
+            snprintf(text, sizeof text, "drive %c: cannot be read (%s): %s", upper, strerror(unreadable), at);
         else
-            snprintf(text, sizeof text, "%s", WHAT[d->state]);
-        FailureNoteOf(d->root, text);
+            snprintf(text, sizeof text, "drive %c: %s %s", upper, WHAT[d->state], at);
+        FailureNoteText(text);
     }
     return d->state;
 }

@@ -48,16 +48,6 @@ void FailureNote(const char *hostPath, int err)
     AbsoluteHostPath(hostPath, FailedPath, sizeof FailedPath);
 }
 
-void FailureNoteOf(const char *hostPath, const char *text)
-{
-    char where[PATH_MAX];
-    AbsoluteHostPath(hostPath, where, sizeof where);
-    Known = true;
-    FailedErr = 0;
-    FailedPath[0] = '\0';
-    snprintf(FailedText, sizeof FailedText, "%s: %s", where, text);
-}
-
 void FailureNoteText(const char *text)
 {
     Known = true;

@@ -8,9 +8,6 @@
 void FailureClear();
 void FailureNote(const char *hostPath, int err);
 void FailureNoteText(const char *text);
-// "<absolute host path>: <text>", for a failure that has no errno.
-void FailureNoteOf(const char *hostPath, const char *text);
-
 // `hostPath` made absolute from the current directory where it is relative.
 void AbsoluteHostPath(const char *hostPath, char *out, size_t cap);
 

@@ -554,6 +554,9 @@ static int CreateForWriting(const char *dosPath, const HostEntry *e, bool update
         if (fd < 0)
             return -1;
         InheritPredecessor(fd, e->host);
+        // Where the execute bits keep the attributes, the mode taken over
+        // may say hidden: a new file is never hidden or system.
+        DropHiddenAndSystem(fd);
         DirCacheNoteEntry(e->host, true);
         if (fstat(fd, st) != 0) {
             int err = errno;
