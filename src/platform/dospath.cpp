@@ -355,9 +355,9 @@ static bool NotThere(int err)
 // Resolves every component that exists to its real spelling; the first
 // missing component and all after it are kept as written. A failure other
 // than "not there" (of a stat or of a listing) is kept in e->err.
-static bool WalkComponents(const FoldedPath *fp, const char *dosPath, HostEntry *e, struct stat *dirSt)
+static bool WalkComponents(const FoldedPath *fp, int from, const char *dosPath, HostEntry *e, struct stat *dirSt)
 {
-    for (int i = 0; i < fp->count; i++) {
+    for (int i = from; i < fp->count; i++) {
         const char *name = fp->part[i];
         size_t before = strlen(e->host);
         if (!AppendComponent(e->host, sizeof e->host, name))
@@ -457,18 +457,29 @@ bool ResolveDosPath(const char *dosPath, HostEntry *e)
     if (fp.count == 0)
         return true;
 
-    // Some component is not spelt as on disk, or is missing: walk from the root.
-    struct stat dirSt;
-    const char *start = root[0] != '\0' ? root : ".";
-    if (stat(start, &dirSt) != 0) {
-        if (!NotThere(errno))
-            e->err = errno;
-        return true;
-    }
     char keep[PATH_MAX];
     snprintf(keep, sizeof keep, "%s", e->host);
+    // Most often only the last name is missing or spelt otherwise: its
+    // directory as written is tried before a walk from the root.
+    struct stat dirSt;
     snprintf(e->host, sizeof e->host, "%s", root);
-    if (!WalkComponents(&fp, dosPath, e, &dirSt)) {
+    for (int i = 0; i < fp.count - 1; i++)
+        AppendComponent(e->host, sizeof e->host, fp.part[i]);
+    int from = fp.count - 1;
+    if (stat(e->host[0] != '\0' ? e->host : ".", &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) {
+        // Some directory is not spelt as on disk, or is missing: walk from
+        // the root.
+        const char *start = root[0] != '\0' ? root : ".";
+        if (stat(start, &dirSt) != 0) {
+            if (!NotThere(errno))
+                e->err = errno;
+            snprintf(e->host, sizeof e->host, "%s", keep);
+            return true;
+        }
+        snprintf(e->host, sizeof e->host, "%s", root);
+        from = 0;
+    }
+    if (!WalkComponents(&fp, from, dosPath, e, &dirSt)) {
         FailureNote(keep, ENAMETOOLONG);
         return false;
     }
