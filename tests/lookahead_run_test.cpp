@@ -1,0 +1,101 @@
+// The existence check fetches its lookups a window ahead, through io_uring
+// where the kernel allows it; a whole run must come out the same, byte for
+// byte, with the plain system calls alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+#include "platform/lookahead.h"
+
+namespace {
+
+struct RunOutput {
+    RunResult run;
+    std::string labels, oldLabels, filesBbs, descriptIon, index;
+};
+
+// A board with one of everything the lookup tells apart: files found with a
+// new size, missing files, a name in another case, a hidden and a system
+// file, a directory, an empty file, a named pipe, a file used as a
+// directory, a drive root, more labels than one window holds.
+void MakeMixedBoard(Board &board, std::vector<Label> &labels)
+{
+    board.WriteDefaultConfig();
+    board.MakeDir("FILES/HAM");
+    board.MakeFile("FILES/A.ZIP", 10);
+    board.MakeFile("FILES/HAM/mixed.Zip", 33);
+    board.MakeFile("FILES/HIDDEN.ZIP", 5);
+    board.MakeFile("FILES/SYSTEM.ZIP", 6);
+    board.MakeFile("FILES/EMPTY.ZIP", 0);
+    ASSERT_EQ(setxattr(board.OnC("FILES/HIDDEN.ZIP").c_str(), "user.DOSATTRIB", "0x2", 3, 0), 0);
+    ASSERT_EQ(setxattr(board.OnC("FILES/SYSTEM.ZIP").c_str(), "user.DOSATTRIB", "0x4", 3, 0), 0);
+    ASSERT_EQ(mkfifo(board.OnC("FILES/PIPE.ZIP").c_str(), 0644), 0);
+    labels = {
+        {"C:\\FILES", "Files", 1, 0},
+        {"C:\\FILES\\HAM", "Ham radio", 2, 0},
+        {"C:\\FILES\\A.ZIP", "A file, new size", 3, 99},
+        {"C:\\FILES\\GONE.ZIP", "Missing", 4, 7},
+        {"C:\\FILES\\HAM\\MIXED.ZIP", "Another case", 5, 1},
+        {"C:\\FILES\\HIDDEN.ZIP", "Hidden", 6, 55},
+        {"C:\\FILES\\SYSTEM.ZIP", "System", 7, 66},
+        {"C:\\FILES\\EMPTY.ZIP", "Empty", 8, 4},
+        {"C:\\FILES\\PIPE.ZIP", "A pipe", 9, 4},
+        {"C:\\FILES\\A.ZIP\\X.ZIP", "Under a file", 10, 4},
+        {"C:\\", "The drive root", 11, 0},
+        {"A:\\OLD.ZIP", "Floppy", 12, 4},
+    };
+    // Past the first window of the look-ahead.
+    for (int i = 0; i < 1100; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "FILES/F%04d.ZIP", i);
+        if (i % 3 != 0)
+            board.MakeFile(name, (size_t)(i % 50 + 1));
+        char dos[40];
+        snprintf(dos, sizeof dos, "C:\\FILES\\F%04d.ZIP", i);
+        labels.push_back({dos, "Numbered", 100 + i, 1});
+    }
+    board.WriteLabels(labels);
+}
+
+RunOutput RunMixed(bool plain)
+{
+    Board board;
+    std::vector<Label> labels;
+    MakeMixedBoard(board, labels);
+    RunOutput out;
+    out.run = board.Run({"FDIT"}, [plain] { LookaheadForcePlain(plain); });
+    out.labels = ReadFile(board.OnC("BBS/YAPPLBL.SYS"));
+    out.oldLabels = ReadFile(board.OnC("BBS/YAPPLBL.OLD"));
+    out.filesBbs = ReadFile(board.OnC("FILES/FILES.BBS"));
+    out.descriptIon = ReadFile(board.OnC("FILES/DESCRIPT.ION"));
+    out.index = ReadFile(board.OnC("BBS/INDEX.TXT"));
+    return out;
+}
+
+TEST(LookAheadRun, TheBatchAndThePlainCallsGiveTheSameRun)
+{
+    RunOutput plain = RunMixed(true);
+    ASSERT_EQ(plain.run.status, 0) << plain.run.errors;
+    RunOutput batched = RunMixed(false);
+    ASSERT_EQ(batched.run.status, 0) << batched.run.errors;
+    // Under T only the floppy label goes, and the sizes of what was found
+    // are refreshed (hidden and system files are not found and keep theirs):
+    // which answer each label got shows in the label file.
+    EXPECT_EQ(plain.run.rows, batched.run.rows);
+    EXPECT_EQ(plain.labels, batched.labels);
+    EXPECT_EQ(plain.filesBbs, batched.filesBbs);
+    EXPECT_EQ(plain.descriptIon, batched.descriptIon);
+    EXPECT_FALSE(plain.index.empty());
+    // INDEX.TXT names the time of its making: its body is what must agree.
+    EXPECT_EQ(IndexBody(plain.index), IndexBody(batched.index));
+    EXPECT_EQ(plain.labels.size(), (size_t)(12 - 1 + 1100) * 128);
+    if (!LookaheadUsesUring())
+        GTEST_SKIP() << "both runs took the plain path: " << LookaheadPathNote();
+}
+
+} // namespace
