@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "platform/faults.h"
 #include "platform/lookahead.h"
 
 namespace {
@@ -62,13 +63,21 @@ void MakeMixedBoard(Board &board, std::vector<Label> &labels)
     board.WriteLabels(labels);
 }
 
-RunOutput RunMixed(bool plain)
+enum LookupWay { ONE_BY_ONE, BATCH_PLAIN, BATCH_RING };
+
+RunOutput RunMixed(LookupWay way)
 {
     Board board;
     std::vector<Label> labels;
     MakeMixedBoard(board, labels);
     RunOutput out;
-    out.run = board.Run({"FDIT"}, [plain] { LookaheadForcePlain(plain); });
+    out.run = board.Run({"FDIT"}, [way] {
+        // An armed fault, even one that never fires, turns the look-ahead
+        // off, so that every lookup is made on its own.
+        if (way == ONE_BY_ONE)
+            FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
+        LookaheadForcePlain(way == BATCH_PLAIN);
+    });
     out.labels = ReadFile(board.OnC("BBS/YAPPLBL.SYS"));
     out.oldLabels = ReadFile(board.OnC("BBS/YAPPLBL.OLD"));
     out.filesBbs = ReadFile(board.OnC("FILES/FILES.BBS"));
@@ -77,12 +86,8 @@ RunOutput RunMixed(bool plain)
     return out;
 }
 
-TEST(LookAheadRun, TheBatchAndThePlainCallsGiveTheSameRun)
+void ExpectSameRun(const RunOutput &plain, const RunOutput &batched)
 {
-    RunOutput plain = RunMixed(true);
-    ASSERT_EQ(plain.run.status, 0) << plain.run.errors;
-    RunOutput batched = RunMixed(false);
-    ASSERT_EQ(batched.run.status, 0) << batched.run.errors;
     // Under T only the floppy label goes, and the sizes of what was found
     // are refreshed (hidden and system files are not found and keep theirs):
     // which answer each label got shows in the label file.
@@ -94,6 +99,24 @@ TEST(LookAheadRun, TheBatchAndThePlainCallsGiveTheSameRun)
     // INDEX.TXT names the time of its making: its body is what must agree.
     EXPECT_EQ(IndexBody(plain.index), IndexBody(batched.index));
     EXPECT_EQ(plain.labels.size(), (size_t)(12 - 1 + 1100) * 128);
+}
+
+TEST(LookAheadRun, TheBatchAndThePlainCallsGiveTheSameRun)
+{
+    RunOutput alone = RunMixed(ONE_BY_ONE);
+    ASSERT_EQ(alone.run.status, 0) << alone.run.errors;
+    RunOutput plain = RunMixed(BATCH_PLAIN);
+    ASSERT_EQ(plain.run.status, 0) << plain.run.errors;
+    RunOutput ring = RunMixed(BATCH_RING);
+    ASSERT_EQ(ring.run.status, 0) << ring.run.errors;
+    {
+        SCOPED_TRACE("batch of plain calls against one lookup at a time");
+        ExpectSameRun(alone, plain);
+    }
+    {
+        SCOPED_TRACE("batch through io_uring against one lookup at a time");
+        ExpectSameRun(alone, ring);
+    }
     if (!LookaheadUsesUring())
         GTEST_SKIP() << "both runs took the plain path: " << LookaheadPathNote();
 }
