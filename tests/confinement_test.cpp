@@ -668,6 +668,9 @@ TEST(HostileLayouts, SomethingElseInAListsPlaceSendsItsLinesToTheBaseFile)
                             const char *kind = squatter.descriptIon ? "DESCRIPT.ION" : "FILES.BBS";
                             EXPECT_EQ(CaselessEntries(board.OnC("FILES/GAMES"), kind),
                                       std::vector<std::string>{squatter.name});
+                            // The sysop is told which directory lost its list.
+                            EXPECT_EQ(run.errors, std::string("korvant: C:\\FILES\\GAMES\\") + kind +
+                                                      " is not a file; its lines go to C:\\BBS\\" + kind + "\n");
                             if (squatter.descriptIon) {
                                 ExpectList(D(board, "BBS"), HiddenWith(GAMES_D));
                                 ExpectNormalDescriptIon(board, {"BBS", "FILES/GAMES"});

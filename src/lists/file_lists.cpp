@@ -56,6 +56,13 @@ static void NoteRefusedDirectory(const ListKindInfo &kind)
     ReportNotice(notice);
 }
 
+static void NoteSquattedDirectory(const ListKindInfo &kind)
+{
+    char notice[4608];
+    snprintf(notice, sizeof notice, "%s is not a file; its lines go to %s", kind.current, kind.fallback);
+    ReportNotice(notice);
+}
+
 // Creates the list at `current`, else the fallback; false when neither opens.
 static bool CreateList(const ListKindInfo &kind, bool currentFits)
 {
@@ -137,7 +144,12 @@ void SwitchList(ListKind which)
     bool fits = BuildListPath(kind.fileName, kind.current);
     bool refused = false;
     if (fits && DosExists(kind.current)) {
-        if (DosClearReadOnly(kind.current) != 0) {
+        if (DosEntryKind(kind.current) == ENTRY_OTHER) {
+            // A directory, a pipe or a device in the list's place is never
+            // removed: that directory cannot take a list.
+            refused = true;
+            NoteSquattedDirectory(kind);
+        } else if (DosClearReadOnly(kind.current) != 0) {
             // Nothing is reported, as before; but a file system that refuses
             // the change is one that will refuse the new list too.
             if (RefusedByFileSystem(errno)) {
