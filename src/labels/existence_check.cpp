@@ -51,7 +51,7 @@ static void CheckDriveOf(const char *path)
 // as it is, as option T would: an I/O error must not cost a description.
 static void KeepUnlooked(const char *path)
 {
-    char detail[4352];
+    char detail[FAILURE_TEXT_SIZE];
     if (!FailureText(detail, sizeof detail))
         snprintf(detail, sizeof detail, "lookup failed");
     DebugLine("Label kept, its lookup failed: %s: %s\n", path, detail);

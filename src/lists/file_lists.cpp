@@ -48,7 +48,7 @@ static bool RefusedByFileSystem(int err)
 
 static void NoteRefusedDirectory(const ListKindInfo &kind)
 {
-    char detail[4352], notice[4608];
+    char detail[FAILURE_TEXT_SIZE], notice[FAILURE_LINE_SIZE];
     if (!FailureText(detail, sizeof detail))
         snprintf(detail, sizeof detail, "%s", strerror(errno));
     snprintf(notice, sizeof notice, "%s cannot be replaced: %s; its lines go to %s", kind.current, detail,
@@ -58,7 +58,7 @@ static void NoteRefusedDirectory(const ListKindInfo &kind)
 
 static void NoteSquattedDirectory(const ListKindInfo &kind)
 {
-    char notice[4608];
+    char notice[FAILURE_LINE_SIZE];
     snprintf(notice, sizeof notice, "%s is not a file; its lines go to %s", kind.current, kind.fallback);
     ReportNotice(notice);
 }

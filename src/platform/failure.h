@@ -5,6 +5,9 @@
 #pragma once
 #include <cstddef>
 
+// Room for what FailureText gives, and for a line built around it.
+enum { FAILURE_TEXT_SIZE = 4352, FAILURE_LINE_SIZE = 4608 };
+
 void FailureClear();
 void FailureNote(const char *hostPath, int err);
 void FailureNoteText(const char *text);

@@ -52,8 +52,6 @@ const char MSG_DRIVE_EMPTY[] = "Drive %c: is empty";
 
 const char MSG_NO_FILES_BBS[] = "Continuing without FILES.BBS creation!        ";
 
-enum { FAILURE_TEXT_SIZE = 4352, DIAGNOSTIC_LINE_SIZE = 4608 };
-
 static const char FILES_BBS_MARK[] = "FILES.BBS";
 static const char CLOSE_ERROR_PREFIX[] = "Close error on file: ";
 static const char INDEX_TXT_NAME[] = "INDEX.TXT";
@@ -75,7 +73,7 @@ static bool DiagnosticLine(const char *message, char *line, size_t cap)
 
 void ReportError(const char *message)
 {
-    char line[DIAGNOSTIC_LINE_SIZE];
+    char line[FAILURE_LINE_SIZE];
     bool detailed = DiagnosticLine(message, line, sizeof line);
     ShowStatus(message);
     HostStderr(line);
@@ -95,7 +93,7 @@ void ReportError(const char *message)
 
 void ReportNotice(const char *text)
 {
-    char line[DIAGNOSTIC_LINE_SIZE];
+    char line[FAILURE_LINE_SIZE];
     snprintf(line, sizeof line, "%s%s\n", PROGRAM_PREFIX, text);
     HostStderr(line);
     DebugLine("%s\n", text);
@@ -103,7 +101,7 @@ void ReportNotice(const char *text)
 
 void ReportClose()
 {
-    char message[64], line[DIAGNOSTIC_LINE_SIZE];
+    char message[64], line[FAILURE_LINE_SIZE];
     snprintf(message, sizeof message, "%s%s", CLOSE_ERROR_PREFIX, INDEX_TXT_NAME);
     DiagnosticLine(message, line, sizeof line);
     ConsolePrintf("%s !\n", message);
