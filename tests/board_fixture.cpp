@@ -484,3 +484,23 @@ void InBoardHome::TearDown()
 {
     ASSERT_EQ(chdir(previous), 0);
 }
+
+std::string Left(const std::string &text, size_t width)
+{
+    return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
+}
+
+std::string Right(const std::string &text, size_t width)
+{
+    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+// " %-12s %9ld  %02d-%02d-%02d  %c %s\n", spelled out.
+std::string IndexEntryLine(const std::string &name, long size, const std::string &date, char mark,
+                           const std::string &description)
+{
+    return " " + Left(name, 12) + " " + Right(std::to_string(size), 9) + "  " + date + "  " + mark + " " +
+           description + "\n";
+}
+
+std::string IndexTotalLine(long bytes) { return " Total bytes:" + Right(std::to_string(bytes), 10) + "\n"; }

@@ -118,6 +118,16 @@ std::string IndexHeader(const std::string &created, const std::string &previous)
 std::string IndexTotalsBox(int directories, int files, const std::string &previousDate, int newFiles,
                            long totalValue, const std::string &totalUnit, long newValue,
                            const std::string &newUnit);
+// Text padded with blanks to `width`: on the right (Left) or on the left
+// (Right); longer text stays as it is.
+std::string Left(const std::string &text, size_t width);
+std::string Right(const std::string &text, size_t width);
+// An index entry line, " %-12s %9ld  %02d-%02d-%02d  %c %s\n" spelled out,
+// and a directory's total line.
+std::string IndexEntryLine(const std::string &name, long size, const std::string &date, char mark,
+                           const std::string &description);
+std::string IndexTotalLine(long bytes);
+
 // What a report read from disk holds between its header and its END line
 // (CR LF as in the file); "" when either is missing.
 std::string IndexBody(const std::string &report);

@@ -17,25 +17,6 @@ namespace {
 const char MARKER_TEXT[] = "File-date is date of last korvant run\nUsed for newfile-indication\n";
 const char END_LINE[] = "\n\n\n //-- END Korvant --//\n\n";
 
-std::string Left(const std::string &text, size_t width)
-{
-    return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
-}
-
-std::string Right(const std::string &text, size_t width)
-{
-    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-}
-
-// " %-12s %9ld  %02d-%02d-%02d  %c %s\n", spelled out.
-std::string Entry(const std::string &name, long size, const std::string &date, char mark,
-                  const std::string &description)
-{
-    return " " + Left(name, 12) + " " + Right(std::to_string(size), 9) + "  " + date + "  " + mark + " " +
-           description + "\n";
-}
-
-std::string Total(long bytes) { return " Total bytes:" + Right(std::to_string(bytes), 10) + "\n"; }
 
 // The child's clock at `now`, in the zone a run gets without TZ.
 std::function<void()> DefaultZoneAt(int64_t now)
@@ -102,7 +83,7 @@ TEST(DateTable, TwoDigitYearsInListsAndIndexAndMarksByFullDate)
         board.MakeFile(std::string("FILES/Y2K/") + f.name, (size_t)size);
         labels.push_back({std::string("C:\\FILES\\Y2K\\") + f.name, description, f.stamp, size});
         filesBbs += Left(f.name, 12) + Right(std::to_string(size), 9) + " " + f.date + " " + description + "\n";
-        entries += Entry(f.name, size, f.date, f.mark, description);
+        entries += IndexEntryLine(f.name, size, f.date, f.mark, description);
         size++;
     }
     board.WriteLabels(labels);
@@ -127,7 +108,7 @@ TEST(DateTable, TwoDigitYearsInListsAndIndexAndMarksByFullDate)
     std::string header = Dos(IndexHeader("10-02-2003, 8:00:00", "04-03-02, 10:00:00"));
     EXPECT_EQ(report.substr(0, header.size()), header);
     EXPECT_EQ(IndexBody(report),
-              Dos("\n\n\n" + entries + "\n" + Total(21) + IndexTotalsBox(1, 6, "04-03-02", 2, 0, "Kb", 0, "Kb")));
+              Dos("\n\n\n" + entries + "\n" + IndexTotalLine(21) + IndexTotalsBox(1, 6, "04-03-02", 2, 0, "Kb", 0, "Kb")));
     std::string totals = LineHolding(report, "Tot. NEW * files ");
     EXPECT_EQ(totals, "\xB3 Total nr of files       :      6      Tot. NEW * files 04-03-02:      2     \xB3");
     EXPECT_EQ(totals.size(), 79u);
@@ -167,8 +148,8 @@ TEST(FirstRun, PreviousRunIsOneCalendarMonthBack)
         int marked = (c.mark14Dec == '*') + (c.mark20Dec == '*');
         EXPECT_EQ(ReadFile(board.OnC("BBS/INDEX.TXT")),
                   Dos(IndexHeader(c.created, c.previous) + "\n\n\n" +
-                      Entry("A.ZIP", 10, "14-12-26", c.mark14Dec, "Day before") +
-                      Entry("B.ZIP", 20, "20-12-26", c.mark20Dec, "Five days after") + "\n" + Total(30) +
+                      IndexEntryLine("A.ZIP", 10, "14-12-26", c.mark14Dec, "Day before") +
+                      IndexEntryLine("B.ZIP", 20, "20-12-26", c.mark20Dec, "Five days after") + "\n" + IndexTotalLine(30) +
                       IndexTotalsBox(0, 2, previousDate, marked, 0, "Kb", 0, "Kb") + END_LINE));
         EXPECT_EQ(ReadFile(board.InHome("KORVANT.DAT")), Dos(MARKER_TEXT));
         EXPECT_EQ(ModifiedTime(board.InHome("KORVANT.DAT")), c.now);

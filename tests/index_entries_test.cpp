@@ -20,25 +20,6 @@
 
 namespace {
 
-std::string Left(const std::string &text, size_t width)
-{
-    return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
-}
-
-std::string Right(const std::string &text, size_t width)
-{
-    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-}
-
-// " %-12s %9ld  %02d-%02d-%02d  %c %s\n", spelled out.
-std::string Entry(const std::string &name, long size, const std::string &date, char mark,
-                  const std::string &description)
-{
-    return " " + Left(name, 12) + " " + Right(std::to_string(size), 9) + "  " + date + "  " + mark + " " +
-           description + "\n";
-}
-
-std::string Total(long bytes) { return " Total bytes:" + Right(std::to_string(bytes), 10) + "\n"; }
 
 DosStamp Packed(int day, int month, int year1900, int hour = 0, int minute = 0, int second = 0)
 {
@@ -203,7 +184,7 @@ TEST_F(IndexInProcess, SectionTextsFromTheComponentsAndTheRootDepth)
     // Only the first header goes without a total before it.
     std::string expected = "\n\n\n";
     for (int i = 1; i < 6; i++)
-        expected += Total(0) + "\n\n\n";
+        expected += IndexTotalLine(0) + "\n\n\n";
     EXPECT_EQ(Written(), expected);
 }
 
@@ -281,7 +262,7 @@ TEST_F(IndexInProcess, TotalsBlockLinesAreSeventyNineWide)
     DirBytes = 999999;
     WriteTotalsBox();
     std::string written = Written();
-    EXPECT_EQ(written, "\n" + Total(999999) +
+    EXPECT_EQ(written, "\n" + IndexTotalLine(999999) +
                            IndexTotalsBox(401, 16383, "15-03-97", 12, 2, "Gb", 25, "Mb"));
     EXPECT_EQ(written,
               "\n Total bytes:    999999\n"
@@ -366,11 +347,11 @@ TEST_F(IndexBodyRun, NewFileMarksByCalendarDate)
     for (const auto &f : files) {
         board.MakeFile(std::string("FILES/NEW/") + f.name, (size_t)size);
         labels.push_back({std::string("C:\\FILES\\NEW\\") + f.name, f.name, f.stamp, size});
-        expected += Entry(f.name, size, f.date, f.mark, f.name);
+        expected += IndexEntryLine(f.name, size, f.date, f.mark, f.name);
         size++;
     }
     board.WriteLabels(labels);
-    EXPECT_EQ(Body(), Dos(expected + "\n" + Total(21) + IndexTotalsBox(1, 6, "15-03-97", 4, 0, "Kb", 0, "Kb")));
+    EXPECT_EQ(Body(), Dos(expected + "\n" + IndexTotalLine(21) + IndexTotalsBox(1, 6, "15-03-97", 4, 0, "Kb", 0, "Kb")));
 }
 
 // The previous run of a first run in January lies in December of the year
@@ -392,9 +373,9 @@ TEST_F(IndexBodyRun, FirstRunInJanuaryMarksTheLastMonth)
     });
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(IndexBody(ReadFile(board.OnC("BBS/INDEX.TXT"))),
-              Dos(Header("C:", "\\FILES\\", DEFAULT_DESCRIPTION) + Entry("B1.ZIP", 10, "01-01-98", '*', "This year") +
-                  Entry("B2.ZIP", 20, "31-12-97", '*', "Last month") +
-                  Entry("B3.ZIP", 40, "19-12-97", ' ', "Before") + "\n" + Total(70) +
+              Dos(Header("C:", "\\FILES\\", DEFAULT_DESCRIPTION) + IndexEntryLine("B1.ZIP", 10, "01-01-98", '*', "This year") +
+                  IndexEntryLine("B2.ZIP", 20, "31-12-97", '*', "Last month") +
+                  IndexEntryLine("B3.ZIP", 40, "19-12-97", ' ', "Before") + "\n" + IndexTotalLine(70) +
                   IndexTotalsBox(0, 3, "20-12-97", 2, 0, "Kb", 0, "Kb")));
 }
 
@@ -412,11 +393,11 @@ TEST_F(IndexBodyRun, SectionsWithTheirTotalsAndDescriptions)
                        {"C:\\ZADA\\FILES\\HAM\\DOS", "Dos ham programs", UtcStamp(1990, 1, 1), 0}});
     EXPECT_EQ(Body(),
               Dos(Header("C:", "\\FILES\\", "Dos ham programs") +       // shared with the subdirectory
-                  Entry("README.TXT", 1, "01-01-97", ' ', "Read me") + Total(1) +
+                  IndexEntryLine("README.TXT", 1, "01-01-97", ' ', "Read me") + IndexTotalLine(1) +
                   Header("C:", "\\FILES\\HAM\\DOS\\", "Dos ham programs") +
-                  Entry("X.ZIP", 999998, "20-03-97", '*', "Packet") + Total(999998) +
+                  IndexEntryLine("X.ZIP", 999998, "20-03-97", '*', "Packet") + IndexTotalLine(999998) +
                   Header("C:", "\\FILES\\TOOLS\\", DEFAULT_DESCRIPTION) +
-                  Entry("T.ZIP", 1, "20-03-97", '*', "Tool") + "\n" + Total(1) +
+                  IndexEntryLine("T.ZIP", 1, "20-03-97", '*', "Tool") + "\n" + IndexTotalLine(1) +
                   IndexTotalsBox(1, 3, "15-03-97", 2, 1, "Mb", 999, "Kb")));
 }
 
@@ -431,7 +412,7 @@ TEST_F(IndexBodyRun, SamePathOnAnotherDriveSharesTheDescription)
     board.WriteLabels({{"C:\\UPLOADS\\HAM", "Ham uploads", UtcStamp(1990, 1, 1), 0},
                        {"D:\\UPLOADS\\HAM\\Y.ZIP", "On D", UtcStamp(1997, 3, 1), 2}});
     EXPECT_EQ(Body(), Dos(Header("D:", "\\UPLOADS\\HAM\\", "Ham uploads") +
-                          Entry("Y.ZIP", 2, "01-03-97", ' ', "On D") + "\n" + Total(2) +
+                          IndexEntryLine("Y.ZIP", 2, "01-03-97", ' ', "On D") + "\n" + IndexTotalLine(2) +
                           IndexTotalsBox(1, 1, "15-03-97", 0, 0, "Kb", 0, "Kb")));
 }
 
@@ -455,9 +436,9 @@ TEST_F(IndexBodyRun, FirstFileWithoutDescriptionsOpensItsOwnSection)
     board.WriteLabels({{"C:\\FILES\\A\\1.ZIP", "One", UtcStamp(1997, 3, 1), 10},
                        {"C:\\FILES\\B\\2.ZIP", "Two", UtcStamp(1997, 3, 1), 20},
                        {"C:\\OTHER\\3.ZIP", "Outside", UtcStamp(1997, 3, 20), 40}});
-    EXPECT_EQ(Body(), Dos(Header("C:", "\\FILES\\A\\", DEFAULT_DESCRIPTION) + Entry("1.ZIP", 10, "01-03-97", ' ', "One") +
-                          Total(10) + Header("C:", "\\FILES\\B\\", DEFAULT_DESCRIPTION) +
-                          Entry("2.ZIP", 20, "01-03-97", ' ', "Two") + "\n" + Total(20) +
+    EXPECT_EQ(Body(), Dos(Header("C:", "\\FILES\\A\\", DEFAULT_DESCRIPTION) + IndexEntryLine("1.ZIP", 10, "01-03-97", ' ', "One") +
+                          IndexTotalLine(10) + Header("C:", "\\FILES\\B\\", DEFAULT_DESCRIPTION) +
+                          IndexEntryLine("2.ZIP", 20, "01-03-97", ' ', "Two") + "\n" + IndexTotalLine(20) +
                           IndexTotalsBox(0, 2, "15-03-97", 0, 0, "Kb", 0, "Kb")));
 }
 
@@ -497,9 +478,9 @@ TEST_F(IndexBodyRun, RootEntriesInTheLogAndTheHeaders)
         SCOPED_TRACE(c.what);
         board.WriteConfig("PI4KVT", "C:\\BBS\\", c.root1, c.root2);
         EXPECT_EQ(Body({"LI"}), Dos(Header(c.filesDrive, "\\FILES\\", "Files") +
-                                    Entry("A.ZIP", 1, "20-03-97", '*', "In files") + Total(1) +
+                                    IndexEntryLine("A.ZIP", 1, "20-03-97", '*', "In files") + IndexTotalLine(1) +
                                     Header(c.uploadsDrive, "\\UPLOADS\\", "Uploads") +
-                                    Entry("U.ZIP", 2, "20-03-97", '*', "Upload") + "\n" + Total(2) +
+                                    IndexEntryLine("U.ZIP", 2, "20-03-97", '*', "Upload") + "\n" + IndexTotalLine(2) +
                                     IndexTotalsBox(2, 2, "15-03-97", 2, 0, "Kb", 0, "Kb")));
         std::string log = ReadFile(board.InHome("KORVANT.LOG"));
         EXPECT_NE(log.find(Dos("BBSCALL     : PI4KVT\n" + c.logLines + "Totdirdesctel : 2\n")),
@@ -517,7 +498,7 @@ TEST_F(IndexBodyRun, LineBreaksInNamesAndDescriptionsAreBlanks)
     board.WriteLabels({{"C:\\FILES\\H\rM", "Two\nlines\x1A", UtcStamp(1990, 1, 1), 0},
                        {"C:\\FILES\\H\rM\\A\x1A" "B.ZIP", "one\rtwo\nthree", UtcStamp(1997, 3, 20), 3}});
     EXPECT_EQ(Body(), Dos(Header("C:", "\\FILES\\H M\\", "Two lines ") +
-                          Entry("A B.ZIP", 3, "20-03-97", '*', "one two three") + "\n" + Total(3) +
+                          IndexEntryLine("A B.ZIP", 3, "20-03-97", '*', "one two three") + "\n" + IndexTotalLine(3) +
                           IndexTotalsBox(1, 1, "15-03-97", 1, 0, "Kb", 0, "Kb")));
 }
 
