@@ -148,6 +148,24 @@ static void SplitRows(RunResult *result)
         result->rows.push_back(row);
 }
 
+void SendToFile(int fd, const std::string &hostPath)
+{
+    int file = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(file, fd);
+    close(file);
+}
+
+// argv of a run: the program's name, then `args`.
+static std::vector<char *> CommandLine(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>("korvant"));
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 RunResult Board::Run(const std::vector<std::string> &args, const std::function<void()> &prepare) const
 {
     std::string screenPath = home + "/.screen";
@@ -158,21 +176,13 @@ RunResult Board::Run(const std::vector<std::string> &args, const std::function<v
     if (child == 0) {
         if (chdir(home.c_str()) != 0)
             _exit(127);
-        int screen = open(screenPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(screen, 1);
-        close(screen);
-        int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(errors, 2);
-        close(errors);
+        SendToFile(1, screenPath);
+        SendToFile(2, errorsPath);
         unsetenv("WINEPREFIX");
         DosPathForget();
         if (prepare)
             prepare();
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>("korvant"));
-        for (const std::string &arg : args)
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        argv.push_back(nullptr);
+        std::vector<char *> argv = CommandLine(args);
         exit(RunMaintenance((int)args.size() + 1, argv.data()));
     }
     RunResult result = WaitForRun(child);
@@ -212,11 +222,7 @@ RunResult Board::RunProgram(const std::vector<std::string> &args, const std::fun
         unsetenv("WINEPREFIX");
         if (prepare)
             prepare();
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>("korvant"));
-        for (const std::string &arg : args)
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        argv.push_back(nullptr);
+        std::vector<char *> argv = CommandLine(args);
         execv(KORVANT_BINARY, argv.data());
         _exit(127);
     }

@@ -73,6 +73,9 @@ public:
                          const std::function<void()> &prepare = nullptr) const;
 };
 
+// In a run's child: descriptor `fd` (1 or 2) goes to a new file at `hostPath`.
+void SendToFile(int fd, const std::string &hostPath);
+
 std::string ReadFile(const std::string &hostPath);
 bool FileExists(const std::string &hostPath);
 std::vector<LabelRecord> ReadRecords(const std::string &hostPath);

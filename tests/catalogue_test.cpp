@@ -372,12 +372,8 @@ public:
             close(go[1]);
             if (chdir(board.home.c_str()) != 0)
                 _exit(127);
-            int screen = open(screenPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(screen, 1);
-            close(screen);
-            int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(errors, 2);
-            close(errors);
+            SendToFile(1, screenPath);
+            SendToFile(2, errorsPath);
             unsetenv("WINEPREFIX");
             DosPathForget();
             UtcZone();
