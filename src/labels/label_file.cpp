@@ -79,9 +79,10 @@ void ReleaseOffsetTable()
 
 LabelRecord *ReadLabelAt(LabelRecord *record, int32_t offset)
 {
-    if (DosSeek(LabelSource, offset) != 0)
+    ReadAtOutcome outcome = DosReadAt(LabelSource, offset, record, LABEL_RECORD_SIZE);
+    if (outcome == READ_AT_SEEK_FAILED)
         ReportError(MSG_SEEK_SYS);
-    if (DosRead(record, LABEL_RECORD_SIZE, 1, LabelSource) != 1)
+    else if (outcome == READ_AT_READ_FAILED)
         ReportError(MSG_READ_SYS);
     return record;
 }

@@ -24,20 +24,21 @@ int SplitPath(char *path, PathComponents *components)
 {
     int stored = 0;
     char *p = path;
-    while (*p != '\0' && stored < MAX_COMPONENTS) {
+    while (stored < MAX_COMPONENTS) {
         while (*p == '\\')
             *p++ = '\0';
         if (*p == '\0')
             break;
-        char *start = p;
-        while (*p != '\0' && *p != '\\')
-            p++;
-        size_t length = (size_t)(p - start);
+        // The sort splits a path per comparison: the end of a component is
+        // found by the library's wide scan, not byte by byte.
+        char *end = strchrnul(p, '\\');
+        size_t length = (size_t)(end - p);
         if (length > COMPONENT_SIZE - 1)
             length = COMPONENT_SIZE - 1;
-        memcpy(components->slot[stored], start, length);
+        memcpy(components->slot[stored], p, length);
         components->slot[stored][length] = '\0';
         stored++;
+        p = end;
     }
     return stored;
 }
@@ -78,14 +79,41 @@ int CompareFilePaths(int level)
     return 0;
 }
 
+// In a merge one side of each comparison is a record of the comparison
+// before. While a sort runs nothing but its comparisons touch the two
+// instances, so that side's split is kept as long as its path is the same.
+struct KeptSplit {
+    bool made;
+    int stored;                       // the slots that its split filled
+    char path[LABEL_PATH_SIZE];
+};
+
+static bool Sorting;
+static KeptSplit KeptLeft;
+static KeptSplit KeptRight;
+
+static void SplitRecord(LabelRecord *record, PathComponents *components, KeptSplit *kept)
+{
+    if (Sorting && kept->made && memcmp(kept->path, record->path, LABEL_PATH_SIZE) == 0)
+        return;
+    // Only the slots that the kept split filled hold anything to clear.
+    if (Sorting && kept->made)
+        memset(components, 0, (size_t)kept->stored * sizeof components->slot[0]);
+    else
+        ClearComponents(components);
+    memcpy(kept->path, record->path, LABEL_PATH_SIZE);
+    kept->made = true;
+    // The record is a private copy: its path may be cut up in place.
+    record->path[LABEL_PATH_SIZE - 1] = '\0';
+    kept->stored = SplitPath(record->path, components);
+}
+
 int CompareLabels(int32_t a, int32_t b)
 {
     if (SortActions % 10 == 0)
         ShowField(FIELD_SORT_ACTIONS, SortActions);
     SortActions++;
 
-    ClearComponents(&LeftComponents);
-    ClearComponents(&RightComponents);
     LabelRecord first;
     LabelRecord second;
     ReadLabelAt(&first, a);
@@ -93,17 +121,16 @@ int CompareLabels(int32_t a, int32_t b)
 
     bool firstIsDirectory = first.size == 0;
     bool secondIsDirectory = second.size == 0;
-    if (firstIsDirectory && !secondIsDirectory)
-        return -1;
-    if (!firstIsDirectory && secondIsDirectory)
-        return 1;
+    if (firstIsDirectory != secondIsDirectory) {
+        ClearComponents(&LeftComponents);
+        ClearComponents(&RightComponents);
+        KeptLeft.made = false;
+        KeptRight.made = false;
+        return firstIsDirectory ? -1 : 1;
+    }
 
-    char firstPath[LABEL_PATH_SIZE];
-    char secondPath[LABEL_PATH_SIZE];
-    LabelPathText(&first, firstPath);
-    LabelPathText(&second, secondPath);
-    SplitPath(firstPath, &LeftComponents);
-    SplitPath(secondPath, &RightComponents);
+    SplitRecord(&first, &LeftComponents, &KeptLeft);
+    SplitRecord(&second, &RightComponents, &KeptRight);
     return firstIsDirectory ? CompareDirectoryPaths(0) : CompareFilePaths(0);
 }
 
@@ -137,6 +164,9 @@ void SortLabels()
 {
     ShowStatus(STATUS_SORTING);
     SortActions = 0;
+    KeptLeft.made = false;
+    KeptRight.made = false;
+    Sorting = true;
     if (count > 1) {
         int32_t *scratch = (int32_t *)DosObtainBlock((size_t)count * sizeof(int32_t));
         if (scratch == NULL)
@@ -145,5 +175,6 @@ void SortLabels()
         SortRange(scratch, OffsetTable, 0, count);
         DosReleaseBlock(scratch);
     }
+    Sorting = false;
     ShowField(FIELD_SORT_ACTIONS, SortActions);
 }

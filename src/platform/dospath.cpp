@@ -339,12 +339,22 @@ void DosPathForget()
 
 // ---- 4. Resolving a path, component by component -----------------------------
 
+// Every lookup builds its host path of these: plain copies, no formatting.
 static bool AppendComponent(char *host, size_t cap, const char *name)
 {
     size_t len = strlen(host);
+    size_t nameLength = strlen(name);
     bool needSlash = len > 0 && host[len - 1] != '/';
-    int n = snprintf(host + len, cap - len, "%s%s", needSlash ? "/" : "", name);
-    return n >= 0 && (size_t)n < cap - len;
+    size_t need = len + (needSlash ? 1 : 0) + nameLength;
+    if (need >= cap) {
+        // Cut as the formatted copy would have been: what fits, terminated.
+        snprintf(host + len, cap - len, "%s%s", needSlash ? "/" : "", name);
+        return false;
+    }
+    if (needSlash)
+        host[len++] = '/';
+    memcpy(host + len, name, nameLength + 1);
+    return true;
 }
 
 static bool NotThere(int err)

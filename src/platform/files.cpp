@@ -266,13 +266,23 @@ static ssize_t StreamWrite(void *cookie, const char *buf, size_t size)
         }
         return (ssize_t)size;
     }
+    // Every list and index line passes here: the text between line ends
+    // is copied in runs.
     unsigned char out[2 * TEXT_CHUNK];
-    for (size_t done = 0; done < size;) {
+    for (const char *p = buf, *end = buf + size; p < end;) {
+        const char *stop = (size_t)(end - p) > TEXT_CHUNK ? p + TEXT_CHUNK : end;
         size_t n = 0;
-        for (; done < size && n < TEXT_CHUNK; done++) {
-            if (buf[done] == '\n')
+        while (p < stop) {
+            const char *lineEnd = (const char *)memchr(p, '\n', (size_t)(stop - p));
+            const char *upTo = lineEnd != nullptr ? lineEnd : stop;
+            memcpy(out + n, p, (size_t)(upTo - p));
+            n += (size_t)(upTo - p);
+            p = upTo;
+            if (lineEnd != nullptr) {
                 out[n++] = '\r';
-            out[n++] = (unsigned char)buf[done];
+                out[n++] = '\n';
+                p++;
+            }
         }
         if (!WriteAll(s->fd, out, n)) {
             s->writeFailed = true;
@@ -702,11 +712,20 @@ size_t DosRead(void *buf, size_t size, size_t count, FILE *f)
         return 0;
     }
     if (s != nullptr && s->kind == STREAM_BINARY_READ) {
-        if (size == 0 || count == 0 || count > (size_t)-1 / size)
+        size_t bytes;
+        if (size == 0 || count == 0 || __builtin_mul_overflow(size, count, &bytes))
             return 0;
         size_t avail = s->pos < s->length ? s->length - s->pos : 0;
-        if (avail / size >= count) {
-            if (ReadBinary(s, buf, count * size) != (ssize_t)(count * size)) {
+        if (bytes <= avail) {
+            // The sort reads two records per comparison: a record whose block
+            // is in hand is copied without further ado.
+            size_t block = s->pos / BLOCK_SIZE;
+            if (s->cache != nullptr && s->loaded[block] && (s->pos + bytes - 1) / BLOCK_SIZE == block) {
+                memcpy(buf, s->cache + s->pos, bytes);
+                s->pos += bytes;
+                return count;
+            }
+            if (ReadBinary(s, buf, bytes) != (ssize_t)bytes) {
                 FailureNote(s->host, errno);
                 return 0;
             }
@@ -719,6 +738,27 @@ size_t DosRead(void *buf, size_t size, size_t count, FILE *f)
     if (done != count && s != nullptr && ferror_unlocked(f))
         FailureNote(s->host, errno != 0 ? errno : EIO);
     return done;
+}
+
+ReadAtOutcome DosReadAt(FILE *f, int32_t offset, void *buf, size_t size)
+{
+    DosStream *s = FaultsArmed == 0 ? FindStream(f) : nullptr;
+    if (s != nullptr && s->kind == STREAM_BINARY_READ && s->cache != nullptr && offset >= 0 && size > 0 &&
+        (size_t)offset + size <= s->length) {
+        size_t from = (size_t)offset;
+        size_t block = from / BLOCK_SIZE;
+        if (s->loaded[block] && (from + size - 1) / BLOCK_SIZE == block) {
+            FailureClear();
+            if (feof_unlocked(f))
+                clearerr_unlocked(f);
+            memcpy(buf, s->cache + from, size);
+            s->pos = from + size;
+            return READ_AT_DONE;
+        }
+    }
+    if (DosSeek(f, offset) != 0)
+        return READ_AT_SEEK_FAILED;
+    return DosRead(buf, size, 1, f) == 1 ? READ_AT_DONE : READ_AT_READ_FAILED;
 }
 
 void DosReadOnce(FILE *f)

@@ -34,6 +34,11 @@ int DosCloseDurable(FILE *f);
 // Positions the stream at `offset` from the start; 0, or -1 on failure.
 int DosSeek(FILE *f, int32_t offset);
 
+// DosSeek to `offset`, then DosRead of one item of `size` bytes, with one
+// lookup of the stream: the sort reads two records per comparison.
+enum ReadAtOutcome { READ_AT_DONE, READ_AT_SEEK_FAILED, READ_AT_READ_FAILED };
+ReadAtOutcome DosReadAt(FILE *f, int32_t offset, void *buf, size_t size);
+
 // fread/fwrite with the fault seam; the count of whole items transferred.
 size_t DosRead(void *buf, size_t size, size_t count, FILE *f);
 size_t DosWrite(const void *buf, size_t size, size_t count, FILE *f);
