@@ -30,6 +30,7 @@ void OpenLabelFiles()
     NewLabels = DosOpen(Newyfilename, "wb");
     if (NewLabels == NULL)
         ReportError(MSG_OPEN_NEW);
+    DosWriteDurably(NewLabels);
 }
 
 void CheckLabelFileUnchanged()

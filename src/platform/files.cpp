@@ -37,6 +37,7 @@ enum {
     DOS_NAME_MAX = 260,
     OPEN_STREAMS_MAX = 256,
     TEXT_CHUNK = 4096,
+    DURABLE_PUSH = 256 * 1024,
     BLOCK_SIZE = 65536,
     // Larger files are read record by record: nothing the run reads whole
     // is ever that large (a label file holds at most 16,383 records).
@@ -50,6 +51,9 @@ struct DosStream {
     int fd;
     StreamKind kind;
     bool writeFailed;                // a buffered write of the stream failed
+    bool durable;                    // written back as it goes (DosWriteDurably)
+    off_t written;                   // bytes handed to the file so far
+    off_t pushed;                    // of those, the ones sent to the disk
     struct stat opened;              // the file as it was opened
     // Binary read: the file's bytes as far as their blocks were read.
     unsigned char *cache;            // an anonymous mapping of the file's size
@@ -263,6 +267,12 @@ static ssize_t StreamWrite(void *cookie, const char *buf, size_t size)
         if (!WriteAll(s->fd, (const unsigned char *)buf, size)) {
             s->writeFailed = true;
             return -1;
+        }
+        s->written += (off_t)size;
+        if (s->durable && s->written - s->pushed >= DURABLE_PUSH) {
+            // Only starts the write-back; what fails shows at the fsync.
+            sync_file_range(s->fd, s->pushed, s->written - s->pushed, SYNC_FILE_RANGE_WRITE);
+            s->pushed = s->written;
         }
         return (ssize_t)size;
     }
@@ -683,6 +693,13 @@ int DosCloseDurable(FILE *f)
 }
 
 // ---- 7. Positioned reads, writes, length, stamp and identity -----------------------
+
+void DosWriteDurably(FILE *f)
+{
+    DosStream *s = FindStream(f);
+    if (s != nullptr && s->kind == STREAM_BINARY_WRITE)
+        s->durable = true;
+}
 
 int DosSeek(FILE *f, int32_t offset)
 {

@@ -31,6 +31,10 @@ int DosClose(FILE *f);
 // for a file that is going to replace another.
 int DosCloseDurable(FILE *f);
 
+// A "wb" stream that DosCloseDurable will close: its data is sent to the
+// disk as it is written, so that the fsync at the close waits for little.
+void DosWriteDurably(FILE *f);
+
 // Positions the stream at `offset` from the start; 0, or -1 on failure.
 int DosSeek(FILE *f, int32_t offset);
 
