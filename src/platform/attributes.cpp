@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -256,10 +257,108 @@ static size_t WindowBytes(int n)
                         sizeof(LookaheadResult));
 }
 
+// The directories of the pass's entries, each opened once (O_PATH): a
+// lookup relative to its directory spares the kernel the walk from the top.
+// Their names are packed in one piece of pages, found through a hash table.
+enum {
+    AHEAD_DIRECTORY_SLOTS = 1024,          // a power of two
+    AHEAD_DIRECTORY_MOST = 512,            // descriptors held at most
+    AHEAD_DIRECTORY_TEXT = 64 * 1024
+};
+
+struct AheadDirectory {
+    uint32_t hash;
+    int fd;                                // -1: free slot
+    uint32_t name;                         // offset in the packed names
+};
+
+struct AheadDirectories {
+    AheadDirectory *slot;
+    char *names;
+    size_t used;
+    int open;
+    int most;
+};
+
+static AheadDirectories Dirs;
+
+static const size_t DIRECTORY_PAGES = AHEAD_DIRECTORY_SLOTS * sizeof(AheadDirectory) + AHEAD_DIRECTORY_TEXT;
+
+static void ForgetDirectories()
+{
+    if (Dirs.slot != nullptr)
+        for (int i = 0; i < AHEAD_DIRECTORY_SLOTS; i++)
+            if (Dirs.slot[i].fd >= 0)
+                close(Dirs.slot[i].fd);
+    DosReleasePages(Dirs.slot, DIRECTORY_PAGES);
+    memset(&Dirs, 0, sizeof Dirs);
+}
+
+static bool ReserveDirectories()
+{
+    if (Dirs.slot != nullptr)
+        return true;
+    unsigned char *pages = (unsigned char *)DosObtainPages(DIRECTORY_PAGES);
+    if (pages == nullptr)
+        return false;
+    Dirs.slot = (AheadDirectory *)pages;
+    Dirs.names = (char *)(pages + AHEAD_DIRECTORY_SLOTS * sizeof(AheadDirectory));
+    for (int i = 0; i < AHEAD_DIRECTORY_SLOTS; i++)
+        Dirs.slot[i].fd = -1;
+    // Descriptors are the process's to share: the cache takes a quarter of
+    // what is left to it at most.
+    struct rlimit limit;
+    rlim_t allowed = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur / 4 : 64;
+    Dirs.most = allowed < AHEAD_DIRECTORY_MOST ? (int)allowed : AHEAD_DIRECTORY_MOST;
+    return true;
+}
+
+static uint32_t NameHash(const char *text, size_t length)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < length; i++)
+        h = (h ^ (unsigned char)text[i]) * 16777619u;
+    return h;
+}
+
+// The descriptor of the directory `dir` (the first `length` bytes), or
+// AT_FDCWD when it cannot be held: the caller then gives the full path.
+static int DirectoryOf(const char *dir, size_t length)
+{
+    if (!ReserveDirectories())
+        return AT_FDCWD;
+    uint32_t hash = NameHash(dir, length);
+    uint32_t at = hash & (AHEAD_DIRECTORY_SLOTS - 1);
+    for (;; at = (at + 1) & (AHEAD_DIRECTORY_SLOTS - 1)) {
+        AheadDirectory *d = &Dirs.slot[at];
+        if (d->fd < 0)
+            break;
+        const char *name = Dirs.names + d->name;
+        if (d->hash == hash && strncmp(name, dir, length) == 0 && name[length] == '\0')
+            return d->fd;
+    }
+    if (Dirs.open >= Dirs.most || Dirs.used + length + 1 > AHEAD_DIRECTORY_TEXT)
+        return AT_FDCWD;
+    char *name = Dirs.names + Dirs.used;
+    memcpy(name, dir, length);
+    name[length] = '\0';
+    int fd = open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return AT_FDCWD;
+    AheadDirectory *d = &Dirs.slot[at];
+    d->hash = hash;
+    d->fd = fd;
+    d->name = (uint32_t)Dirs.used;
+    Dirs.used += length + 1;
+    Dirs.open++;
+    return fd;
+}
+
 void DosLookAheadDone()
 {
     DosReleasePages(Ahead.results, WindowBytes(Ahead.capacity));
     memset(&Ahead, 0, sizeof Ahead);
+    ForgetDirectories();
 }
 
 static bool ReserveWindow(int n)
@@ -296,6 +395,14 @@ void DosLookAhead(const char *const *dosPaths, int n)
         Ahead.requests[i].dirfd = AT_FDCWD;
         Ahead.requests[i].name = host;
         Ahead.requests[i].fullPath = host;
+        const char *slash = strrchr(host, '/');
+        if (slash != nullptr && slash != host && slash[1] != '\0') {
+            int dirfd = DirectoryOf(host, (size_t)(slash - host));
+            if (dirfd != AT_FDCWD) {
+                Ahead.requests[i].dirfd = dirfd;
+                Ahead.requests[i].name = slash + 1;
+            }
+        }
     }
     LookaheadFetch(Ahead.requests, Ahead.results, n);
     Ahead.count = n;
