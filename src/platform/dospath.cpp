@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -355,7 +356,7 @@ struct DirListing {
     std::vector<char> names;             // NUL-terminated names, back to back
 };
 
-enum { DIR_CACHE_SLOTS = 64 };
+enum { DIR_CACHE_SLOTS = 64, LISTING_READ_SIZE = 32768 };
 
 static DirListing DirCache[DIR_CACHE_SLOTS];
 static int DirCacheNext;
@@ -384,21 +385,27 @@ static DirListing *ListDirectory(const char *dirPath, const struct stat *dirSt)
                 return &l;
             l.used = false;
         }
-    DIR *dir = opendir(dirPath);
-    if (dir == nullptr)
+    // The directory's own descriptor and getdents64: opendir would fstat
+    // what the caller has just stat'ed.
+    int fd = open(dirPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0)
         return nullptr;
     DirListing *l = &DirCache[DirCacheNext];
     DirCacheNext = (DirCacheNext + 1) % DIR_CACHE_SLOTS;
     l->used = false;
     l->names.clear();
-    errno = 0;
-    while (struct dirent *d = readdir(dir)) {
-        if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0)
-            continue;
-        l->names.insert(l->names.end(), d->d_name, d->d_name + strlen(d->d_name) + 1);
-    }
-    int readError = errno;
-    closedir(dir);
+    alignas(struct dirent64) char buf[LISTING_READ_SIZE];
+    ssize_t n;
+    while ((n = getdents64(fd, buf, sizeof buf)) > 0)
+        for (ssize_t at = 0; at < n;) {
+            const struct dirent64 *d = (const struct dirent64 *)(buf + at);
+            at += d->d_reclen;
+            if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0)
+                continue;
+            l->names.insert(l->names.end(), d->d_name, d->d_name + strlen(d->d_name) + 1);
+        }
+    int readError = n < 0 ? errno : 0;
+    close(fd);
     if (readError != 0) {
         errno = readError;
         return nullptr;
