@@ -1146,4 +1146,19 @@ TEST_F(ConfinedLayer, ALinkInAFilesPlaceIsNeverFollowedForAWrite)
     EXPECT_EQ(TreeSnapshot(outside.path), before);
 }
 
+// A writable file outside the area, with nothing to change, still refuses
+// the change of read-only as one with something to change does.
+TEST_F(ConfinedLayer, ClearingReadOnlyOutsideTheAreaFailsEvenWithNothingToChange)
+{
+    const std::map<std::string, std::string> before = TreeSnapshot(outside.path);
+    for (const char *name : {"victim.txt", "X.ZIP"}) {
+        errno = 0;
+        EXPECT_EQ(DosClearReadOnly(Out(name).c_str()), -1) << name;
+        EXPECT_EQ(errno, EACCES) << name;
+    }
+    EXPECT_EQ(TreeSnapshot(outside.path), before);
+    EXPECT_EQ(HostMode(outside.At("victim.txt")), (mode_t)0644);
+    EXPECT_EQ(GetDosAttrib(outside.At("victim.txt")), "0x20");
+}
+
 }  // namespace

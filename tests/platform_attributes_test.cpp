@@ -2,6 +2,7 @@
 // text and binary forms, the directory-entry lookup, hiding and clearing
 // read-only, and what read-only refuses even to root.
 #include "platform/attributes.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "platform_support.h"
 
@@ -269,6 +270,68 @@ TEST_F(AttributeTest, CreatingOverAHiddenSystemFileClearsThoseBits)
     uint8_t attr;
     int32_t size;
     EXPECT_TRUE(DosLookupEntry("C:\\FILES\\A.ZIP", &attr, &size));
+}
+
+// Clearing read-only gives the same file whoever owns it and whatever its
+// bits say, whether or not the layer needed a descriptor to tell.
+TEST_F(AttributeTest, ClearReadOnlyWhateverTheOwnerAndTheBits)
+{
+    const uid_t own = geteuid();
+    const uid_t other = own + 4242;
+    const struct {
+        const char *what;
+        uid_t owner;
+        mode_t mode;
+        const char *stored;        // nullptr: none
+        mode_t modeAfter;
+        const char *storedAfter;
+    } cases[] = {
+        {"writable, nothing stored", own, 0644, nullptr, 0644, "<none>"},
+        {"writable, hidden and archive", own, 0644, "0x22", 0644, "0x22"},
+        {"writable, stored read-only", own, 0644, "0x23", 0644, "0x22"},
+        {"no write bit", own, 0444, "0x20", 0644, "0x20"},
+        {"no owner-read bit, stored read-only", own, 0200, "0x21", 0200, "0x20"},
+        {"another owner's, stored read-only", other, 0640, "0x21", 0640, "0x20"},
+        {"another owner's, nothing to change", other, 0664, "0x2", 0664, "0x2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner != own && own != 0)
+            continue;                  // only root gives a file away
+        WriteHostFile(file, "12345");
+        removexattr(file.c_str(), "user.DOSATTRIB");
+        if (c.stored != nullptr)
+            SetDosAttrib(file, c.stored);
+        ASSERT_EQ(chown(file.c_str(), c.owner, (gid_t)-1), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        EXPECT_EQ(DosClearReadOnly("C:\\FILES\\A.ZIP"), 0);
+        EXPECT_EQ(HostMode(file), c.modeAfter);
+        EXPECT_EQ(GetDosAttrib(file), c.storedAfter);
+        struct stat st;
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(ReadHostFile(file), "12345");
+    }
+}
+
+// A file with nothing to change still meets the fault seam and the write
+// area's limits, and says which file failed and why.
+TEST_F(AttributeTest, ClearReadOnlyWithNothingToChangeStillFailsThroughTheSeam)
+{
+    SetDosAttrib(file, "0x20");
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    FaultInjectErrno(FAULT_CLEARRO, "A.ZIP", EROFS, false);
+    errno = 0;
+    EXPECT_EQ(DosClearReadOnly("C:\\FILES\\A.ZIP"), -1);
+    EXPECT_EQ(errno, EROFS);
+    char text[FAILURE_TEXT_SIZE];
+    ASSERT_TRUE(FailureText(text, sizeof text));
+    EXPECT_EQ(std::string(text), home + "/dosdevices/c:/FILES/A.ZIP: Read-only file system");
+    // The fault fired once.
+    EXPECT_EQ(DosClearReadOnly("C:\\FILES\\A.ZIP"), 0);
+    EXPECT_FALSE(FailureText(text, sizeof text));
+    EXPECT_EQ(GetDosAttrib(file), "0x20");
+    EXPECT_EQ(HostMode(file), 0644u);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -204,6 +206,106 @@ TEST_F(PathTest, ForgetSeesChangesMadeBehindTheLayersBack)
     char host[4096];
     ASSERT_TRUE(DosHostPath("C:\\FILES\\HAM\\BEHIND.TXT", host, sizeof host));
     EXPECT_STREQ(host, "dosdevices/c:/FILES/HAM/behind.txt");
+}
+
+// Within a bracket of held lookups each call sees what the layer's own
+// calls before it changed: the steps of a list switch on a hidden
+// read-only list, then the new list under the name as written.
+TEST_F(PathTest, HeldLookupsFollowTheLayersOwnChanges)
+{
+    const std::string list = "drive_c/FILES/HAM/LIST.TXT";
+    WriteHostFile(list, "old");
+    SetDosAttrib(list, "0x3");
+    ASSERT_EQ(chmod(list.c_str(), 0440), 0);
+    const char *dos = "C:\\FILES\\HAM\\LIST.TXT";
+    DosHoldLookups();
+    EXPECT_TRUE(DosExists(dos));
+    EXPECT_EQ(DosEntryKind(dos), ENTRY_FILE);
+    errno = 0;
+    EXPECT_EQ(DosDelete(dos), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(DosClearReadOnly(dos), 0);
+    EXPECT_EQ(DosDelete(dos), 0);
+    EXPECT_FALSE(DosExists(dos));
+    EXPECT_EQ(DosEntryKind(dos), ENTRY_NONE);
+    errno = 0;
+    EXPECT_EQ(DosDelete(dos), -1);
+    EXPECT_EQ(errno, ENOENT);
+    FILE *f = DosOpen("C:\\FILES\\HAM\\list.txt", "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(DosExists(dos));
+    EXPECT_EQ(DosEntryKind(dos), ENTRY_FILE);
+    char host[4096];
+    ASSERT_TRUE(DosHostPath(dos, host, sizeof host));
+    EXPECT_STREQ(host, "dosdevices/c:/FILES/HAM/list.txt");
+    DosReleaseLookups();
+    fputs("new\n", f);
+    ASSERT_EQ(DosClose(f), 0);
+    EXPECT_EQ(EntriesOf("drive_c/FILES/HAM"), (std::vector<std::string>{ "X.ZIP", "list.txt" }));
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/HAM/list.txt"), "new\r\n");
+    // The old list's mode once it was made writable, not hidden.
+    EXPECT_EQ(HostMode("drive_c/FILES/HAM/list.txt"), 0640u);
+    EXPECT_EQ(GetDosAttrib("drive_c/FILES/HAM/list.txt"), "<none>");
+}
+
+// After the bracket every call looks at the disk again, so changes made
+// behind the layer's back are seen.
+TEST_F(PathTest, AfterHeldLookupsChangesBehindTheLayersBackAreSeen)
+{
+    const char *dos = "C:\\FILES\\HAM\\X.ZIP";
+    const std::string x = "drive_c/FILES/HAM/X.ZIP";
+    DosHoldLookups();
+    EXPECT_TRUE(DosExists(dos));
+    EXPECT_EQ(DosClearReadOnly(dos), 0);
+    DosReleaseLookups();
+    SetDosAttrib(x, "0x21");
+    errno = 0;
+    EXPECT_EQ(DosDelete(dos), -1);
+    EXPECT_EQ(errno, EACCES);
+    ASSERT_EQ(unlink(x.c_str()), 0);
+    EXPECT_FALSE(DosExists(dos));
+    EXPECT_EQ(DosEntryKind(dos), ENTRY_NONE);
+}
+
+// A directory reached through a link is the same directory: a file the
+// layer makes there is found through the other path too. The directory's
+// time is held still, as it stays within one tick of the clock, so that
+// only the layer's own bookkeeping can keep its listing true.
+TEST_F(PathTest, ACreateThroughALinkedDirectoryKeepsItsListingTrue)
+{
+    ASSERT_EQ(symlink("HAM", "drive_c/FILES/LINK"), 0);
+    const struct timespec still[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+    ASSERT_EQ(utimensat(AT_FDCWD, "drive_c/FILES/HAM", still, 0), 0);
+    EXPECT_FALSE(DosExists("C:\\FILES\\HAM\\NEW.TXT"));
+    FILE *f = DosOpen("C:\\FILES\\LINK\\new.txt", "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(DosClose(f), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, "drive_c/FILES/HAM", still, 0), 0);
+    EXPECT_TRUE(DosExists("C:\\FILES\\HAM\\NEW.TXT"));
+    char host[4096];
+    ASSERT_TRUE(DosHostPath("C:\\FILES\\HAM\\NEW.TXT", host, sizeof host));
+    EXPECT_STREQ(host, "dosdevices/c:/FILES/HAM/new.txt");
+}
+
+// A link that leads nowhere keeps its own name even beside a file whose
+// name differs only in case: the exact spelling wins, and a delete takes
+// the link, never the other file.
+TEST_F(PathTest, ADanglingLinkKeepsItsNameBesideACaseVariant)
+{
+    ASSERT_EQ(symlink("NOWHERE", "drive_c/FILES/HAM/GONE.TXT"), 0);
+    WriteHostFile("drive_c/FILES/HAM/gone.txt", "kept");
+    const char *dos = "C:\\FILES\\HAM\\GONE.TXT";
+    char host[4096];
+    ASSERT_TRUE(DosHostPath(dos, host, sizeof host));
+    EXPECT_STREQ(host, "dosdevices/c:/FILES/HAM/GONE.TXT");
+    EXPECT_TRUE(DosExists(dos));
+    EXPECT_EQ(DosEntryKind(dos), ENTRY_FILE);
+    EXPECT_FALSE(DosLookupEntry(dos, nullptr, nullptr));
+    EXPECT_EQ(DosDelete(dos), 0);
+    EXPECT_EQ(EntriesOf("drive_c/FILES/HAM"), (std::vector<std::string>{ "X.ZIP", "gone.txt" }));
+    ASSERT_TRUE(DosHostPath(dos, host, sizeof host));
+    EXPECT_STREQ(host, "dosdevices/c:/FILES/HAM/gone.txt");
+    EXPECT_EQ(ReadHostFile(host), "kept");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "labels/label_file.h"
 #include "lists/writing_pass.h"
 #include "platform/attributes.h"
+#include "platform/dospath.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "runstate/configuration.h"
@@ -143,6 +144,9 @@ void SwitchList(ListKind which)
         ReportError(kind.hideError);
     bool fits = BuildListPath(kind.fileName, kind.current);
     bool refused = false;
+    // The steps below look at the same name again and again; nothing else
+    // runs between them.
+    DosHoldLookups();
     if (fits && DosExists(kind.current)) {
         if (DosEntryKind(kind.current) == ENTRY_OTHER) {
             // A directory, a pipe or a device in the list's place is never
@@ -165,7 +169,9 @@ void SwitchList(ListKind which)
             }
         }
     }
-    if (!CreateList(kind, fits && !refused))
+    bool created = CreateList(kind, fits && !refused);
+    DosReleaseLookups();
+    if (!created)
         ReportError(kind.openError);
 }
 

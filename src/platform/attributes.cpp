@@ -172,7 +172,7 @@ int ReadStoredAttributes(const char *hostPath, int fd, bool noFollow, const stru
 {
     unsigned char v[ATTRIBUTE_VALUE_MAX];
     ssize_t n = fd >= 0 ? fgetxattr(fd, DOSATTRIB_NAME, v, sizeof v)
-              : noFollow ? lgetxattr(hostPath, DOSATTRIB_NAME, v, sizeof v)
+              : noFollow ? LookupAttribute(hostPath, DOSATTRIB_NAME, v, sizeof v)
                          : getxattr(hostPath, DOSATTRIB_NAME, v, sizeof v);
     return StoredFromRead(n, errno, v, st, stored);
 }
@@ -202,16 +202,19 @@ static int WriteStoredAttributes(int fd, const struct stat *st, unsigned stored)
     return fchmod(fd, mode) == 0 ? 0 : -1;
 }
 
-void DropHiddenAndSystem(int fd)
+void DropHiddenAndSystem(int fd, struct stat *st, bool made)
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0)
+    // A file just made has no stored attributes; only where the execute
+    // bits keep them may the mode it took over say hidden or system.
+    if (made && (st->st_mode & (S_IXGRP | S_IXOTH)) == 0)
         return;
     unsigned stored;
-    if (ReadStoredAttributes(nullptr, fd, false, &st, &stored) != 1)
+    if (ReadStoredAttributes(nullptr, fd, false, st, &stored) != 1)
         return;
-    if (stored & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM))
-        WriteStoredAttributes(fd, &st, stored & ~(unsigned)(DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM));
+    if ((stored & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) == 0)
+        return;
+    WriteStoredAttributes(fd, st, stored & ~(unsigned)(DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM));
+    fstat(fd, st);
 }
 
 // ---- 3. The attribute byte of an entry ----------------------------------
@@ -560,6 +563,31 @@ int DosSetHiddenOnly(const char *dosPath)
     return rc;
 }
 
+// A regular file found as written that the process could open for reading
+// whatever its group, other bits or ACL say (its owner, with the owner-read
+// bit): when nothing has to change, no descriptor is needed to tell. The
+// process never changes its user, so that is looked at once.
+static bool OpenableByOwner(const HostEntry *e, const struct stat *lst)
+{
+    static uid_t user = (uid_t)-1;
+    static bool looked;
+    if (!looked) {
+        user = geteuid();
+        looked = true;
+    }
+    return e->asWritten && S_ISREG(lst->st_mode) && lst->st_uid == user && (lst->st_mode & S_IRUSR) != 0;
+}
+
+// 1 when nothing has to change: the write bit is there and no read-only is
+// stored (stored attributes that cannot be read change nothing either way).
+static int AlreadyWritable(const HostEntry *e, const struct stat *lst)
+{
+    if ((lst->st_mode & S_IWUSR) == 0)
+        return 0;
+    unsigned stored;
+    return ReadStoredAttributes(e->host, -1, true, lst, &stored) == 1 && (stored & DOS_ATTR_READONLY) ? 0 : 1;
+}
+
 int DosClearReadOnly(const char *dosPath)
 {
     static HostEntry e;
@@ -568,8 +596,23 @@ int DosClearReadOnly(const char *dosPath)
     // delete that follows removes the link, never its target.
     if (ResolveDosPath(dosPath, &e)) {
         struct stat lst;
-        if (lstat(e.host, &lst) == 0 && S_ISLNK(lst.st_mode) && !FaultCheck(FAULT_CLEARRO, dosPath))
+        bool there = EntryLstat(&e, &lst);
+        if (there && S_ISLNK(lst.st_mode) && !FaultCheck(FAULT_CLEARRO, dosPath))
             return InsideWriteArea(e.host) ? 0 : -1;
+        // What the descriptor would have found, without one: the checks of
+        // OpenForAttributes in its order, for the same lookup.
+        if (there && OpenableByOwner(&e, &lst) && AlreadyWritable(&e, &lst)) {
+            if (FaultCheck(FAULT_CLEARRO, dosPath)) {
+                FailureNote(e.host, errno);
+                return -1;
+            }
+            if (e.isRoot || !InsideWriteArea(e.host)) {
+                FailureNote(e.host, EACCES);
+                errno = EACCES;
+                return -1;
+            }
+            return 0;
+        }
     }
     struct stat st;
     int fd = OpenForAttributes(dosPath, FAULT_CLEARRO, &e, &st);

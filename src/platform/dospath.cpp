@@ -2,10 +2,11 @@
 // Divisions, in order:
 //   1. Drive roots from the drive folder
 //   2. Splitting and folding a DOS path into components
-//   3. Cached directory listings for matching regardless of case
-//   4. Resolving a path, component by component
-//   5. Where the run may write
-//   6. The public mapping
+//   3. Lookups held through the steps of one caller
+//   4. Cached directory listings for matching regardless of case
+//   5. Resolving a path, component by component
+//   6. Where the run may write
+//   7. The public mapping
 #include "platform/dospath.h"
 #include "platform/failure.h"
 #include "platform/faults.h"
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -196,20 +199,164 @@ static bool FoldDosPath(const char *dosPath, FoldedPath *fp)
     return true;
 }
 
-// ---- 3. Cached directory listings for matching regardless of case ------------
+// ---- 3. Lookups held through the steps of one caller --------------------------
+
+// While a caller holds its lookups, a lookup asked again is answered from
+// the first, as long as the disk has not changed since: every change the
+// layer makes counts in DiskChanges just before it happens, and no lookup
+// runs between that count and the change. Nothing outside the layer changes
+// the disk while a caller holds (it promises so).
+enum { HELD_ANSWERS = 8, HELD_PATH_MAX = 512, HELD_VALUE_MAX = 256 };
+
+enum HeldKind { HELD_LSTAT, HELD_STAT, HELD_ATTRIBUTE };
+
+struct HeldAnswer {
+    bool used;
+    HeldKind kind;
+    long changes;                        // DiskChanges when it was taken
+    int rc;                              // 0, or -1 with err
+    int err;
+    struct stat st;
+    const char *name;                    // of the attribute
+    size_t size;                         // the room the attribute was read into
+    ssize_t length;
+    unsigned char value[HELD_VALUE_MAX];
+    char path[HELD_PATH_MAX];
+};
+
+static bool Holding;
+static HeldAnswer Held[HELD_ANSWERS];
+static int HeldNext;
+
+static void ForgetHeld()
+{
+    for (HeldAnswer &a : Held)
+        a.used = false;
+    HeldNext = 0;
+}
+
+void DosHoldLookups()
+{
+    ForgetHeld();
+    Holding = true;
+}
+
+void DosReleaseLookups()
+{
+    Holding = false;
+    ForgetHeld();
+}
+
+static HeldAnswer *FindHeld(HeldKind kind, const char *path)
+{
+    if (!Holding)
+        return nullptr;
+    for (HeldAnswer &a : Held)
+        if (a.used && a.kind == kind && a.changes == DiskChanges && strcmp(a.path, path) == 0)
+            return &a;
+    return nullptr;
+}
+
+// A slot for a new answer; NULL when nothing is held or the path is long.
+static HeldAnswer *TakeHeld(HeldKind kind, const char *path)
+{
+    if (!Holding || strlen(path) >= HELD_PATH_MAX)
+        return nullptr;
+    HeldAnswer *a = FindHeld(kind, path);
+    if (a == nullptr) {
+        a = &Held[HeldNext];
+        HeldNext = (HeldNext + 1) % HELD_ANSWERS;
+    }
+    a->used = true;
+    a->kind = kind;
+    a->changes = DiskChanges;
+    snprintf(a->path, sizeof a->path, "%s", path);
+    return a;
+}
+
+static int AnswerStat(HeldKind kind, const char *path, struct stat *st)
+{
+    if (const HeldAnswer *a = FindHeld(kind, path)) {
+        if (a->rc != 0) {
+            errno = a->err;
+            return -1;
+        }
+        *st = a->st;
+        return 0;
+    }
+    int rc = kind == HELD_LSTAT ? lstat(path, st) : stat(path, st);
+    int err = errno;
+    if (HeldAnswer *a = TakeHeld(kind, path)) {
+        a->rc = rc;
+        a->err = err;
+        if (rc == 0)
+            a->st = *st;
+    }
+    errno = err;
+    return rc;
+}
+
+int LookupLstat(const char *path, struct stat *st)
+{
+    return AnswerStat(HELD_LSTAT, path, st);
+}
+
+int LookupStat(const char *path, struct stat *st)
+{
+    return AnswerStat(HELD_STAT, path, st);
+}
+
+ssize_t LookupAttribute(const char *path, const char *name, void *value, size_t size)
+{
+    if (const HeldAnswer *a = FindHeld(HELD_ATTRIBUTE, path))
+        if (strcmp(a->name, name) == 0 && a->size == size) {
+            if (a->length < 0) {
+                errno = a->err;
+                return -1;
+            }
+            memcpy(value, a->value, (size_t)a->length);
+            return a->length;
+        }
+    ssize_t n = lgetxattr(path, name, value, size);
+    int err = errno;
+    if (size <= HELD_VALUE_MAX)
+        if (HeldAnswer *a = TakeHeld(HELD_ATTRIBUTE, path)) {
+            a->name = name;
+            a->size = size;
+            a->length = n;
+            a->err = err;
+            if (n > 0)
+                memcpy(a->value, value, (size_t)n);
+        }
+    errno = err;
+    return n;
+}
+
+void LookupNoteGone(const char *path)
+{
+    for (HeldKind kind : {HELD_LSTAT, HELD_STAT})
+        if (HeldAnswer *a = TakeHeld(kind, path)) {
+            a->rc = -1;
+            a->err = ENOENT;
+        }
+}
+
+// ---- 4. Cached directory listings for matching regardless of case ------------
 
 // A listing is read only when an exact name is missing, and kept as long as
 // the directory's modification time is unchanged and the layer has not
 // changed the directory itself.
 struct DirListing {
     bool used;
+    bool suspect;                        // to be read again before it is used
     dev_t dev;
     ino_t ino;
     struct timespec mtime;
+    uint64_t pathKey;                    // of the host path it was read by
     std::vector<char> names;             // NUL-terminated names, back to back
 };
 
-enum { DIR_CACHE_SLOTS = 64 };
+enum { DIR_CACHE_SLOTS = 64, LISTING_READ_SIZE = 32768 };
 
 static DirListing DirCache[DIR_CACHE_SLOTS];
 static int DirCacheNext;
@@ -219,35 +366,53 @@ static bool SameTime(const struct timespec &a, const struct timespec &b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// FNV-1a of a host path: finds the listing a change may concern without a
+// stat of its directory.
+static uint64_t PathKey(const char *path)
+{
+    uint64_t key = 14695981039346656037ull;
+    for (const unsigned char *p = (const unsigned char *)path; *p; p++)
+        key = (key ^ *p) * 1099511628211ull;
+    return key;
+}
+
 // NULL with errno set when the listing cannot be read.
 static DirListing *ListDirectory(const char *dirPath, const struct stat *dirSt)
 {
     for (DirListing &l : DirCache)
         if (l.used && l.dev == dirSt->st_dev && l.ino == dirSt->st_ino) {
-            if (SameTime(l.mtime, dirSt->st_mtim))
+            if (SameTime(l.mtime, dirSt->st_mtim) && !l.suspect)
                 return &l;
             l.used = false;
         }
-    DIR *dir = opendir(dirPath);
-    if (dir == nullptr)
+    // The directory's own descriptor and getdents64: opendir would fstat
+    // what the caller has just stat'ed.
+    int fd = open(dirPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0)
         return nullptr;
     DirListing *l = &DirCache[DirCacheNext];
     DirCacheNext = (DirCacheNext + 1) % DIR_CACHE_SLOTS;
     l->used = false;
     l->names.clear();
-    errno = 0;
-    while (struct dirent *d = readdir(dir)) {
-        if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0)
-            continue;
-        l->names.insert(l->names.end(), d->d_name, d->d_name + strlen(d->d_name) + 1);
-    }
-    int readError = errno;
-    closedir(dir);
+    alignas(struct dirent64) char buf[LISTING_READ_SIZE];
+    ssize_t n;
+    while ((n = getdents64(fd, buf, sizeof buf)) > 0)
+        for (ssize_t at = 0; at < n;) {
+            const struct dirent64 *d = (const struct dirent64 *)(buf + at);
+            at += d->d_reclen;
+            if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0)
+                continue;
+            l->names.insert(l->names.end(), d->d_name, d->d_name + strlen(d->d_name) + 1);
+        }
+    int readError = n < 0 ? errno : 0;
+    close(fd);
     if (readError != 0) {
         errno = readError;
         return nullptr;
     }
     l->used = true;
+    l->suspect = false;
+    l->pathKey = PathKey(dirPath);
     l->dev = dirSt->st_dev;
     l->ino = dirSt->st_ino;
     l->mtime = dirSt->st_mtim;
@@ -298,15 +463,27 @@ void ParentDirectory(const char *hostPath, char *parent, size_t cap)
 
 // The layer's own create or delete keeps a cached listing true by adding or
 // removing the name and taking the directory's new time, instead of reading
-// the whole directory again at the next name that is not there.
+// the whole directory again at the next name that is not there. Only a
+// directory that has a listing read by the same path is looked at; a
+// listing read by another path (a link, another drive) may be this very
+// directory, so it is read again before it is trusted.
 void DirCacheNoteEntry(const char *hostPath, bool added)
 {
     char parent[PATH_MAX];
     ParentDirectory(hostPath, parent, sizeof parent);
     const char *slash = strrchr(hostPath, '/');
     const char *name = slash != nullptr ? slash + 1 : hostPath;
+    uint64_t key = PathKey(parent);
+    bool candidate = false;
+    for (const DirListing &l : DirCache)
+        candidate = candidate || (l.used && l.pathKey == key);
+    if (!candidate) {
+        for (DirListing &l : DirCache)
+            l.suspect = l.used;
+        return;
+    }
     struct stat st;
-    if (stat(parent, &st) != 0)
+    if (LookupStat(parent, &st) != 0)
         return;
     for (DirListing &l : DirCache) {
         if (!l.used || l.dev != st.st_dev || l.ino != st.st_ino)
@@ -333,11 +510,12 @@ void DosPathForget()
         l.names.clear();
     }
     DirCacheNext = 0;
+    ForgetHeld();
     memset(Drives, 0, sizeof Drives);
     ForgetWriteArea();
 }
 
-// ---- 4. Resolving a path, component by component -----------------------------
+// ---- 5. Resolving a path, component by component -----------------------------
 
 // Every lookup builds its host path of these: plain copies, no formatting.
 static bool AppendComponent(char *host, size_t cap, const char *name)
@@ -362,10 +540,27 @@ static bool NotThere(int err)
     return err == ENOENT || err == ENOTDIR;
 }
 
+// The path as written, whose stat has been seen to fail with `err` ("not
+// there"): the walk does not ask again.
+struct KnownMissing {
+    const char *host;
+    int err;
+};
+
+static int StatComponent(const char *host, struct stat *st, const KnownMissing *known)
+{
+    if (strcmp(host, known->host) == 0) {
+        errno = known->err;
+        return -1;
+    }
+    return LookupStat(host, st);
+}
+
 // Resolves every component that exists to its real spelling; the first
 // missing component and all after it are kept as written. A failure other
 // than "not there" (of a stat or of a listing) is kept in e->err.
-static bool WalkComponents(const FoldedPath *fp, int from, const char *dosPath, HostEntry *e, struct stat *dirSt)
+static bool WalkComponents(const FoldedPath *fp, int from, const char *dosPath, HostEntry *e, struct stat *dirSt,
+                           const KnownMissing *known)
 {
     for (int i = from; i < fp->count; i++) {
         const char *name = fp->part[i];
@@ -373,7 +568,7 @@ static bool WalkComponents(const FoldedPath *fp, int from, const char *dosPath, 
         if (!AppendComponent(e->host, sizeof e->host, name))
             return false;
         struct stat next;
-        if (stat(e->host, &next) == 0) {
+        if (StatComponent(e->host, &next, known) == 0) {
             *dirSt = next;
             continue;
         }
@@ -399,7 +594,7 @@ static bool WalkComponents(const FoldedPath *fp, int from, const char *dosPath, 
         if (!AppendComponent(e->host, sizeof e->host, variant ? variant : name))
             return false;
         if (variant != nullptr) {
-            if (stat(e->host, &next) == 0) {
+            if (StatComponent(e->host, &next, known) == 0) {
                 *dirSt = next;
                 continue;
             }
@@ -424,6 +619,8 @@ bool ResolveDosPath(const char *dosPath, HostEntry *e)
     e->host[0] = '\0';
     e->isRoot = false;
     e->exists = false;
+    e->asWritten = false;
+    e->linkLooked = false;
     e->err = 0;
     if (dosPath == nullptr || !FoldDosPath(dosPath, &fp)) {
         FailureNote(dosPath != nullptr ? dosPath : "", ENAMETOOLONG);
@@ -456,12 +653,25 @@ bool ResolveDosPath(const char *dosPath, HostEntry *e)
         }
     if (e->host[0] == '\0')
         snprintf(e->host, sizeof e->host, ".");
-    if (stat(e->host, &e->st) == 0) {
+    // An lstat and a stat differ only for a link: one lstat answers both for
+    // anything else, and callers that must not follow a link use it too.
+    e->linkLooked = true;
+    e->linkErr = 0;
+    int err;
+    if (LookupLstat(e->host, &e->lst) != 0) {
+        err = errno;
+        e->linkErr = err;
+    } else if (!S_ISLNK(e->lst.st_mode) || LookupStat(e->host, &e->st) == 0) {
+        if (!S_ISLNK(e->lst.st_mode))
+            e->st = e->lst;
         e->exists = true;
+        e->asWritten = true;
         return true;
+    } else {
+        err = errno;
     }
-    if (!NotThere(errno)) {
-        e->err = errno;
+    if (!NotThere(err)) {
+        e->err = err;
         return true;
     }
     if (fp.count == 0)
@@ -469,6 +679,7 @@ bool ResolveDosPath(const char *dosPath, HostEntry *e)
 
     char keep[PATH_MAX];
     snprintf(keep, sizeof keep, "%s", e->host);
+    const KnownMissing known = { keep, err };
     // Most often only the last name is missing or spelt otherwise: its
     // directory as written is tried before a walk from the root.
     struct stat dirSt;
@@ -476,11 +687,11 @@ bool ResolveDosPath(const char *dosPath, HostEntry *e)
     for (int i = 0; i < fp.count - 1; i++)
         AppendComponent(e->host, sizeof e->host, fp.part[i]);
     int from = fp.count - 1;
-    if (stat(e->host[0] != '\0' ? e->host : ".", &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) {
+    if (LookupStat(e->host[0] != '\0' ? e->host : ".", &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) {
         // Some directory is not spelt as on disk, or is missing: walk from
         // the root.
         const char *start = root[0] != '\0' ? root : ".";
-        if (stat(start, &dirSt) != 0) {
+        if (LookupStat(start, &dirSt) != 0) {
             if (!NotThere(errno))
                 e->err = errno;
             snprintf(e->host, sizeof e->host, "%s", keep);
@@ -489,14 +700,28 @@ bool ResolveDosPath(const char *dosPath, HostEntry *e)
         snprintf(e->host, sizeof e->host, "%s", root);
         from = 0;
     }
-    if (!WalkComponents(&fp, from, dosPath, e, &dirSt)) {
+    if (!WalkComponents(&fp, from, dosPath, e, &dirSt, &known)) {
         FailureNote(keep, ENAMETOOLONG);
         return false;
     }
+    // The lstat taken above is of this host path only.
+    e->linkLooked = strcmp(e->host, keep) == 0;
     return true;
 }
 
-// ---- 5. Where the run may write ---------------------------------------------
+bool EntryLstat(const HostEntry *e, struct stat *lst)
+{
+    if (!e->linkLooked)
+        return LookupLstat(e->host, lst) == 0;
+    if (e->linkErr != 0) {
+        errno = e->linkErr;
+        return false;
+    }
+    *lst = e->lst;
+    return true;
+}
+
+// ---- 6. Where the run may write ---------------------------------------------
 
 // Host path prefixes inside which the run creates, empties, deletes, renames
 // and changes attributes: the drive roots (as found and as real paths), the
@@ -606,7 +831,7 @@ bool InsideWriteArea(const char *host)
     return false;
 }
 
-// ---- 6. The public mapping ---------------------------------------------------
+// ---- 7. The public mapping ---------------------------------------------------
 
 bool DosDirectHostPath(const char *dosPath, char *host, size_t cap)
 {

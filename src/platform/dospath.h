@@ -24,6 +24,13 @@ bool DosDirectHostPath(const char *dosPath, char *host, size_t cap);
 // the tree or the board behind the layer's back call it).
 void DosPathForget();
 
+// Brackets the few layer calls of one step on the same names (the switch
+// of a list), during which nothing but the layer changes the disk: a lookup
+// asked again is answered from the first until the layer changes the disk.
+// Outside a bracket every call looks anew.
+void DosHoldLookups();
+void DosReleaseLookups();
+
 // What the drive folder gives for a drive letter.
 enum DriveState {
     DRIVE_READY,        // a directory with at least one entry

@@ -397,26 +397,39 @@ static void RememberPredecessor(const char *host, const struct stat *st)
 }
 
 // Where the process may: root always; another user only for its own groups.
+// `now` is the file as it is, brought up to date when it changed.
+static void GiveOwnerAndMode(int fd, struct stat *now, uid_t uid, gid_t gid, mode_t mode)
+{
+    bool changed = false;
+    // A user who may not give the file away may still give it one of his
+    // groups; what cannot be given stays the process's own.
+    if (now->st_uid != uid || now->st_gid != gid) {
+        changed = true;
+        if (fchown(fd, uid, gid) != 0 && now->st_gid != gid)
+            (void)!fchown(fd, (uid_t)-1, gid);
+    }
+    // A change of owner clears set-id bits, so the mode goes on after it.
+    if ((now->st_mode & 07777) != mode || changed) {
+        changed = true;
+        fchmod(fd, mode);
+    }
+    if (changed)
+        fstat(fd, now);
+}
+
 static void TakeOwnerAndMode(int fd, uid_t uid, gid_t gid, mode_t mode)
 {
     struct stat now;
-    if (fstat(fd, &now) != 0)
-        return;
-    // A user who may not give the file away may still give it one of his
-    // groups; what cannot be given stays the process's own.
-    if ((now.st_uid != uid || now.st_gid != gid) && fchown(fd, uid, gid) != 0 && now.st_gid != gid)
-        (void)!fchown(fd, (uid_t)-1, gid);
-    // A change of owner clears set-id bits, so the mode goes on after it.
-    if ((now.st_mode & 07777) != mode || now.st_uid != uid || now.st_gid != gid)
-        fchmod(fd, mode);
+    if (fstat(fd, &now) == 0)
+        GiveOwnerAndMode(fd, &now, uid, gid, mode);
 }
 
-static void InheritPredecessor(int fd, const char *host)
+static void InheritPredecessor(int fd, struct stat *now, const char *host)
 {
     for (Predecessor &p : Predecessors)
         if (p.used && SamePlace(p.host, host)) {
             p.used = false;
-            TakeOwnerAndMode(fd, p.uid, p.gid, p.mode);
+            GiveOwnerAndMode(fd, now, p.uid, p.gid, p.mode);
             return;
         }
 }
@@ -536,7 +549,7 @@ static int CreateForWriting(const char *dosPath, const HostEntry *e, bool update
     }
     int access = (update ? O_RDWR : O_WRONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     struct stat lst;
-    bool present = lstat(e->host, &lst) == 0;
+    bool present = EntryLstat(e, &lst);
     if (!present && errno != ENOENT)
         return -1;
     if (present && S_ISLNK(lst.st_mode)) {
@@ -566,20 +579,23 @@ static int CreateForWriting(const char *dosPath, const HostEntry *e, bool update
             errno = err;
             return -1;
         }
-        DropHiddenAndSystem(fd);
+        DropHiddenAndSystem(fd, st, false);
     } else {
         CountDiskChange();
         // O_EXCL with O_NOFOLLOW: a regular file of our own, nothing else.
         fd = open(e->host, access | O_CREAT | O_EXCL, 0666);
         if (fd < 0)
             return -1;
-        InheritPredecessor(fd, e->host);
-        // Where the execute bits keep the attributes, the mode taken over
-        // may say hidden: a new file is never hidden or system.
-        DropHiddenAndSystem(fd);
+        bool seen = fstat(fd, st) == 0;
+        int err = errno;
+        if (seen) {
+            InheritPredecessor(fd, st, e->host);
+            // Where the execute bits keep the attributes, the mode taken
+            // over may say hidden: a new file is never hidden or system.
+            DropHiddenAndSystem(fd, st, true);
+        }
         DirCacheNoteEntry(e->host, true);
-        if (fstat(fd, st) != 0) {
-            int err = errno;
+        if (!seen) {
             close(fd);
             errno = err;
             return -1;
@@ -909,7 +925,7 @@ int DosDelete(const char *dosPath)
         err = e.err;
     else if (!InsideWriteArea(e.host))
         err = EACCES;
-    else if (lstat(e.host, &lst) != 0)
+    else if (!EntryLstat(&e, &lst))
         err = errno;
     else if (S_ISDIR(lst.st_mode))
         err = EISDIR;
@@ -927,6 +943,7 @@ int DosDelete(const char *dosPath)
         errno = err;
         return -1;
     }
+    LookupNoteGone(e.host);
     RememberPredecessor(e.host, &lst);
     DirCacheNoteEntry(e.host, false);
     return 0;
@@ -935,7 +952,7 @@ int DosDelete(const char *dosPath)
 static bool EntryPresent(const HostEntry *e)
 {
     struct stat st;
-    return e->exists || e->err != 0 || lstat(e->host, &st) == 0;
+    return e->exists || e->err != 0 || EntryLstat(e, &st);
 }
 
 // Renames without ever replacing: RENAME_NOREPLACE, or where the file system
@@ -965,7 +982,7 @@ int DosRename(const char *from, const char *to)
         return -1;
     int err = 0;
     struct stat lst;
-    if (source.isRoot || source.err != 0 || lstat(source.host, &lst) != 0)
+    if (source.isRoot || source.err != 0 || !EntryLstat(&source, &lst))
         err = source.err != 0 ? source.err : source.isRoot ? EISDIR : ENOENT;
     else if (FaultCheck(FAULT_RENAME, from))
         err = errno;
@@ -1009,7 +1026,7 @@ EntryKind DosEntryKind(const char *dosPath)
     struct stat lst;
     if (e.err != 0)
         return ENTRY_OTHER;
-    if (lstat(e.host, &lst) != 0)
+    if (!EntryLstat(&e, &lst))
         return ENTRY_NONE;
     return S_ISREG(lst.st_mode) || S_ISLNK(lst.st_mode) ? ENTRY_FILE : ENTRY_OTHER;
 }
@@ -1110,7 +1127,7 @@ int DosReplace(const char *replacement, const char *current)
         return -1;
     int err = 0;
     struct stat lst;
-    if (repl.isRoot || repl.err != 0 || lstat(repl.host, &lst) != 0 || !S_ISREG(lst.st_mode))
+    if (repl.isRoot || repl.err != 0 || !EntryLstat(&repl, &lst) || !S_ISREG(lst.st_mode))
         err = repl.err != 0 ? repl.err : repl.isRoot ? EISDIR : repl.exists ? EINVAL : ENOENT;
     else if (FaultCheck(FAULT_RENAME, replacement))
         err = errno;

@@ -5,19 +5,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 // One DOS path as the host sees it.
 struct HostEntry {
     char host[PATH_MAX];
     bool isRoot;        // a drive root or the host root: no directory entry
     bool exists;        // stat succeeded (links followed); st is valid
+    bool asWritten;     // found under the name as written, no listing read
     int err;            // a lookup failure other than "not there", else 0
     struct stat st;
+    bool linkLooked;    // the lookup took the lstat of host: lst, or linkErr
+    int linkErr;
+    struct stat lst;
 };
 
 // Maps a DOS path as DosHostPath does and stats the result. False for an
 // unmapped drive or a path too long for the host.
 bool ResolveDosPath(const char *dosPath, HostEntry *entry);
+
+// lstat of the entry's host path, from the lookup where it took one; false
+// with errno set when it fails.
+bool EntryLstat(const HostEntry *entry, struct stat *lst);
+
+// lstat, stat and lgetxattr, answered from an earlier call while a caller
+// holds its lookups (DosHoldLookups) and the disk has not changed since.
+int LookupLstat(const char *path, struct stat *st);
+int LookupStat(const char *path, struct stat *st);
+ssize_t LookupAttribute(const char *path, const char *name, void *value, size_t size);
+
+// The layer has just removed `path`: while lookups are held, it is known
+// to be missing.
+void LookupNoteGone(const char *path);
 
 // True when the run may create, empty, delete, rename or change the
 // attributes of `host`: under a drive root, the base directory or the
@@ -51,4 +70,6 @@ bool DecodeStoredAttributes(const unsigned char *v, size_t len, unsigned *stored
 int DosAttributeByte(const struct stat *st, const char *hostPath, int fd, bool noFollow);
 
 // Creating or emptying a file leaves it without hidden or system attributes.
-void DropHiddenAndSystem(int fd);
+// `st` is the file as opened (`made`: by this create), brought up to date
+// when the attributes had to change.
+void DropHiddenAndSystem(int fd, struct stat *st, bool made);
