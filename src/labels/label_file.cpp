@@ -16,6 +16,7 @@ FILE *LabelSource;
 FILE *TempLabels;
 FILE *NewLabels;
 int32_t *OffsetTable;
+static size_t OffsetTableBytes;
 DosIdentity LabelFileAsRead;
 
 void OpenLabelFiles()
@@ -62,7 +63,10 @@ void BuildOffsetTable(int32_t labels)
     // The table's size is a 16-bit quantity: more labels than it can hold
     // are refused like memory that cannot be had.
     size_t bytes = (labels > 0 && labels <= MAX_LABELS) ? (size_t)labels * sizeof(int32_t) : 0;
-    OffsetTable = (int32_t *)DosObtainBlock(bytes);
+    // Pages of its own, given back whole when it is released: beside the
+    // records of a large board the heap would keep them.
+    OffsetTable = (int32_t *)DosObtainPages(bytes);
+    OffsetTableBytes = OffsetTable != NULL ? bytes : 0;
     if (OffsetTable == NULL)
         ReportError(MSG_MALLOC);
     int32_t offset = 0;
@@ -74,8 +78,9 @@ void BuildOffsetTable(int32_t labels)
 
 void ReleaseOffsetTable()
 {
-    DosReleaseBlock(OffsetTable);
+    DosReleasePages(OffsetTable, OffsetTableBytes);
     OffsetTable = NULL;
+    OffsetTableBytes = 0;
 }
 
 LabelRecord *ReadLabelAt(LabelRecord *record, int32_t offset)

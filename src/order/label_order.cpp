@@ -168,12 +168,14 @@ void SortLabels()
     KeptRight.made = false;
     Sorting = true;
     if (count > 1) {
-        int32_t *scratch = (int32_t *)DosObtainBlock((size_t)count * sizeof(int32_t));
+        // Given back whole after the sort, before the writing pass needs memory.
+        size_t scratchBytes = (size_t)count * sizeof(int32_t);
+        int32_t *scratch = (int32_t *)DosObtainPages(scratchBytes);
         if (scratch == NULL)
             ReportError(MSG_MALLOC);
         memcpy(scratch, OffsetTable, (size_t)count * sizeof(int32_t));
         SortRange(scratch, OffsetTable, 0, count);
-        DosReleaseBlock(scratch);
+        DosReleasePages(scratch, scratchBytes);
     }
     Sorting = false;
     ShowField(FIELD_SORT_ACTIONS, SortActions);
