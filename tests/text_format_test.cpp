@@ -274,6 +274,7 @@ TEST(TextFormatTest, TruncatesAsSnprintfAtEverySize)
         EXPECT_EQ(Shown(ours.buffer), Shown(library.buffer)) << cap;
     }
     EXPECT_EQ(TextPrintf(nullptr, 0, "%s %ld", "abc", 42L), 6);
+    EXPECT_EQ(TextPrintf(nullptr, 0, "%s", ""), 0);
 }
 
 // Random formats of the conversions of ours (and now and then one of the

@@ -16,83 +16,107 @@ enum {
 long TextFormatsHandedOn;
 
 // The text so far: its length counts every byte, the buffer holds what fits.
+// The pieces of a line are short, so most bytes go one at a time: no call
+// per piece, and the sink stays in registers.
 struct TextSink {
     char *out;
     size_t room;     // bytes that may be stored before the NUL
     size_t length;
 };
 
-static void PutBytes(TextSink *sink, const char *bytes, size_t n)
+static inline void PutByte(TextSink &sink, char c)
 {
-    if (sink->length < sink->room) {
-        size_t fits = sink->room - sink->length;
-        memcpy(sink->out + sink->length, bytes, n < fits ? n : fits);
-    }
-    sink->length += n;
+    if (sink.length < sink.room)
+        sink.out[sink.length] = c;
+    sink.length++;
 }
 
-static void PutRepeated(TextSink *sink, char c, size_t n)
+static inline void PutRepeated(TextSink &sink, char c, size_t n)
 {
-    if (sink->length < sink->room) {
-        size_t fits = sink->room - sink->length;
-        memset(sink->out + sink->length, c, n < fits ? n : fits);
-    }
-    sink->length += n;
+    for (; n > 0; n--)
+        PutByte(sink, c);
 }
 
-// `bytes` in a field of `width`: blanks before, or after when left-aligned.
-static void PutField(TextSink *sink, const char *bytes, size_t n, size_t width, bool left)
+static inline void PutBytes(TextSink &sink, const char *bytes, size_t n)
 {
+    for (size_t i = 0; i < n; i++)
+        PutByte(sink, bytes[i]);
+}
+
+// `text` in a field of `width`: blanks before, or after when left-aligned.
+// A name or a description is long enough to be copied in one piece.
+static inline void PutText(TextSink &sink, const char *text, size_t width, bool left)
+{
+    size_t n = strlen(text);
     size_t pad = width > n ? width - n : 0;
     if (!left)
         PutRepeated(sink, ' ', pad);
-    PutBytes(sink, bytes, n);
+    if (n > 0 && sink.length + n <= sink.room) {
+        memcpy(sink.out + sink.length, text, n);
+        sink.length += n;
+    } else {
+        PutBytes(sink, text, n);
+    }
     if (left)
         PutRepeated(sink, ' ', pad);
 }
 
+static const char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // A decimal number; with '0' (and not '-') the zeros go between the sign and
 // the digits.
-static void PutNumber(TextSink *sink, long value, size_t width, bool left, bool zeros)
+static inline void PutNumber(TextSink &sink, long value, size_t width, bool left, bool zeros)
 {
     char digits[24];
     char *end = digits + sizeof digits;
     char *p = end;
-    // The magnitude as unsigned, so that LONG_MIN has one.
+    // The magnitude as unsigned, so that LONG_MIN has one; two digits a step.
     unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
-    do {
-        *--p = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (zeros && !left) {
-        size_t n = (size_t)(end - p) + (value < 0 ? 1 : 0);
-        if (value < 0)
-            PutBytes(sink, "-", 1);
-        PutRepeated(sink, '0', width > n ? width - n : 0);
-        PutBytes(sink, p, (size_t)(end - p));
-        return;
+    for (; magnitude >= 100; magnitude /= 100) {
+        p -= 2;
+        memcpy(p, DIGIT_PAIRS + 2 * (magnitude % 100), 2);
+    }
+    if (magnitude >= 10) {
+        p -= 2;
+        memcpy(p, DIGIT_PAIRS + 2 * magnitude, 2);
+    } else {
+        *--p = (char)('0' + magnitude);
     }
     if (value < 0)
         *--p = '-';
-    PutField(sink, p, (size_t)(end - p), width, left);
+    size_t n = (size_t)(end - p);
+    size_t pad = width > n ? width - n : 0;
+    if (left) {
+        PutBytes(sink, p, n);
+        PutRepeated(sink, ' ', pad);
+    } else if (zeros) {
+        if (value < 0)
+            PutByte(sink, *p++);
+        PutRepeated(sink, '0', pad);
+        PutBytes(sink, p, (size_t)(end - p));
+    } else {
+        PutRepeated(sink, ' ', pad);
+        PutBytes(sink, p, n);
+    }
 }
 
 // Formats into `sink` while every conversion is one of ours; false, with
 // the sink half written, at the first that is not.
-static bool FormatOwnConversions(TextSink *sink, const char *format, va_list args)
+static bool FormatOwnConversions(TextSink &sink, const char *format, va_list args)
 {
     const char *p = format;
     for (;;) {
-        const char *literal = p;
-        while (*p != '\0' && *p != '%')
-            p++;
-        if (p != literal)
-            PutBytes(sink, literal, (size_t)(p - literal));
-        if (*p == '\0')
-            return true;
+        for (; *p != '%'; p++) {
+            if (*p == '\0')
+                return true;
+            PutByte(sink, *p);
+        }
         p++;
         if (*p == '%') {
-            PutBytes(sink, "%", 1);
+            PutByte(sink, '%');
             p++;
             continue;
         }
@@ -126,14 +150,18 @@ static bool FormatOwnConversions(TextSink *sink, const char *format, va_list arg
             const char *text = va_arg(args, const char *);
             if (text == NULL)
                 return false;
-            PutField(sink, text, strlen(text), width, left);
+            PutText(sink, text, width, left);
             break;
         }
         case 'c': {
             if (isLong)
                 return false;
             char c = (char)(unsigned char)va_arg(args, int);
-            PutField(sink, &c, 1, width, left);
+            if (!left)
+                PutRepeated(sink, ' ', width > 1 ? width - 1 : 0);
+            PutByte(sink, c);
+            if (left)
+                PutRepeated(sink, ' ', width > 1 ? width - 1 : 0);
             break;
         }
         default:
@@ -151,7 +179,7 @@ int TextPrintfV(char *out, size_t cap, const char *format, va_list args)
     TextSink sink = {out, cap > 0 ? cap - 1 : 0, 0};
     int n;
     // A text longer than an int can count is the library's to refuse.
-    if (FormatOwnConversions(&sink, format, args) && sink.length <= INT_MAX) {
+    if (FormatOwnConversions(sink, format, args) && sink.length <= INT_MAX) {
         if (cap > 0)
             out[sink.length < sink.room ? sink.length : sink.room] = '\0';
         n = (int)sink.length;
