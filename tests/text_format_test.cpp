@@ -93,6 +93,8 @@ struct FormatCase {
     int result;
 };
 
+// The bytes readable in a failure message: anything but printable ASCII
+// as \xNN, NUL and the sentinel included.
 static std::string Shown(const std::string &bytes)
 {
     std::string shown;
