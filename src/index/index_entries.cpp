@@ -9,6 +9,7 @@
 #include "labels/label_file.h"
 #include "lists/file_lists.h"
 #include "lists/writing_pass.h"
+#include "platform/text_format.h"
 #include "runstate/configuration.h"
 
 int16_t TotalFiles;
@@ -57,12 +58,12 @@ void WriteIndexEntry(const LabelRecord *record, const char *entryName, const Loc
     if (MakeIndex) {
         char name[SECTION_TEXT_SIZE];
         char description[LABEL_TEXT_SIZE];
-        snprintf(name, sizeof name, "%s", entryName);
+        TextPrintf(name, sizeof name, "%s", entryName);
         LabelDescriptionText(record, description);
         BlankLineBreaks(name);
         BlankLineBreaks(description);
-        fprintf(IndexStream, " %-12s %9ld  %02d-%02d-%02d  %c %s\n", name, (long)record->size,
-                date->day, date->month, ShownYear(date->year), mark, description);
+        StreamPrintf(IndexStream, " %-12s %9ld  %02d-%02d-%02d  %c %s\n", name, (long)record->size,
+                     date->day, date->month, ShownYear(date->year), mark, description);
     }
     TotalBytes += record->size;
     DirBytes += record->size;
@@ -73,7 +74,7 @@ void WriteIndexEntry(const LabelRecord *record, const char *entryName, const Loc
 static void AppendComponent(char *text, const char *component)
 {
     size_t length = strlen(text);
-    snprintf(text + length, SECTION_TEXT_SIZE - length, "\\%s", component);
+    TextPrintf(text + length, SECTION_TEXT_SIZE - length, "\\%s", component);
 }
 
 static void BuildSectionTexts()
@@ -85,7 +86,7 @@ static void BuildSectionTexts()
         for (int i = r; i <= n - 2; i++)
             AppendComponent(ShownDir, RightComponents.slot[i]);
     }
-    snprintf(ShownDir + strlen(ShownDir), SECTION_TEXT_SIZE - strlen(ShownDir), "\\");
+    TextPrintf(ShownDir + strlen(ShownDir), SECTION_TEXT_SIZE - strlen(ShownDir), "\\");
 
     DirKey[0] = '\0';
     AppendComponent(DirKey, RightComponents.slot[1]);
@@ -103,7 +104,7 @@ static void LookUpDescription()
             break;
         }
     }
-    snprintf(HeaderLabel, sizeof HeaderLabel, "%s", found);
+    TextPrintf(HeaderLabel, sizeof HeaderLabel, "%s", found);
     DirDescCursor = 1;
 }
 
@@ -114,7 +115,7 @@ void BeginIndexSection()
     if (FirstSection) {
         FirstSection = false;
     } else {
-        fprintf(IndexStream, " Total bytes:%10ld\n", DirBytes);
+        StreamPrintf(IndexStream, " Total bytes:%10ld\n", DirBytes);
         DirBytes = 0;
     }
     char description[HEADER_LABEL_SIZE];

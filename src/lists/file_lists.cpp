@@ -12,6 +12,7 @@
 #include "platform/dospath.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/text_format.h"
 #include "runstate/configuration.h"
 #include "runstate/errors.h"
 
@@ -106,15 +107,15 @@ void WriteListLines(const LabelRecord *record, const char *entryName, const Loca
 {
     char name[COMPONENT_SIZE];
     char description[LABEL_TEXT_SIZE];
-    snprintf(name, sizeof name, "%s", entryName);
+    TextPrintf(name, sizeof name, "%s", entryName);
     LabelDescriptionText(record, description);
     BlankLineBreaks(name);
     BlankLineBreaks(description);
     if (MakeFilesBbs)
-        fprintf(FilesBbsList, "%-12s%9ld %02d-%02d-%02d %s\n", name, (long)record->size,
+        StreamPrintf(FilesBbsList, "%-12s%9ld %02d-%02d-%02d %s\n", name, (long)record->size,
                 date->day, date->month, ShownYear(date->year), description);
     if (MakeDescriptIon)
-        fprintf(DescriptIonList, "%s  %s\n", name, description);
+        StreamPrintf(DescriptIonList, "%s  %s\n", name, description);
 }
 
 // The list path in the next record's directory, on its own drive. False when
@@ -122,11 +123,11 @@ void WriteListLines(const LabelRecord *record, const char *entryName, const Loca
 static bool BuildListPath(const char *fileName, char *path)
 {
     char built[MAX_COMPONENTS * COMPONENT_SIZE + 16];
-    int length = snprintf(built, sizeof built, "%s\\", RightComponents.slot[0]);
+    int length = TextPrintf(built, sizeof built, "%s\\", RightComponents.slot[0]);
     for (int i = 1; i <= RightCount - 2; i++)
-        length += snprintf(built + length, sizeof built - (size_t)length, "%s\\",
-                           RightComponents.slot[i]);
-    length += snprintf(built + length, sizeof built - (size_t)length, "%s", fileName);
+        length += TextPrintf(built + length, sizeof built - (size_t)length, "%s\\",
+                             RightComponents.slot[i]);
+    length += TextPrintf(built + length, sizeof built - (size_t)length, "%s", fileName);
     if (length > FILE_NAME_SIZE - 1)
         return false;
     memcpy(path, built, (size_t)length + 1);

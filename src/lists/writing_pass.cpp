@@ -10,6 +10,7 @@
 #include "lists/file_lists.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/text_format.h"
 #include "runstate/configuration.h"
 #include "runstate/errors.h"
 
@@ -104,7 +105,7 @@ static void TestRoots(const char *currentPath, const char *nextPath)
         NextInRoot = false;
         RootDepth = 1;
     }
-    snprintf(RootDrive, sizeof RootDrive, "%s", drive);
+    TextPrintf(RootDrive, sizeof RootDrive, "%s", drive);
 }
 
 // EntryName from the last component stored for a path; false for a path with

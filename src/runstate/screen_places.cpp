@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/text_format.h"
 
 enum { PARK_COLUMN = 1, PARK_ROW = 25 };
 
@@ -22,7 +23,7 @@ void PanelWrite(int column, int row, const char *text)
 void PanelWriteValue(int column, int row, const char *format, long value)
 {
     char text[32];
-    snprintf(text, sizeof text, format, value);
+    TextPrintf(text, sizeof text, format, value);
     PanelWrite(column, row, text);
 }
 
