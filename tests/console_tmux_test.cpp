@@ -283,9 +283,11 @@ char ProcessState(pid_t pid)
     return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
-// Starts an S run in an 80 x 25 pane, stops it once the trace shows, resizes
-// the pane, and lets it go on, so that the resize lands in the middle of
-// the run. False when the run ended before it could be stopped.
+// Starts an S run in an 80 x 25 pane, stops it once the panel shows it at
+// work, resizes the pane, and lets it go on, so that the resize lands in the
+// middle of the run. False when the run ended before it could be stopped.
+// (Waiting for the trace alone lost the race: the writing pass of a fast
+// machine is over in a few frames.)
 bool RunResizedMidway(TmuxPane &pane, const std::string &runner, const std::string &dir, int columns, int rows)
 {
     if (!pane.Start(runner, 80, 25))
@@ -296,15 +298,16 @@ bool RunResizedMidway(TmuxPane &pane, const std::string &runner, const std::stri
         if (pid == 0)
             SleepMs(5);
     }
-    bool tracing = false;
-    for (int waited = 0; waited < WAIT_LIMIT_MS && !tracing; waited += 2) {
+    bool working = false;
+    for (int waited = 0; waited < WAIT_LIMIT_MS && !working; waited += 2) {
         if (pane.Title() == std::string(RUN_ENDED_TITLE) + "\n")
             return false;
-        tracing = pane.Output("capture-pane -p -t run").find("Soms") != std::string::npos;
-        if (!tracing)
+        std::string shown = pane.Output("capture-pane -p -t run");
+        working = shown.find("please wait") != std::string::npos || shown.find("Soms") != std::string::npos;
+        if (!working)
             SleepMs(2);
     }
-    if (pid == 0 || !tracing || kill(pid, SIGSTOP) != 0)
+    if (pid == 0 || !working || kill(pid, SIGSTOP) != 0)
         return false;
     bool stopped = false;
     for (int waited = 0; waited < WAIT_LIMIT_MS && !stopped; waited += 2) {
