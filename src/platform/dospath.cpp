@@ -356,7 +356,7 @@ struct DirListing {
     std::vector<char> names;             // NUL-terminated names, back to back
 };
 
-enum { DIR_CACHE_SLOTS = 64, LISTING_READ_SIZE = 32768 };
+enum { DIR_CACHE_SLOTS = 64, LISTING_READ_SIZE = 8192 };
 
 static DirListing DirCache[DIR_CACHE_SLOTS];
 static int DirCacheNext;
@@ -410,6 +410,8 @@ static DirListing *ListDirectory(const char *dirPath, const struct stat *dirSt)
         errno = readError;
         return nullptr;
     }
+    // Up to 64 listings stay: each holds what its names need, no more.
+    l->names.shrink_to_fit();
     l->used = true;
     l->suspect = false;
     l->pathKey = PathKey(dirPath);

@@ -62,14 +62,15 @@ struct DosStream {
     size_t keptFrom;                 // the first block that may still be in
     size_t length;
     size_t pos;
-    // Text read (and the read side of "w+"): raw bytes not yet translated.
-    unsigned char raw[TEXT_CHUNK];
+    // Text read (and the read side of "w+"): raw bytes not yet translated,
+    // in a buffer taken at the first read (most text streams only write).
+    unsigned char *raw;
     size_t rawLength;
     size_t rawPos;
     bool rawEnded;                   // the file gave no more bytes
     bool textEnded;                  // Ctrl-Z was reached
     char dosName[DOS_NAME_MAX];      // what the fault seam matches
-    char host[PATH_MAX];             // what a failure names
+    char *host;                      // what a failure names (a copy of its own)
 };
 
 static DosStream *OpenStreams[OPEN_STREAMS_MAX];
@@ -209,11 +210,15 @@ static ssize_t ReadText(DosStream *s, char *buf, size_t size)
         if (s->rawPos >= s->rawLength || crAtEnd) {
             if (s->rawEnded)
                 break;
+            if (s->raw == nullptr && (s->raw = (unsigned char *)malloc(TEXT_CHUNK)) == nullptr) {
+                errno = ENOMEM;
+                return -1;
+            }
             size_t keep = s->rawLength - s->rawPos;
             memmove(s->raw, s->raw + s->rawPos, keep);
             s->rawLength = keep;
             s->rawPos = 0;
-            ssize_t n = ReadPlain(s->fd, s->raw + keep, sizeof s->raw - keep);
+            ssize_t n = ReadPlain(s->fd, s->raw + keep, TEXT_CHUNK - keep);
             if (n < 0)
                 return out > 0 ? (ssize_t)out : -1;
             if (n == 0)
@@ -343,6 +348,8 @@ static int StreamClose(void *cookie)
     if (s->cache != nullptr)
         munmap(s->cache, s->length);
     free(s->loaded);
+    free(s->raw);
+    free(s->host);
     if (close(s->fd) != 0)
         rc = -1;
     UnregisterStream(s);
@@ -360,7 +367,7 @@ static const cookie_io_functions_t STREAM_FUNCTIONS = { StreamRead, StreamWrite,
 // by name regardless of case, as the new file may be spelt otherwise.
 struct Predecessor {
     bool used;
-    char host[PATH_MAX];
+    char *host;                      // a copy of its own, as long as the path
     uid_t uid;
     gid_t gid;
     mode_t mode;
@@ -389,8 +396,15 @@ static void RememberPredecessor(const char *host, const struct stat *st)
             p.used = false;
     Predecessor &p = Predecessors[PredecessorNext];
     PredecessorNext = (PredecessorNext + 1) % PREDECESSORS;
+    size_t length = strlen(host);
+    char *copy = (char *)realloc(p.host, length + 1);
+    if (copy == nullptr) {
+        p.used = false;
+        return;
+    }
+    memcpy(copy, host, length + 1);
+    p.host = copy;
     p.used = true;
-    snprintf(p.host, sizeof p.host, "%s", host);
     p.uid = st->st_uid;
     p.gid = st->st_gid;
     p.mode = st->st_mode & 07777;
@@ -633,7 +647,16 @@ FILE *DosOpen(const char *dosPath, const char *mode)
     s->fd = fd;
     s->opened = st;
     snprintf(s->dosName, sizeof s->dosName, "%s", dosPath);
-    snprintf(s->host, sizeof s->host, "%s", e.host);
+    size_t hostLength = strlen(e.host);
+    s->host = (char *)malloc(hostLength + 1);
+    if (s->host == nullptr) {
+        close(fd);
+        free(s);
+        FailureNote(e.host, ENOMEM);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    memcpy(s->host, e.host, hostLength + 1);
     if (m.write)
         s->kind = m.binary ? STREAM_BINARY_WRITE : STREAM_TEXT_WRITE;
     else if (m.binary)
