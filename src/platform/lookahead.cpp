@@ -237,28 +237,34 @@ static bool TakeCompletion(const struct io_uring_cqe *cqe, LookaheadResult *out)
     return true;
 }
 
-// Serves all `n` requests through the ring. False when the ring failed under
-// us; the caller then serves them all plainly.
+// Serves all `n` requests through the ring, the front of the batch by the
+// kernel's workers and the back by this thread's own calls while they work,
+// until the two meet. False when the ring failed under us; the caller then
+// serves them all plainly.
 static bool FetchThroughRing(const LookaheadRequest *req, LookaheadResult *out, int n)
 {
     int freeSlots[RING_SLOTS];
     int freeCount = 0;
     for (int slot = RING_SLOTS - 1; slot >= 0; slot--)
         freeSlots[freeCount++] = slot;
-    int next = 0;
+    int next = 0;           // the first request not yet queued
+    int last = n;           // the requests from here on are served here
     int unsubmitted = 0;    // entries queued that the kernel has not taken
     int outstanding = 0;    // entries taken whose completion is still to come
-    int stalls = 0;         // calls in a row that neither took nor completed anything
+    int stalls = 0;         // waits in a row that neither took nor completed anything
     bool failed = false;
-    while (next < n || unsubmitted > 0 || outstanding > 0) {
-        while (next < n && freeCount > 0) {
+    while (next < last || unsubmitted > 0 || outstanding > 0) {
+        while (next < last && freeCount > 0) {
             QueueRequest(&req[next], &out[next], next, freeSlots[--freeCount]);
             next++;
             unsubmitted += 2;
         }
+        // Work left for this thread: the kernel takes what is queued and
+        // this thread serves the last request itself; else it waits.
+        bool serving = next < last;
         // An entry that fails already at submission (a name too long) ends
         // the kernel's intake early; the next call passes the rest.
-        int rc = io_uring_submit_and_wait(&Ring, 1);
+        int rc = serving ? io_uring_submit(&Ring) : io_uring_submit_and_wait(&Ring, 1);
         if (rc == -EINTR)
             continue;
         if (rc < 0) {
@@ -267,6 +273,10 @@ static bool FetchThroughRing(const LookaheadRequest *req, LookaheadResult *out, 
         }
         unsubmitted -= rc;
         outstanding += rc;
+        if (serving) {
+            last--;
+            FetchPlainly(&req[last], &out[last]);
+        }
         unsigned head;
         unsigned seen = 0;
         struct io_uring_cqe *cqe;
@@ -277,10 +287,12 @@ static bool FetchThroughRing(const LookaheadRequest *req, LookaheadResult *out, 
         }
         io_uring_cq_advance(&Ring, seen);
         outstanding -= (int)seen;
-        stalls = rc == 0 && seen == 0 ? stalls + 1 : 0;
-        if (stalls > 3) {
-            failed = true;
-            break;
+        if (!serving) {
+            stalls = rc == 0 && seen == 0 ? stalls + 1 : 0;
+            if (stalls > 3) {
+                failed = true;
+                break;
+            }
         }
     }
     if (failed) {
