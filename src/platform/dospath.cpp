@@ -32,6 +32,7 @@ struct DriveRoot {
     bool contentChecked;         // unreadable / empty looked at
     char root[PATH_MAX];         // "<folder>/x:" as found, or the folder
     char real[PATH_MAX];         // its real path, "" when unknown
+    char shortest[PATH_MAX];     // the real path, from the current directory where under it
 };
 
 static DriveRoot Drives[26];
@@ -85,6 +86,15 @@ static DriveRoot *LookUpDrive(char letter)
     }
     if (d->state == DRIVE_READY && realpath(d->root, d->real) == nullptr)
         d->real[0] = '\0';
+    // The way to the root that costs the kernel the fewest steps: no link,
+    // and from the current directory where the root lies under it.
+    const char *way = d->real[0] != '\0' ? d->real : d->root;
+    char cwd[PATH_MAX];
+    size_t cwdLength;
+    if (d->real[0] != '\0' && getcwd(cwd, sizeof cwd) != nullptr && (cwdLength = strlen(cwd)) > 1 &&
+        strncmp(d->real, cwd, cwdLength) == 0 && d->real[cwdLength] == '/')
+        way = d->real + cwdLength + 1;
+    memcpy(d->shortest, way, strlen(way) + 1);      // both hold PATH_MAX
     return d;
 }
 
@@ -848,7 +858,7 @@ bool DosDirectHostPath(const char *dosPath, char *host, size_t cap)
         DriveRoot *d = LookUpDrive(fp.drive);
         if (d->state != DRIVE_READY)
             return false;
-        root = d->root;
+        root = d->shortest;
     }
     if (snprintf(host, cap, "%s", root) >= (int)cap)
         return false;

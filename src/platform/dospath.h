@@ -15,7 +15,8 @@
 bool DosHostPath(const char *dosPath, char *host, size_t cap);
 
 // The host path of `dosPath` without looking at the disk: the drive root
-// and the folded components as written, which is what a lookup tries first.
+// (by its real path, from the current directory where it lies under it) and
+// the folded components as written, which is what a lookup tries first.
 // False for a drive that is not ready, a root (which has no entry) or a
 // result that does not fit.
 bool DosDirectHostPath(const char *dosPath, char *host, size_t cap);
