@@ -390,7 +390,7 @@ void DosLookAhead(const char *const *dosPaths, int n)
     if (FaultsArmed != 0 || n <= 0 || !ReserveWindow(n))
         return;
     for (int i = 0; i < n; i++) {
-        snprintf(Ahead.dosPath[i], sizeof Ahead.dosPath[i], "%s", dosPaths[i]);
+        CopyText(Ahead.dosPath[i], sizeof Ahead.dosPath[i], dosPaths[i]);
         char *host = Ahead.hostText + (size_t)i * LOOKAHEAD_HOST_MAX;
         // A path that does not map plainly is looked up anew when asked for.
         if (!DosDirectHostPath(dosPaths[i], host, LOOKAHEAD_HOST_MAX))

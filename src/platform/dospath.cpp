@@ -280,7 +280,7 @@ static HeldAnswer *TakeHeld(HeldKind kind, const char *path)
     a->used = true;
     a->kind = kind;
     a->changes = DiskChanges;
-    snprintf(a->path, sizeof a->path, "%s", path);
+    CopyText(a->path, sizeof a->path, path);
     return a;
 }
 
@@ -657,7 +657,7 @@ bool ResolveDosPath(const char *dosPath, HostEntry *e)
     }
     e->isRoot = fp.count == 0 && (fp.hasDrive || fp.rooted);
 
-    snprintf(e->host, sizeof e->host, "%s", root);
+    CopyText(e->host, sizeof e->host, root);
     for (int i = 0; i < fp.count; i++)
         if (!AppendComponent(e->host, sizeof e->host, fp.part[i])) {
             FailureNote(e->host, ENAMETOOLONG);
@@ -860,7 +860,7 @@ bool DosDirectHostPath(const char *dosPath, char *host, size_t cap)
             return false;
         root = d->shortest;
     }
-    if (snprintf(host, cap, "%s", root) >= (int)cap)
+    if (CopyText(host, cap, root) >= cap)
         return false;
     for (int i = 0; i < fp.count; i++)
         if (!AppendComponent(host, cap, fp.part[i]))

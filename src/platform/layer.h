@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -73,3 +74,16 @@ int DosAttributeByte(const struct stat *st, const char *hostPath, int fd, bool n
 // `st` is the file as opened (`made`: by this create), brought up to date
 // when the attributes had to change.
 void DropHiddenAndSystem(int fd, struct stat *st, bool made);
+
+// snprintf(out, cap, "%s", text) without the formatting, for the paths that
+// every lookup copies: what fits and a NUL; the length of the whole text.
+static inline size_t CopyText(char *out, size_t cap, const char *text)
+{
+    size_t length = strlen(text);
+    if (cap > 0) {
+        size_t n = length < cap - 1 ? length : cap - 1;
+        memcpy(out, text, n);
+        out[n] = '\0';
+    }
+    return length;
+}
