@@ -89,6 +89,7 @@ protected:
     {
         LookaheadForcePlain(false);
         LookaheadForgoGetxattrat(false);
+        LookaheadSetBackHelpers(-1);
         if (treeFd >= 0)
             close(treeFd);
         BoardTest::TearDown();
@@ -228,6 +229,33 @@ TEST_F(LookaheadTest, PlainBatchLargerThanTheRingKeepsItsOrder)
 {
     LookaheadForcePlain(true);
     ExpectAllCases(Fetch(1000));
+}
+
+// The ring serves the front of a batch while this thread and its helpers
+// serve the back: however the batch is shared out, and however often, every
+// answer is the plain path's and lands in its own place.
+TEST_F(LookaheadTest, UringBatchSharedWithHelpersGivesThePlainAnswers)
+{
+    SKIP_WITHOUT_URING();
+    LookaheadForcePlain(true);
+    std::vector<LookaheadResult> plain = Fetch(1000);
+    LookaheadForcePlain(false);
+    for (int helpers : {0, 1, 3}) {
+        SCOPED_TRACE(std::to_string(helpers) + " helpers");
+        LookaheadSetBackHelpers(helpers);
+        for (int round = 0; round < 20; round++) {
+            std::vector<LookaheadResult> shared = Fetch(1000);
+            ExpectSameAnswers(plain, shared);
+            if (HasFailure())
+                return;
+        }
+        // Small batches, where the helpers and this thread race for the
+        // last requests while the ring runs dry.
+        for (int count = 1; count <= 64; count++)
+            for (int round = 0; round < 5; round++)
+                ExpectSameAnswers(std::vector<LookaheadResult>(plain.begin(), plain.begin() + count), Fetch(count));
+    }
+    EXPECT_TRUE(LookaheadUsesUring());
 }
 
 TEST_F(LookaheadTest, UringBatchLargerThanTheRingKeepsItsOrder)

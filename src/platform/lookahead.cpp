@@ -18,6 +18,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <pthread.h>
+#include <csignal>
+
 #ifdef KORVANT_HAVE_URING
 #include <liburing.h>
 #endif
@@ -51,7 +55,8 @@ struct XattrArgs {
     uint32_t size;
     uint32_t flags;
 };
-static bool GetxattratGone;
+// Set by whichever thread meets ENOSYS first; the others may try once more.
+static std::atomic<bool> GetxattratGone;
 #else
 static const bool GetxattratGone = true;
 #endif
@@ -73,7 +78,7 @@ static void ReadAttributePlainly(const LookaheadRequest *r, LookaheadResult *o)
         if (got >= 0 || errno != ENOSYS)
             done = true;
         else
-            GetxattratGone = true;
+            GetxattratGone.store(true, std::memory_order_relaxed);
     }
 #endif
     if (!done)
@@ -237,34 +242,127 @@ static bool TakeCompletion(const struct io_uring_cqe *cqe, LookaheadResult *out)
     return true;
 }
 
+// The requests of a batch not yet taken: the ring takes them from the
+// front, this thread and its helpers from the back, until the two meet.
+// Front and back share one word, so that a request is taken exactly once.
+static std::atomic<uint64_t> Untaken;
+
+static bool TakeFront(int *request)
+{
+    uint64_t now = Untaken.load(std::memory_order_relaxed);
+    for (;;) {
+        uint32_t front = (uint32_t)(now >> 32), back = (uint32_t)now;
+        if (front >= back)
+            return false;
+        if (Untaken.compare_exchange_weak(now, ((uint64_t)(front + 1) << 32) | back, std::memory_order_relaxed)) {
+            *request = (int)front;
+            return true;
+        }
+    }
+}
+
+static bool TakeBack(int *request)
+{
+    uint64_t now = Untaken.load(std::memory_order_relaxed);
+    for (;;) {
+        uint32_t front = (uint32_t)(now >> 32), back = (uint32_t)now;
+        if (front >= back)
+            return false;
+        if (Untaken.compare_exchange_weak(now, ((uint64_t)front << 32) | (back - 1), std::memory_order_relaxed)) {
+            *request = (int)back - 1;
+            return true;
+        }
+    }
+}
+
+static bool AnyUntaken()
+{
+    uint64_t now = Untaken.load(std::memory_order_relaxed);
+    return (uint32_t)(now >> 32) < (uint32_t)now;
+}
+
+// Where cores are left over beside the ring's workers and this thread, a
+// few helper threads serve the back of a large batch with plain calls.
+enum { BACK_HELPERS_MOST = 3, BACK_HELPED_BATCH = 256 };
+
+struct BackShare {
+    const LookaheadRequest *req;
+    LookaheadResult *out;
+};
+
+static void *ServeBack(void *arg)
+{
+    const BackShare *share = (const BackShare *)arg;
+    int i;
+    while (TakeBack(&i))
+        FetchPlainly(&share->req[i], &share->out[i]);
+    return nullptr;
+}
+
+static int BackHelpersSet = -1;
+
+static int BackHelpers(int n)
+{
+    if (BackHelpersSet >= 0)
+        return BackHelpersSet < BACK_HELPERS_MOST ? BackHelpersSet : BACK_HELPERS_MOST;
+    if (n < BACK_HELPED_BATCH)
+        return 0;
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0)
+        return 0;
+    int spare = CPU_COUNT(&usable) - RING_WORKERS - 1;
+    return spare < 0 ? 0 : spare < BACK_HELPERS_MOST ? spare : BACK_HELPERS_MOST;
+}
+
 // Serves all `n` requests through the ring, the front of the batch by the
-// kernel's workers and the back by this thread's own calls while they work,
-// until the two meet. False when the ring failed under us; the caller then
-// serves them all plainly.
+// kernel's workers and the back by this thread's own calls (and those of
+// its helpers) while they work. False when the ring failed under us; the
+// caller then serves them all plainly.
 static bool FetchThroughRing(const LookaheadRequest *req, LookaheadResult *out, int n)
 {
+    Untaken.store((uint64_t)(uint32_t)n, std::memory_order_relaxed);
+    BackShare share = { req, out };
+    pthread_t helpers[BACK_HELPERS_MOST];
+    int started = 0;
+    int wanted = BackHelpers(n);
+    if (wanted > 0) {
+        // Signals are this thread's to take: the helpers block them all.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        for (; started < wanted; started++)
+            if (pthread_create(&helpers[started], nullptr, ServeBack, &share) != 0)
+                break;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     int freeSlots[RING_SLOTS];
     int freeCount = 0;
     for (int slot = RING_SLOTS - 1; slot >= 0; slot--)
         freeSlots[freeCount++] = slot;
-    int next = 0;           // the first request not yet queued
-    int last = n;           // the requests from here on are served here
     int unsubmitted = 0;    // entries queued that the kernel has not taken
     int outstanding = 0;    // entries taken whose completion is still to come
     int stalls = 0;         // waits in a row that neither took nor completed anything
     bool failed = false;
-    while (next < last || unsubmitted > 0 || outstanding > 0) {
-        while (next < last && freeCount > 0) {
+    while (AnyUntaken() || unsubmitted > 0 || outstanding > 0) {
+        int next;
+        while (freeCount > 0 && TakeFront(&next)) {
             QueueRequest(&req[next], &out[next], next, freeSlots[--freeCount]);
-            next++;
             unsubmitted += 2;
         }
         // Work left for this thread: the kernel takes what is queued and
-        // this thread serves the last request itself; else it waits.
-        bool serving = next < last;
+        // this thread serves a request from the back itself; else it waits.
+        int back = -1;
+        bool serving = TakeBack(&back);
+        // A helper may have taken the last request since the loop looked:
+        // with nothing in the ring either, there is nothing to wait for.
+        if (!serving && unsubmitted == 0 && outstanding == 0)
+            continue;
         // An entry that fails already at submission (a name too long) ends
         // the kernel's intake early; the next call passes the rest.
         int rc = serving ? io_uring_submit(&Ring) : io_uring_submit_and_wait(&Ring, 1);
+        if (serving)
+            FetchPlainly(&req[back], &out[back]);
         if (rc == -EINTR)
             continue;
         if (rc < 0) {
@@ -273,10 +371,6 @@ static bool FetchThroughRing(const LookaheadRequest *req, LookaheadResult *out, 
         }
         unsubmitted -= rc;
         outstanding += rc;
-        if (serving) {
-            last--;
-            FetchPlainly(&req[last], &out[last]);
-        }
         unsigned head;
         unsigned seen = 0;
         struct io_uring_cqe *cqe;
@@ -295,8 +389,13 @@ static bool FetchThroughRing(const LookaheadRequest *req, LookaheadResult *out, 
             }
         }
     }
+    // The helpers stop when nothing is left to take; nothing else may
+    // write into the results once they are served plainly.
+    if (failed)
+        Untaken.store(0, std::memory_order_relaxed);
+    for (int i = 0; i < started; i++)
+        pthread_join(helpers[i], nullptr);
     if (failed) {
-        // Nothing may write into the results once they are served plainly.
         while (outstanding > 0) {
             struct io_uring_cqe *cqe = nullptr;
             int rc = io_uring_wait_cqe(&Ring, &cqe);
@@ -384,4 +483,13 @@ void LookaheadForcePlain(bool on)
 void LookaheadForgoGetxattrat(bool on)
 {
     GetxattratForgone = on;
+}
+
+void LookaheadSetBackHelpers(int helpers)
+{
+#ifdef KORVANT_HAVE_URING
+    BackHelpersSet = helpers;
+#else
+    (void)helpers;
+#endif
 }

@@ -62,3 +62,7 @@ void LookaheadForcePlain(bool on);
 // Tests and benchmarks: with `on` the plain path reads attributes by the full
 // path, as on a kernel without getxattrat.
 void LookaheadForgoGetxattrat(bool on);
+
+// Tests: the number of helper threads that serve the back of a ring batch
+// beside this thread (at most 3); -1 gives back the choice by spare cores.
+void LookaheadSetBackHelpers(int helpers);
