@@ -534,9 +534,57 @@ static int OpenForAttributes(const char *dosPath, FaultOp op, HostEntry *e, stru
     return fd;
 }
 
+// A regular file found as written that the process could open for reading
+// whatever its group, other bits or ACL say (its owner, with the owner-read
+// bit): when nothing has to change, no descriptor is needed to tell. The
+// process never changes its user, so that is looked at once.
+static bool OpenableByOwner(const HostEntry *e, const struct stat *lst)
+{
+    static uid_t user = (uid_t)-1;
+    static bool looked;
+    if (!looked) {
+        user = geteuid();
+        looked = true;
+    }
+    return e->asWritten && S_ISREG(lst->st_mode) && lst->st_uid == user && (lst->st_mode & S_IRUSR) != 0;
+}
+
+// A writable file that the descriptor below would open takes its attribute
+// by its name, never through a link (lsetxattr): a list switch hides one
+// file each time.
+static int SetHiddenByName(const char *dosPath, HostEntry *e)
+{
+    struct stat lst;
+    if (!ResolveDosPath(dosPath, e) || !EntryLstat(e, &lst) || !OpenableByOwner(e, &lst) ||
+        (lst.st_mode & S_IWUSR) == 0)
+        return 1;
+    if (FaultCheck(FAULT_SETATTR, dosPath)) {
+        FailureNote(e->host, errno);
+        return -1;
+    }
+    if (e->isRoot || !InsideWriteArea(e->host)) {
+        FailureNote(e->host, EACCES);
+        errno = EACCES;
+        return -1;
+    }
+    char text[16];
+    int n = snprintf(text, sizeof text, "0x%x", DOS_ATTR_HIDDEN);
+    CountDiskChange();
+    if (lsetxattr(e->host, DOSATTRIB_NAME, text, (size_t)n, 0) == 0)
+        return 0;
+    if (NoExtendedAttributes(errno))
+        return 1;                        // the execute bits keep it: by descriptor
+    FailureNote(e->host, errno);
+    return -1;
+}
+
 int DosSetHiddenOnly(const char *dosPath)
 {
     static HostEntry e;
+    FailureClear();
+    int byName = SetHiddenByName(dosPath, &e);
+    if (byName <= 0)
+        return byName;
     struct stat st;
     int fd = OpenForAttributes(dosPath, FAULT_SETATTR, &e, &st);
     if (fd < 0)
@@ -561,21 +609,6 @@ int DosSetHiddenOnly(const char *dosPath)
         FailureNote(e.host, errno);
     close(fd);
     return rc;
-}
-
-// A regular file found as written that the process could open for reading
-// whatever its group, other bits or ACL say (its owner, with the owner-read
-// bit): when nothing has to change, no descriptor is needed to tell. The
-// process never changes its user, so that is looked at once.
-static bool OpenableByOwner(const HostEntry *e, const struct stat *lst)
-{
-    static uid_t user = (uid_t)-1;
-    static bool looked;
-    if (!looked) {
-        user = geteuid();
-        looked = true;
-    }
-    return e->asWritten && S_ISREG(lst->st_mode) && lst->st_uid == user && (lst->st_mode & S_IRUSR) != 0;
 }
 
 // 1 when nothing has to change: the write bit is there and no read-only is
