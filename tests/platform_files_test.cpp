@@ -206,6 +206,33 @@ TEST_F(FileTest, BinaryWriteAndLengthOfAnOpenWriteStream)
     EXPECT_EQ(ReadHostFile("drive_c/FILES/NEW.SYS"), bytes);
 }
 
+// A label file that is sent to the disk as it is written: a megabyte and a
+// bit, past several pushes and ending inside one, reads back whole, and a
+// positioned read gives each record from the stream's buffer or the file.
+TEST_F(FileTest, DurablyWrittenLabelFileReadsBackWhole)
+{
+    FILE *f = DosOpen("C:\\FILES\\BIG.SYS", "wb");
+    ASSERT_NE(f, nullptr);
+    DosWriteDurably(f);
+    std::string bytes = MakeRecords(9000);
+    for (int i = 0; i < 9000; i++)
+        ASSERT_EQ(DosWrite(bytes.data() + (size_t)i * 128, 128, 1, f), 1u);
+    ASSERT_EQ(DosCloseDurable(f), 0);
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/BIG.SYS"), bytes);
+
+    FILE *in = DosOpen("C:\\FILES\\BIG.SYS", "rb");
+    ASSERT_NE(in, nullptr);
+    for (int32_t record : {8999, 0, 511, 512, 4096, 8999}) {
+        char got[128];
+        ASSERT_EQ(DosReadAt(in, record * 128, got, sizeof got), READ_AT_DONE);
+        EXPECT_EQ(std::string(got, sizeof got), bytes.substr((size_t)record * 128, 128)) << record;
+    }
+    char got[128];
+    EXPECT_EQ(DosReadAt(in, 9000 * 128, got, sizeof got), READ_AT_READ_FAILED);
+    EXPECT_EQ(DosReadAt(in, -128, got, sizeof got), READ_AT_SEEK_FAILED);
+    EXPECT_EQ(DosClose(in), 0);
+}
+
 TEST_F(FileTest, OpenForReadingAMissingFileOrADirectoryFails)
 {
     EXPECT_EQ(DosOpen("C:\\FILES\\NONE.SYS", "rb"), nullptr);
