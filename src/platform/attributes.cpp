@@ -179,12 +179,18 @@ int ReadStoredAttributes(const char *hostPath, int fd, bool noFollow, const stru
 
 // ---- 2. Writing user.DOSATTRIB -------------------------------------------
 
+// The text form of stored attributes ("0x2"); its length.
+static int StoredText(char *text, size_t cap, unsigned stored)
+{
+    return snprintf(text, cap, "0x%x", stored);
+}
+
 // Through the descriptor only, so that no link is ever followed. Where the
 // file system keeps no extended attributes the execute bits take them.
 static int WriteStoredAttributes(int fd, const struct stat *st, unsigned stored)
 {
     char text[16];
-    int n = snprintf(text, sizeof text, "0x%x", stored);
+    int n = StoredText(text, sizeof text, stored);
     CountDiskChange();
     if (fsetxattr(fd, DOSATTRIB_NAME, text, (size_t)n, 0) == 0)
         return 0;
@@ -270,7 +276,7 @@ enum {
 };
 
 struct AheadDirectory {
-    uint32_t hash;
+    uint64_t hash;
     int fd;                                // -1: free slot
     uint32_t name;                         // offset in the packed names
 };
@@ -316,22 +322,14 @@ static bool ReserveDirectories()
     return true;
 }
 
-static uint32_t NameHash(const char *text, size_t length)
-{
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < length; i++)
-        h = (h ^ (unsigned char)text[i]) * 16777619u;
-    return h;
-}
-
 // The descriptor of the directory `dir` (the first `length` bytes), or
 // AT_FDCWD when it cannot be held: the caller then gives the full path.
 static int DirectoryOf(const char *dir, size_t length)
 {
     if (!ReserveDirectories())
         return AT_FDCWD;
-    uint32_t hash = NameHash(dir, length);
-    uint32_t at = hash & (AHEAD_DIRECTORY_SLOTS - 1);
+    uint64_t hash = HashBytes(dir, length);
+    uint32_t at = (uint32_t)(hash & (AHEAD_DIRECTORY_SLOTS - 1));
     for (;; at = (at + 1) & (AHEAD_DIRECTORY_SLOTS - 1)) {
         AheadDirectory *d = &Dirs.slot[at];
         if (d->fd < 0)
@@ -506,22 +504,28 @@ int DosGetAttributes(const char *dosPath, uint8_t *attr)
     return 0;
 }
 
-// Opens the regular file that `dosPath` names for an attribute change inside
-// the write area, never through a link; -1 with the failure noted.
-static int OpenForAttributes(const char *dosPath, FaultOp op, HostEntry *e, struct stat *st)
+// The fault seam, then the write area: false with the failure noted when the
+// attributes of the resolved entry `e` may not be changed.
+static bool MayChangeAttributes(const char *dosPath, FaultOp op, const HostEntry *e)
 {
-    FailureClear();
-    if (!ResolveDosPath(dosPath, e))
-        return -1;
     if (FaultCheck(op, dosPath)) {
         FailureNote(e->host, errno);
-        return -1;
+        return false;
     }
     if (e->isRoot || !InsideWriteArea(e->host)) {
         FailureNote(e->host, EACCES);
         errno = EACCES;
-        return -1;
+        return false;
     }
+    return true;
+}
+
+// Opens the regular file of the resolved entry `e` for an attribute change
+// inside the write area, never through a link; -1 with the failure noted.
+static int OpenForAttributes(const char *dosPath, FaultOp op, const HostEntry *e, struct stat *st)
+{
+    if (!MayChangeAttributes(dosPath, op, e))
+        return -1;
     int fd = open(e->host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 || fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         int err = fd < 0 ? errno : EPERM;
@@ -551,24 +555,16 @@ static bool OpenableByOwner(const HostEntry *e, const struct stat *lst)
 
 // A writable file that the descriptor below would open takes its attribute
 // by its name, never through a link (lsetxattr): a list switch hides one
-// file each time.
-static int SetHiddenByName(const char *dosPath, HostEntry *e)
+// file each time. 1 when the descriptor must do it.
+static int SetHiddenByName(const char *dosPath, const HostEntry *e)
 {
     struct stat lst;
-    if (!ResolveDosPath(dosPath, e) || !EntryLstat(e, &lst) || !OpenableByOwner(e, &lst) ||
-        (lst.st_mode & S_IWUSR) == 0)
+    if (!EntryLstat(e, &lst) || !OpenableByOwner(e, &lst) || (lst.st_mode & S_IWUSR) == 0)
         return 1;
-    if (FaultCheck(FAULT_SETATTR, dosPath)) {
-        FailureNote(e->host, errno);
+    if (!MayChangeAttributes(dosPath, FAULT_SETATTR, e))
         return -1;
-    }
-    if (e->isRoot || !InsideWriteArea(e->host)) {
-        FailureNote(e->host, EACCES);
-        errno = EACCES;
-        return -1;
-    }
     char text[16];
-    int n = snprintf(text, sizeof text, "0x%x", DOS_ATTR_HIDDEN);
+    int n = StoredText(text, sizeof text, DOS_ATTR_HIDDEN);
     CountDiskChange();
     if (lsetxattr(e->host, DOSATTRIB_NAME, text, (size_t)n, 0) == 0)
         return 0;
@@ -582,6 +578,8 @@ int DosSetHiddenOnly(const char *dosPath)
 {
     static HostEntry e;
     FailureClear();
+    if (!ResolveDosPath(dosPath, &e))
+        return -1;
     int byName = SetHiddenByName(dosPath, &e);
     if (byName <= 0)
         return byName;
@@ -625,28 +623,18 @@ int DosClearReadOnly(const char *dosPath)
 {
     static HostEntry e;
     FailureClear();
+    if (!ResolveDosPath(dosPath, &e))
+        return -1;
     // A link in a file's place has no read-only attribute of its own; the
     // delete that follows removes the link, never its target.
-    if (ResolveDosPath(dosPath, &e)) {
-        struct stat lst;
-        bool there = EntryLstat(&e, &lst);
-        if (there && S_ISLNK(lst.st_mode) && !FaultCheck(FAULT_CLEARRO, dosPath))
-            return InsideWriteArea(e.host) ? 0 : -1;
-        // What the descriptor would have found, without one: the checks of
-        // OpenForAttributes in its order, for the same lookup.
-        if (there && OpenableByOwner(&e, &lst) && AlreadyWritable(&e, &lst)) {
-            if (FaultCheck(FAULT_CLEARRO, dosPath)) {
-                FailureNote(e.host, errno);
-                return -1;
-            }
-            if (e.isRoot || !InsideWriteArea(e.host)) {
-                FailureNote(e.host, EACCES);
-                errno = EACCES;
-                return -1;
-            }
-            return 0;
-        }
-    }
+    struct stat lst;
+    bool there = EntryLstat(&e, &lst);
+    if (there && S_ISLNK(lst.st_mode) && !FaultCheck(FAULT_CLEARRO, dosPath))
+        return InsideWriteArea(e.host) ? 0 : -1;
+    // What the descriptor would have found, without one: the checks of
+    // OpenForAttributes in its order, for the same lookup.
+    if (there && OpenableByOwner(&e, &lst) && AlreadyWritable(&e, &lst))
+        return MayChangeAttributes(dosPath, FAULT_CLEARRO, &e) ? 0 : -1;
     struct stat st;
     int fd = OpenForAttributes(dosPath, FAULT_CLEARRO, &e, &st);
     if (fd < 0)

@@ -376,14 +376,11 @@ static bool SameTime(const struct timespec &a, const struct timespec &b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// FNV-1a of a host path: finds the listing a change may concern without a
+// The key of a host path: finds the listing a change may concern without a
 // stat of its directory.
 static uint64_t PathKey(const char *path)
 {
-    uint64_t key = 14695981039346656037ull;
-    for (const unsigned char *p = (const unsigned char *)path; *p; p++)
-        key = (key ^ *p) * 1099511628211ull;
-    return key;
+    return HashBytes(path, strlen(path));
 }
 
 // NULL with errno set when the listing cannot be read.

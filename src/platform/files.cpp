@@ -773,14 +773,6 @@ size_t DosRead(void *buf, size_t size, size_t count, FILE *f)
             return 0;
         size_t avail = s->pos < s->length ? s->length - s->pos : 0;
         if (bytes <= avail) {
-            // The sort reads two records per comparison: a record whose block
-            // is in hand is copied without further ado.
-            size_t block = s->pos / BLOCK_SIZE;
-            if (s->cache != nullptr && s->loaded[block] && (s->pos + bytes - 1) / BLOCK_SIZE == block) {
-                memcpy(buf, s->cache + s->pos, bytes);
-                s->pos += bytes;
-                return count;
-            }
             if (ReadBinary(s, buf, bytes) != (ssize_t)bytes) {
                 FailureNote(s->host, errno);
                 return 0;
@@ -798,6 +790,8 @@ size_t DosRead(void *buf, size_t size, size_t count, FILE *f)
 
 ReadAtOutcome DosReadAt(FILE *f, int32_t offset, void *buf, size_t size)
 {
+    // The sort reads two records per comparison: a record whose block is in
+    // hand is copied without further ado.
     DosStream *s = FaultsArmed == 0 ? FindStream(f) : nullptr;
     if (s != nullptr && s->kind == STREAM_BINARY_READ && s->cache != nullptr && offset >= 0 && size > 0 &&
         (size_t)offset + size <= s->length) {

@@ -87,3 +87,12 @@ static inline size_t CopyText(char *out, size_t cap, const char *text)
     }
     return length;
 }
+
+// FNV-1a of `length` bytes: the key of a host path in the layer's caches.
+static inline uint64_t HashBytes(const char *text, size_t length)
+{
+    uint64_t key = 14695981039346656037ull;
+    for (size_t i = 0; i < length; i++)
+        key = (key ^ (unsigned char)text[i]) * 1099511628211ull;
+    return key;
+}

@@ -121,13 +121,15 @@ enum { RING_WORKERS = 4 };
 
 static struct io_uring Ring;
 static pid_t RingOwner;
+static int RingCores;                    // usable by the process when the ring was set up
 static struct statx RingStats[RING_SLOTS];
 
 static void LimitRingWorkers()
 {
     cpu_set_t usable;
     CPU_ZERO(&usable);
-    if (sched_getaffinity(0, sizeof usable, &usable) != 0 || CPU_COUNT(&usable) < RING_WORKERS)
+    RingCores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
+    if (RingCores < RING_WORKERS)
         return;
     unsigned workers[2] = { RING_WORKERS, RING_WORKERS };   // bounded, unbounded
     io_uring_register_iowq_max_workers(&Ring, workers);     // a kernel without it keeps its default
@@ -247,32 +249,29 @@ static bool TakeCompletion(const struct io_uring_cqe *cqe, LookaheadResult *out)
 // Front and back share one word, so that a request is taken exactly once.
 static std::atomic<uint64_t> Untaken;
 
-static bool TakeFront(int *request)
+static bool Take(bool fromFront, int *request)
 {
     uint64_t now = Untaken.load(std::memory_order_relaxed);
     for (;;) {
         uint32_t front = (uint32_t)(now >> 32), back = (uint32_t)now;
         if (front >= back)
             return false;
-        if (Untaken.compare_exchange_weak(now, ((uint64_t)(front + 1) << 32) | back, std::memory_order_relaxed)) {
-            *request = (int)front;
+        uint32_t taken = fromFront ? front++ : --back;
+        if (Untaken.compare_exchange_weak(now, ((uint64_t)front << 32) | back, std::memory_order_relaxed)) {
+            *request = (int)taken;
             return true;
         }
     }
 }
 
+static bool TakeFront(int *request)
+{
+    return Take(true, request);
+}
+
 static bool TakeBack(int *request)
 {
-    uint64_t now = Untaken.load(std::memory_order_relaxed);
-    for (;;) {
-        uint32_t front = (uint32_t)(now >> 32), back = (uint32_t)now;
-        if (front >= back)
-            return false;
-        if (Untaken.compare_exchange_weak(now, ((uint64_t)front << 32) | (back - 1), std::memory_order_relaxed)) {
-            *request = (int)back - 1;
-            return true;
-        }
-    }
+    return Take(false, request);
 }
 
 static bool AnyUntaken()
@@ -307,11 +306,7 @@ static int BackHelpers(int n)
         return BackHelpersSet < BACK_HELPERS_MOST ? BackHelpersSet : BACK_HELPERS_MOST;
     if (n < BACK_HELPED_BATCH)
         return 0;
-    cpu_set_t usable;
-    CPU_ZERO(&usable);
-    if (sched_getaffinity(0, sizeof usable, &usable) != 0)
-        return 0;
-    int spare = CPU_COUNT(&usable) - RING_WORKERS - 1;
+    int spare = RingCores - RING_WORKERS - 1;
     return spare < 0 ? 0 : spare < BACK_HELPERS_MOST ? spare : BACK_HELPERS_MOST;
 }
 
