@@ -277,6 +277,24 @@ TEST_F(BoardA, HiddenReadOnlyListsAreMadeWritableDeletedAndCreatedAnew)
     }
 }
 
+TEST_F(BoardA, ListsLongerThanTheNewOnesAreReplacedWhole)
+{
+    // Old lists are rewritten in place where they can be: no stale line, no
+    // old attribute may outlive the run, the last DESCRIPT.ION included.
+    std::string stale;
+    for (int i = 0; i < 200; i++)
+        stale += Dos("STALE.ZIP 1 01-01-90 a stale line that the new list must not keep\n");
+    for (const char *dir : {"BBS", "FILES", "FILES/GAMES", "UPLOADS"}) {
+        board.WriteText(F(dir), stale);
+        board.WriteText(D(dir), stale);
+        ASSERT_EQ(setxattr(D(dir).c_str(), "user.DOSATTRIB", "0x26", 4, 0), 0);
+    }
+    RunResult run = board.Run({"FD"}, InUtc);
+    EXPECT_EQ(run.status, 0);
+    ExpectNormalFilesBbs();
+    ExpectNormalDescriptIon();
+}
+
 TEST_F(BoardA, ReadOnlyListThatCannotBeMadeWritableIsLeftAndTheFallbackTakesItsLines)
 {
     board.WriteText(D("FILES/GAMES"), Dos("STALE.ZIP  stale\n"));

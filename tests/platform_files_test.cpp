@@ -415,6 +415,156 @@ TEST_F(FileTest, RenameNeverReplacesAnEntryOfAnyCase)
     EXPECT_EQ(DosRename("C:\\FILES\\GONE", "C:\\FILES\\THERE"), -1);
 }
 
+// A file deleted for its own re-creation, then created: whatever the old
+// file was, the name ends up holding exactly what a new file would.
+struct RecreateCase {
+    const char *what;
+    const char *oldName;           // host name of the file there before
+    std::string oldBytes;
+    const char *oldAttrib;         // user.DOSATTRIB, or nullptr
+    bool hardLinked;               // a second name points at the old file
+    const char *written;           // what the new stream gets
+    bool inPlace;                  // rewritten, not made anew
+};
+
+static ino_t HostInode(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(FileTest, ADeletedFileCreatedAgainHoldsOnlyTheNewText)
+{
+    const RecreateCase cases[] = {
+        { "old longer and hidden", "LIST.BBS", std::string(5000, 'o'), "0x22", false, "a\nb\n", true },
+        { "old shorter", "LIST.BBS", "x", nullptr, false, "one\ntwo\nthree\n", true },
+        { "same length", "LIST.BBS", "zz\r\n", "0x2", false, "ab\n", true },
+        { "nothing written", "LIST.BBS", std::string(300, 'o'), "0x2", false, "", true },
+        { "a second link", "LIST.BBS", "shared\r\n", nullptr, true, "mine\n", false },
+        { "another case", "list.bbs", "lower\r\n", nullptr, false, "upper\n", false },
+    };
+    for (const RecreateCase &c : cases) {
+        std::string old = std::string("drive_c/FILES/") + c.oldName;
+        WriteHostFile(old, c.oldBytes);
+        ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+        if (c.oldAttrib != nullptr) {
+            SetDosAttrib(old, c.oldAttrib);
+        }
+        if (c.hardLinked) {
+            ASSERT_EQ(link(old.c_str(), "drive_c/OTHER.BBS"), 0);
+        }
+        ino_t before = HostInode(old);
+
+        ASSERT_EQ(DosDeleteBeforeCreate("C:\\FILES\\LIST.BBS"), 0) << c.what;
+        FILE *f = DosOpen("C:\\FILES\\LIST.BBS", "w+");
+        ASSERT_NE(f, nullptr) << c.what;
+        fputs(c.written, f);
+        ASSERT_EQ(DosClose(f), 0) << c.what;
+
+        std::string expected;
+        for (const char *p = c.written; *p; p++)
+            expected += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
+        EXPECT_EQ(ReadHostFile("drive_c/FILES/LIST.BBS"), expected) << c.what;
+        EXPECT_EQ(GetDosAttrib("drive_c/FILES/LIST.BBS"), "<none>") << c.what;
+        EXPECT_EQ(HostMode("drive_c/FILES/LIST.BBS"), 0640u) << c.what;
+        // A new inode may reuse the old number, so only the rewrite is told.
+        if (c.inPlace) {
+            EXPECT_EQ(HostInode("drive_c/FILES/LIST.BBS"), before) << c.what;
+        }
+        if (std::string(c.oldName) != "LIST.BBS") {
+            EXPECT_FALSE(HostExists(old)) << c.what;
+        }
+        if (c.hardLinked) {
+            EXPECT_EQ(ReadHostFile("drive_c/OTHER.BBS"), c.oldBytes) << c.what;
+            unlink("drive_c/OTHER.BBS");
+        }
+        unlink("drive_c/FILES/LIST.BBS");
+    }
+}
+
+TEST_F(FileTest, ARecreatedFileReadsBackAndDatesAsANewOne)
+{
+    // Read back through the same stream, only the new lines are there.
+    WriteHostFile("drive_c/FILES/LIST.BBS", "old line one\r\nold line two\r\n");
+    ASSERT_EQ(DosDeleteBeforeCreate("C:\\FILES\\LIST.BBS"), 0);
+    FILE *f = DosOpen("C:\\FILES\\LIST.BBS", "w+");
+    ASSERT_NE(f, nullptr);
+    fputs("new\n", f);
+    ASSERT_EQ(fseek(f, 0, SEEK_SET), 0);
+    char line[64];
+    ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "new\n");
+    EXPECT_EQ(fgets(line, sizeof line, f), nullptr);
+    ASSERT_EQ(DosClose(f), 0);
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/LIST.BBS"), "new\r\n");
+
+    // An empty file left empty still takes the time of its creation.
+    WriteHostFile("drive_c/FILES/EMPTY.BBS", "");
+    struct timespec old[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+    ASSERT_EQ(utimensat(AT_FDCWD, "drive_c/FILES/EMPTY.BBS", old, 0), 0);
+    time_t start = time(nullptr);
+    ASSERT_EQ(DosDeleteBeforeCreate("C:\\FILES\\EMPTY.BBS"), 0);
+    f = DosOpen("C:\\FILES\\EMPTY.BBS", "w+");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(DosClose(f), 0);
+    struct stat st;
+    ASSERT_EQ(stat("drive_c/FILES/EMPTY.BBS", &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_GE(st.st_mtime, start);
+}
+
+TEST_F(FileTest, ADeleteBeforeCreateIsADeleteWhenTheCreateDoesNotFollow)
+{
+    // Another call comes first: the file is gone, as any delete leaves it.
+    WriteHostFile("drive_c/FILES/LIST.BBS", "old\r\n");
+    ASSERT_EQ(DosDeleteBeforeCreate("C:\\FILES\\LIST.BBS"), 0);
+    EXPECT_FALSE(DosExists("C:\\FILES\\LIST.BBS"));
+    EXPECT_FALSE(HostExists("drive_c/FILES/LIST.BBS"));
+
+    // The create that follows fails: the file is gone too.
+    WriteHostFile("drive_c/FILES/LIST.BBS", "old\r\n");
+    ASSERT_EQ(DosDeleteBeforeCreate("C:\\FILES\\LIST.BBS"), 0);
+    FaultInject(FAULT_CREATE, "LIST.BBS", false);
+    EXPECT_EQ(DosOpen("C:\\FILES\\LIST.BBS", "w+"), nullptr);
+    EXPECT_FALSE(HostExists("drive_c/FILES/LIST.BBS"));
+
+    // A create of another name: the kept file is deleted before it.
+    WriteHostFile("drive_c/FILES/LIST.BBS", "old\r\n");
+    ASSERT_EQ(DosDeleteBeforeCreate("C:\\FILES\\LIST.BBS"), 0);
+    FILE *f = DosOpen("C:\\FILES\\OTHER.BBS", "w+");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(DosClose(f), 0);
+    EXPECT_FALSE(HostExists("drive_c/FILES/LIST.BBS"));
+
+    // What a delete refuses, this refuses: the file stays as it was.
+    WriteHostFile("drive_c/FILES/LIST.BBS", "old\r\n");
+    SetDosAttrib("drive_c/FILES/LIST.BBS", "0x1");
+    EXPECT_EQ(DosDeleteBeforeCreate("C:\\FILES\\LIST.BBS"), -1);
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/LIST.BBS"), "old\r\n");
+    FaultInject(FAULT_DELETE, "LIST.BBS", false);
+    SetDosAttrib("drive_c/FILES/LIST.BBS", "0x0");
+    EXPECT_EQ(DosDeleteBeforeCreate("C:\\FILES\\LIST.BBS"), -1);
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/LIST.BBS"), "old\r\n");
+}
+
+TEST_F(FileTest, ARecreatedFileLeftOpenAtTheEndHoldsOnlyTheNewText)
+{
+    // The last DESCRIPT.ION is closed by the end of the program.
+    WriteHostFile("drive_c/FILES/LIST.BBS", std::string(9000, 'o'));
+    EXPECT_EXIT(
+        {
+            if (DosDeleteBeforeCreate("C:\\FILES\\LIST.BBS") != 0)
+                _exit(2);
+            FILE *f = DosOpen("C:\\FILES\\LIST.BBS", "w+");
+            if (f == nullptr)
+                _exit(3);
+            fputs("last\n", f);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/LIST.BBS"), "last\r\n");
+}
+
 TEST_F(FileTest, MemoryBlocks)
 {
     EXPECT_EQ(DosObtainBlock(0), nullptr);

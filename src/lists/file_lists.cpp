@@ -82,7 +82,7 @@ static bool CreateList(const ListKindInfo &kind, bool currentFits)
 
 static void OpenFirstList(const ListKindInfo &kind)
 {
-    if (DosExists(kind.current) && DosDelete(kind.current) != 0)
+    if (DosExists(kind.current) && DosDeleteBeforeCreate(kind.current) != 0)
         ReportError(kind.deleteError);
     if (!CreateList(kind, true))
         ReportError(kind.openError);
@@ -161,7 +161,7 @@ void SwitchList(ListKind which)
                 refused = true;
                 NoteRefusedDirectory(kind);
             }
-        } else if (DosDelete(kind.current) != 0) {
+        } else if (DosDeleteBeforeCreate(kind.current) != 0) {
             if (RefusedByFileSystem(errno)) {
                 refused = true;
                 NoteRefusedDirectory(kind);

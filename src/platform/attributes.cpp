@@ -223,6 +223,14 @@ void DropHiddenAndSystem(int fd, struct stat *st, bool made)
     fstat(fd, st);
 }
 
+bool ForgetStoredAttributes(int fd, struct stat *st)
+{
+    if (fremovexattr(fd, DOSATTRIB_NAME) != 0 && errno != ENODATA && !NoExtendedAttributes(errno))
+        return false;
+    DropHiddenAndSystem(fd, st, true);
+    return true;
+}
+
 // ---- 3. The attribute byte of an entry ----------------------------------
 
 int DosAttributeByte(const struct stat *st, const char *hostPath, int fd, bool noFollow)
@@ -458,6 +466,7 @@ static bool AnswerFromAhead(const char *dosPath, uint8_t *attr, int32_t *size, L
 LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size)
 {
     static HostEntry e;
+    SettleKeptFile();
     FailureClear();
     if (FaultCheck(FAULT_LOOKUP, dosPath)) {
         FailureNote(dosPath, errno);
@@ -494,6 +503,7 @@ bool DosLookupEntry(const char *dosPath, uint8_t *attr, int32_t *size)
 int DosGetAttributes(const char *dosPath, uint8_t *attr)
 {
     static HostEntry e;
+    SettleKeptFile();
     if (!ResolveDosPath(dosPath, &e) || !e.exists)
         return -1;
     int a = DosAttributeByte(&e.st, e.host, -1, false);
@@ -577,6 +587,7 @@ static int SetHiddenByName(const char *dosPath, const HostEntry *e)
 int DosSetHiddenOnly(const char *dosPath)
 {
     static HostEntry e;
+    SettleKeptFile();
     FailureClear();
     if (!ResolveDosPath(dosPath, &e))
         return -1;
@@ -622,6 +633,7 @@ static int AlreadyWritable(const HostEntry *e, const struct stat *lst)
 int DosClearReadOnly(const char *dosPath)
 {
     static HostEntry e;
+    SettleKeptFile();
     FailureClear();
     if (!ResolveDosPath(dosPath, &e))
         return -1;

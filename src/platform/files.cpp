@@ -54,6 +54,12 @@ struct DosStream {
     bool durable;                    // written back as it goes (DosWriteDurably)
     off_t written;                   // bytes handed to the file so far
     off_t pushed;                    // of those, the ones sent to the disk
+    // A file rewritten in place of its deleted self (DosDeleteBeforeCreate):
+    // its old bytes past `extent` go when the stream is read, seeks or closes.
+    bool rewriting;
+    off_t oldLength;                 // the file's length when it was taken
+    off_t at;                        // the descriptor's offset
+    off_t extent;                    // the furthest byte written
     struct stat opened;              // the file as it was opened
     // Binary read: the file's bytes as far as their blocks were read.
     unsigned char *cache;            // an anonymous mapping of the file's size
@@ -126,6 +132,32 @@ static bool WriteAll(int fd, const unsigned char *p, size_t n)
         p += done;
         n -= (size_t)done;
     }
+    return true;
+}
+
+static void NoteWritten(DosStream *s, size_t n)
+{
+    if (!s->rewriting)
+        return;
+    s->at += (off_t)n;
+    if (s->at > s->extent)
+        s->extent = s->at;
+}
+
+// From here on the rewritten file is what a new one would be: its length
+// is what was written, and it carries a fresh modification time.
+static bool EndRewrite(DosStream *s)
+{
+    if (!s->rewriting)
+        return true;
+    s->rewriting = false;
+    if (s->extent != s->oldLength) {
+        CountDiskChange();
+        return ftruncate(s->fd, s->extent) == 0;
+    }
+    // Nothing written over an empty file: only the time shows the create.
+    if (s->extent == 0)
+        futimens(s->fd, nullptr);
     return true;
 }
 
@@ -241,6 +273,8 @@ static ssize_t ReadText(DosStream *s, char *buf, size_t size)
 static ssize_t StreamRead(void *cookie, char *buf, size_t size)
 {
     DosStream *s = (DosStream *)cookie;
+    if (!EndRewrite(s))
+        return -1;
     switch (s->kind) {
     case STREAM_BINARY_READ:
         return ReadBinary(s, buf, size);
@@ -273,6 +307,7 @@ static ssize_t StreamWrite(void *cookie, const char *buf, size_t size)
             s->writeFailed = true;
             return -1;
         }
+        NoteWritten(s, size);
         s->written += (off_t)size;
         if (s->durable && s->written - s->pushed >= DURABLE_PUSH) {
             // Only starts the write-back; what fails shows at the fsync.
@@ -303,6 +338,7 @@ static ssize_t StreamWrite(void *cookie, const char *buf, size_t size)
             s->writeFailed = true;
             return -1;
         }
+        NoteWritten(s, n);
     }
     return (ssize_t)size;
 }
@@ -321,6 +357,8 @@ static int StreamSeek(void *cookie, off64_t *offset, int whence)
         *offset = target;
         return 0;
     }
+    if (!EndRewrite(s))
+        return -1;
     off_t at = lseek(s->fd, *offset, whence);
     if (at < 0)
         return -1;
@@ -337,6 +375,8 @@ static int StreamClose(void *cookie)
     DosStream *s = (DosStream *)cookie;
     int rc = 0;
     int64_t fixed;
+    if (!EndRewrite(s))
+        rc = -1;
     if (IsWriteStream(s) && ClockIsFixed(&fixed)) {
         struct timespec times[2];
         times[0].tv_sec = 0;
@@ -448,6 +488,112 @@ static void InheritPredecessor(int fd, struct stat *now, const char *host)
         }
 }
 
+
+// ---- 4b. A file kept for its own re-creation ----------------------------------
+
+// A list is deleted and at once created again under the same name. Where
+// that file is a plain one of the process's own, it stays and is rewritten
+// in place: to the file system a delete and a create cost many times what
+// a rewrite does. Anything but the create that follows deletes it after all.
+struct KeptFile {
+    int fd;
+    char *host;
+    struct stat st;
+};
+
+static KeptFile Kept = { -1, nullptr, {} };
+
+static void ReleaseKept()
+{
+    close(Kept.fd);
+    Kept.fd = -1;
+    free(Kept.host);
+    Kept.host = nullptr;
+}
+
+void SettleKeptFile()
+{
+    if (Kept.fd < 0)
+        return;
+    // The delete was counted and reported when it was asked for.
+    if (unlink(Kept.host) == 0) {
+        LookupNoteGone(Kept.host);
+        RememberPredecessor(Kept.host, &Kept.st);
+        DirCacheNoteEntry(Kept.host, false);
+    }
+    ReleaseKept();
+}
+
+static bool KeptFor(const char *host)
+{
+    return Kept.fd >= 0 && strcmp(Kept.host, host) == 0;
+}
+
+// True when a new file in this place would be this one again: its name as
+// the create spells it, one link only, owner, group and mode the create
+// would give it, and no set-id bit that a write would clear.
+static bool RewritableInPlace(const HostEntry *e, const struct stat *lst)
+{
+    if (!S_ISREG(lst->st_mode) || lst->st_nlink != 1 || !e->asWritten)
+        return false;
+    if ((lst->st_mode & (S_ISUID | S_ISGID)) != 0)
+        return false;
+    uid_t me = geteuid();
+    return me == 0 || (lst->st_uid == me && lst->st_gid == getegid());
+}
+
+// The process ends with a rewritten list still open (the last DESCRIPT.ION
+// is closed by the end of the program): its old tail goes now, before the
+// C library's own flush, which could no longer cut it.
+static void EndRewritesAtExit()
+{
+    SettleKeptFile();
+    for (DosStream *s : OpenStreams)
+        if (s != nullptr && s->rewriting) {
+            fflush(s->file);
+            EndRewrite(s);
+        }
+}
+
+// Takes the file for its re-creation; false (nothing changed) where it
+// cannot be opened as the same plain file or cannot shed its attributes.
+static bool KeepForRewrite(const HostEntry *e, const struct stat *lst)
+{
+    static bool exitHook = false;
+    if (!exitHook && atexit(EndRewritesAtExit) != 0)
+        return false;
+    exitHook = true;
+    int fd = open(e->host, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    size_t length = strlen(e->host);
+    char *host = (char *)malloc(length + 1);
+    if (host == nullptr || fstat(fd, &st) != 0 || st.st_dev != lst->st_dev || st.st_ino != lst->st_ino ||
+        !S_ISREG(st.st_mode) || st.st_nlink != 1 || !ForgetStoredAttributes(fd, &st)) {
+        free(host);
+        close(fd);
+        return false;
+    }
+    memcpy(host, e->host, length + 1);
+    Kept.fd = fd;
+    Kept.host = host;
+    Kept.st = st;
+    return true;
+}
+
+// A kept file taken up by the create: an empty file to the stream.
+static int RewriteKept(struct stat *st)
+{
+    CountDiskChange();
+    int fd = Kept.fd;
+    *st = Kept.st;
+    Kept.fd = -1;
+    free(Kept.host);
+    Kept.host = nullptr;
+    return fd;
+}
+
 // ---- 5. Opening and creating ---------------------------------------------------
 
 struct OpenMode {
@@ -545,7 +691,7 @@ static bool IsReadOnlyEntry(const struct stat *lst, const char *host)
 // Refuses a read-only file as DOS does, whoever the process runs as; an
 // emptied file loses hidden and system, a new one takes the name as written.
 // The last component is never followed: a link there is replaced.
-static int CreateForWriting(const char *dosPath, const HostEntry *e, bool update, struct stat *st)
+static int CreateAnew(const char *dosPath, const HostEntry *e, bool update, struct stat *st)
 {
     if (FaultCheck(FAULT_CREATE, dosPath))
         return -1;
@@ -619,6 +765,26 @@ static int CreateForWriting(const char *dosPath, const HostEntry *e, bool update
     return fd;
 }
 
+// The file this create follows the delete of, where it was kept, is taken
+// up (`rewriting`); else the create proper.
+static int CreateForWriting(const char *dosPath, const HostEntry *e, bool update, struct stat *st,
+                            bool *rewriting)
+{
+    *rewriting = false;
+    if (KeptFor(e->host) && e->err == 0 && !e->isRoot) {
+        if (FaultCheck(FAULT_CREATE, dosPath)) {
+            int err = errno;
+            SettleKeptFile();
+            errno = err;
+            return -1;
+        }
+        *rewriting = true;
+        return RewriteKept(st);
+    }
+    SettleKeptFile();
+    return CreateAnew(dosPath, e, update, st);
+}
+
 FILE *DosOpen(const char *dosPath, const char *mode)
 {
     static HostEntry e;
@@ -633,23 +799,34 @@ FILE *DosOpen(const char *dosPath, const char *mode)
         return nullptr;
     }
     struct stat st;
-    int fd = m.write ? CreateForWriting(dosPath, &e, m.update, &st) : OpenForReading(dosPath, &e, &st);
+    bool rewriting = false;
+    if (!m.write)
+        SettleKeptFile();
+    int fd = m.write ? CreateForWriting(dosPath, &e, m.update, &st, &rewriting)
+                     : OpenForReading(dosPath, &e, &st);
     if (fd < 0) {
         FailureNote(e.host, errno);
         return nullptr;
     }
     DosStream *s = (DosStream *)calloc(1, sizeof *s);
     if (s == nullptr) {
+        // The create happened: a rewritten file is as empty as a new one.
+        if (rewriting)
+            (void)!ftruncate(fd, 0);
         close(fd);
         FailureNote(e.host, ENOMEM);
         return nullptr;
     }
     s->fd = fd;
     s->opened = st;
+    s->rewriting = rewriting;
+    s->oldLength = st.st_size;
     snprintf(s->dosName, sizeof s->dosName, "%s", dosPath);
     size_t hostLength = strlen(e.host);
     s->host = (char *)malloc(hostLength + 1);
     if (s->host == nullptr) {
+        if (rewriting)
+            (void)!ftruncate(fd, 0);
         close(fd);
         free(s);
         FailureNote(e.host, ENOMEM);
@@ -701,6 +878,10 @@ static int CloseStream(FILE *f, bool durable)
         if (fflush(f) != 0 || ferror(f) || s->writeFailed) {
             rc = -1;
             err = errno != 0 ? errno : EIO;
+        }
+        if (!EndRewrite(s) && rc == 0) {
+            rc = -1;
+            err = errno;
         }
         CountDiskChange();
         if (durable && fsync(s->fd) != 0) {
@@ -907,6 +1088,7 @@ int DosStreamIdentity(FILE *f, DosIdentity *id)
 int DosFileIdentity(const char *dosPath, DosIdentity *id)
 {
     static HostEntry e;
+    SettleKeptFile();
     FailureClear();
     if (!ResolveDosPath(dosPath, &e))
         return -1;
@@ -926,9 +1108,10 @@ bool DosSameIdentity(const DosIdentity *a, const DosIdentity *b)
 
 // ---- 8. Delete, rename, existence ---------------------------------------------
 
-int DosDelete(const char *dosPath)
+static int DeleteFile(const char *dosPath, bool mayKeep)
 {
     static HostEntry e;
+    SettleKeptFile();
     FailureClear();
     if (!ResolveDosPath(dosPath, &e))
         return -1;
@@ -952,6 +1135,8 @@ int DosDelete(const char *dosPath)
         err = EACCES;
     if (err == 0) {
         CountDiskChange();
+        if (mayKeep && RewritableInPlace(&e, &lst) && KeepForRewrite(&e, &lst))
+            return 0;
         if (unlink(e.host) != 0)
             err = errno;
     }
@@ -964,6 +1149,16 @@ int DosDelete(const char *dosPath)
     RememberPredecessor(e.host, &lst);
     DirCacheNoteEntry(e.host, false);
     return 0;
+}
+
+int DosDelete(const char *dosPath)
+{
+    return DeleteFile(dosPath, false);
+}
+
+int DosDeleteBeforeCreate(const char *dosPath)
+{
+    return DeleteFile(dosPath, true);
 }
 
 static bool EntryPresent(const HostEntry *e)
@@ -994,6 +1189,7 @@ static int RenameNoReplace(const char *from, const char *to)
 int DosRename(const char *from, const char *to)
 {
     static HostEntry source, target;
+    SettleKeptFile();
     FailureClear();
     if (!ResolveDosPath(from, &source))
         return -1;
@@ -1032,12 +1228,14 @@ int DosRename(const char *from, const char *to)
 bool DosExists(const char *dosPath)
 {
     static HostEntry e;
+    SettleKeptFile();
     return ResolveDosPath(dosPath, &e) && EntryPresent(&e);
 }
 
 EntryKind DosEntryKind(const char *dosPath)
 {
     static HostEntry e;
+    SettleKeptFile();
     if (!ResolveDosPath(dosPath, &e))
         return ENTRY_NONE;
     struct stat lst;
@@ -1102,6 +1300,7 @@ static int CopyFile(const char *from, const char *to)
 int DosKeepAsOld(const char *current, const char *old)
 {
     static HostEntry cur, keep;
+    SettleKeptFile();
     FailureClear();
     if (!ResolveDosPath(current, &cur))
         return -1;
@@ -1139,6 +1338,7 @@ int DosKeepAsOld(const char *current, const char *old)
 int DosReplace(const char *replacement, const char *current)
 {
     static HostEntry repl, cur;
+    SettleKeptFile();
     FailureClear();
     if (!ResolveDosPath(replacement, &repl))
         return -1;

@@ -67,6 +67,13 @@ int DosFileStamp(FILE *f, uint16_t *dosTime, uint16_t *dosDate);
 // removed); refuses a read-only file and anything but a file. 0 or -1.
 int DosDelete(const char *dosPath);
 
+// As DosDelete, for a file that the very next DosOpen for writing creates
+// again under the same name: a plain file of the process's own, of one
+// link, may stay and be rewritten in place by that create, which then
+// gives what a new file would be (length, attributes, owner, mode, time).
+// Any other call of the layer first deletes it after all.
+int DosDeleteBeforeCreate(const char *dosPath);
+
 // Renames; fails when the target exists under any case. 0 or -1.
 int DosRename(const char *from, const char *to);
 

@@ -70,6 +70,14 @@ bool DecodeStoredAttributes(const unsigned char *v, size_t len, unsigned *stored
 // -1 when the stored attributes cannot be read.
 int DosAttributeByte(const struct stat *st, const char *hostPath, int fd, bool noFollow);
 
+// The file that DosDeleteBeforeCreate kept for its re-creation is deleted
+// now, unless that create has taken it up already.
+void SettleKeptFile();
+
+// A file rewritten in place of its deleted self takes the attributes of a
+// new one (none stored, hidden and system off); false when they stay.
+bool ForgetStoredAttributes(int fd, struct stat *st);
+
 // Creating or emptying a file leaves it without hidden or system attributes.
 // `st` is the file as opened (`made`: by this create), brought up to date
 // when the attributes had to change.
