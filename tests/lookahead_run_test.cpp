@@ -1,8 +1,8 @@
-// The existence check fetches its lookups a window ahead, through io_uring
-// where the kernel allows it; a whole run must come out the same, byte for
-// byte, with the plain system calls alone.
+// The existence check has its lookups fetched ahead, by worker threads or,
+// where it gets none, a window at a time through io_uring where the kernel
+// allows it; a whole run must come out the same, byte for byte, as with one
+// lookup at a time.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -64,7 +64,7 @@ void MakeMixedBoard(Board &board, std::vector<Label> &labels)
     board.WriteLabels(labels);
 }
 
-enum LookupWay { ONE_BY_ONE, BATCH_PLAIN, BATCH_RING };
+enum LookupWay { ONE_BY_ONE, ONE_WORKER, MANY_WORKERS, NO_WORKER_PLAIN, NO_WORKER_RING };
 
 RunOutput RunMixed(LookupWay way)
 {
@@ -77,7 +77,10 @@ RunOutput RunMixed(LookupWay way)
         // off, so that every lookup is made on its own.
         if (way == ONE_BY_ONE)
             FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
-        LookaheadForcePlain(way == BATCH_PLAIN);
+        LookaheadForcePlain(way == NO_WORKER_PLAIN);
+        LookaheadSetStreamWorkers(way == ONE_WORKER     ? 1
+                                  : way == MANY_WORKERS ? LOOKAHEAD_WORKERS_MOST
+                                                        : 0);
     });
     out.labels = ReadFile(board.OnC("BBS/YAPPLBL.SYS"));
     out.oldLabels = ReadFile(board.OnC("BBS/YAPPLBL.OLD"));
@@ -102,92 +105,27 @@ void ExpectSameRun(const RunOutput &plain, const RunOutput &batched)
     EXPECT_EQ(plain.labels.size(), (size_t)(12 - 1 + 1100) * 128);
 }
 
-TEST(LookAheadRun, TheBatchAndThePlainCallsGiveTheSameRun)
+TEST(LookAheadRun, WorkersOrABatchGiveTheRunOfOneLookupAtATime)
 {
     RunOutput alone = RunMixed(ONE_BY_ONE);
     ASSERT_EQ(alone.run.status, 0) << alone.run.errors;
-    RunOutput plain = RunMixed(BATCH_PLAIN);
-    ASSERT_EQ(plain.run.status, 0) << plain.run.errors;
-    RunOutput ring = RunMixed(BATCH_RING);
-    ASSERT_EQ(ring.run.status, 0) << ring.run.errors;
-    {
-        SCOPED_TRACE("batch of plain calls against one lookup at a time");
-        ExpectSameRun(alone, plain);
-    }
-    {
-        SCOPED_TRACE("batch through io_uring against one lookup at a time");
-        ExpectSameRun(alone, ring);
+    const struct {
+        LookupWay way;
+        const char *what;
+    } ways[] = {
+        {ONE_WORKER, "one worker thread and the pass itself"},
+        {MANY_WORKERS, "as many worker threads as may be"},
+        {NO_WORKER_PLAIN, "no worker: a window at a time with the plain calls"},
+        {NO_WORKER_RING, "no worker: a window at a time through io_uring"},
+    };
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.what);
+        RunOutput other = RunMixed(w.way);
+        ASSERT_EQ(other.run.status, 0) << other.run.errors;
+        ExpectSameRun(alone, other);
     }
     if (!LookaheadUsesUring())
-        GTEST_SKIP() << "both runs took the plain path: " << LookaheadPathNote();
-}
-
-// Lookups are made relative to their directory, each opened once a pass;
-// with few descriptors to spare the rest go by their full paths. Either
-// way the run is the one that a lookup at a time gives.
-enum DirectoryWay { ONE_AT_A_TIME, EVERY_DIRECTORY_HELD, FEW_DIRECTORIES_HELD };
-
-RunOutput RunManyDirectories(DirectoryWay way)
-{
-    Board board;
-    board.WriteDefaultConfig();
-    std::vector<Label> labels;
-    for (int d = 0; d < 40; d++) {
-        char dir[32], dos[64], file[64];
-        snprintf(dir, sizeof dir, "FILES/D%02d", d);
-        board.MakeDir(dir);
-        snprintf(dos, sizeof dos, "C:\\FILES\\D%02d", d);
-        labels.push_back({dos, "A directory", 1, 0});
-        for (int f = 0; f < 4; f++) {
-            snprintf(file, sizeof file, "%s/F%d.ZIP", dir, f);
-            if (f != 3)
-                board.MakeFile(file, (size_t)(d + f + 1));
-            if (f == 2 && d % 5 == 0) {
-                EXPECT_EQ(setxattr(board.OnC(file).c_str(), "user.DOSATTRIB", "0x2", 3, 0), 0);
-            }
-            snprintf(dos, sizeof dos, "C:\\FILES\\D%02d\\F%d.ZIP", d, f);
-            labels.push_back({dos, "A file", 100 + f, 1});
-        }
-    }
-    board.WriteLabels(labels);
-    RunOutput out;
-    out.run = board.Run({"FDI"}, [way] {
-        if (way == ONE_AT_A_TIME)
-            FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
-        LookaheadForcePlain(false);
-        if (way == FEW_DIRECTORIES_HELD) {
-            // A quarter of 40 descriptors: ten directories held, thirty not.
-            struct rlimit limit;
-            getrlimit(RLIMIT_NOFILE, &limit);
-            limit.rlim_cur = 40;
-            setrlimit(RLIMIT_NOFILE, &limit);
-        }
-    });
-    out.labels = ReadFile(board.OnC("BBS/YAPPLBL.SYS"));
-    out.filesBbs = ReadFile(board.OnC("FILES/D07/FILES.BBS"));
-    out.descriptIon = ReadFile(board.OnC("FILES/D39/DESCRIPT.ION"));
-    out.index = ReadFile(board.OnC("BBS/INDEX.TXT"));
-    return out;
-}
-
-TEST(LookAheadRun, DirectoriesHeldOrNotGiveTheSameRun)
-{
-    RunOutput alone = RunManyDirectories(ONE_AT_A_TIME);
-    ASSERT_EQ(alone.run.status, 0) << alone.run.errors;
-    // The 40 directories and 112 files remain: the files never made and the
-    // hidden ones of every fifth directory are dropped.
-    EXPECT_EQ(alone.labels.size(), (size_t)(40 + 40 * 3 - 8) * 128);
-    EXPECT_FALSE(alone.filesBbs.empty());
-    for (DirectoryWay way : {EVERY_DIRECTORY_HELD, FEW_DIRECTORIES_HELD}) {
-        SCOPED_TRACE(way == EVERY_DIRECTORY_HELD ? "every directory held" : "few directories held");
-        RunOutput batched = RunManyDirectories(way);
-        ASSERT_EQ(batched.run.status, 0) << batched.run.errors;
-        EXPECT_EQ(alone.run.rows, batched.run.rows);
-        EXPECT_EQ(alone.labels, batched.labels);
-        EXPECT_EQ(alone.filesBbs, batched.filesBbs);
-        EXPECT_EQ(alone.descriptIon, batched.descriptIon);
-        EXPECT_EQ(IndexBody(alone.index), IndexBody(batched.index));
-    }
+        GTEST_SKIP() << "the batch took the plain path: " << LookaheadPathNote();
 }
 
 } // namespace

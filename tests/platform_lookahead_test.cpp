@@ -258,6 +258,52 @@ TEST_F(LookaheadTest, UringBatchSharedWithHelpersGivesThePlainAnswers)
     EXPECT_TRUE(LookaheadUsesUring());
 }
 
+// A stream over a few places, published in pieces of every size and waited
+// for in order: with no worker, one, or many, every answer is the plain
+// batch's, in its own place, however often the places come round.
+TEST_F(LookaheadTest, StreamGivesThePlainAnswersInOrderWithAnyWorkers)
+{
+    enum { TOTAL = 1000, PLACES = 64 };
+    LookaheadForcePlain(true);
+    std::vector<LookaheadResult> plain = Fetch(TOTAL);
+    std::vector<LookaheadRequest> all = Requests(TOTAL);
+    LookaheadForcePlain(false);
+    for (int workers : {0, 1, 4, (int)LOOKAHEAD_WORKERS_MOST}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        LookaheadSetStreamWorkers(workers);
+        std::vector<LookaheadRequest> req(PLACES);
+        std::vector<LookaheadResult> out(PLACES), got(TOTAL);
+        LookaheadStreamStart(req.data(), out.data(), PLACES);
+        int published = 0, piece = 1;
+        for (int seq = 0; seq < TOTAL; seq++) {
+            // Publish what the free places allow, in pieces of 1, 2, 3, ...
+            while (published < TOTAL && published - seq < PLACES) {
+                int end = published + piece;
+                if (end > TOTAL)
+                    end = TOTAL;
+                if (end - seq > PLACES)
+                    end = seq + PLACES;
+                for (int k = published; k < end; k++)
+                    req[k % PLACES] = all[k];
+                LookaheadStreamPublish(end);
+                published = end;
+                piece = piece % 37 + 1;
+            }
+            got[seq] = *LookaheadStreamWait(seq);
+        }
+        LookaheadStreamStop();
+        ExpectSameAnswers(plain, got);
+
+        // Stopped with answers published and never waited for: no hang.
+        LookaheadStreamStart(req.data(), out.data(), PLACES);
+        for (int k = 0; k < PLACES; k++)
+            req[k] = all[k];
+        LookaheadStreamPublish(PLACES);
+        LookaheadStreamStop();
+    }
+    LookaheadSetStreamWorkers(-1);
+}
+
 TEST_F(LookaheadTest, UringBatchLargerThanTheRingKeepsItsOrder)
 {
     SKIP_WITHOUT_URING();

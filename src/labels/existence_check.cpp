@@ -58,9 +58,11 @@ static void KeepUnlooked(const char *path)
     WriteLabel(TempLabels, &CurrentLabel, MSG_WRITE_TMP);
 }
 
-// Lookups are fetched a window of labels ahead, in one batch, which lets the
-// kernel serve them side by side; each label is still judged in file order.
-enum { LOOKAHEAD_WINDOW = 1024 };
+// Lookups are fetched ahead in the background, side by side, up to two
+// windows of labels ahead of the one being judged; each label is still
+// judged in file order. A window's paths are given as the one before it is
+// reached.
+enum { LOOKAHEAD_WINDOW = LOOK_AHEAD_MOST / 2 };
 
 static const size_t AHEAD_PATHS_BYTES = (size_t)LOOKAHEAD_WINDOW * LABEL_PATH_SIZE;
 static const size_t AHEAD_LIST_BYTES = (size_t)LOOKAHEAD_WINDOW * sizeof(const char *);
@@ -101,8 +103,11 @@ void CheckExistence()
         AheadList = (const char **)DosObtainPages(AHEAD_LIST_BYTES);
 
     for (int32_t i = 0; i < count; i++) {
-        if (i % LOOKAHEAD_WINDOW == 0 && AheadPaths != NULL && AheadList != NULL)
-            LookAheadFrom(i, AheadPaths, AheadList);
+        if (i % LOOKAHEAD_WINDOW == 0 && AheadPaths != NULL && AheadList != NULL) {
+            if (i == 0)
+                LookAheadFrom(0, AheadPaths, AheadList);
+            LookAheadFrom(i + LOOKAHEAD_WINDOW, AheadPaths, AheadList);
+        }
         ConsolePoll();
         ReadLabelAt(&CurrentLabel, OffsetTable[i]);
         if (OnFloppyDrive(&CurrentLabel)) {

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -254,9 +253,10 @@ static const int32_t LARGEST_DOS_SIZE = 2147483647;
 enum { LOOKAHEAD_HOST_MAX = 256 };
 
 // The answers fetched ahead: the paths asked for, in order, and what the
-// batch found for each.
+// stream found for each. Entry `seq` (counted through the pass) has the
+// place seq % capacity; those from `cursor` to `end` are not yet asked for.
 struct LookAheadWindow {
-    int count;
+    int end;
     int cursor;
     char (*dosPath)[96];
     char *hostText;                  // the host paths, PATH_MAX apart
@@ -274,100 +274,11 @@ static size_t WindowBytes(int n)
                         sizeof(LookaheadResult));
 }
 
-// The directories of the pass's entries, each opened once (O_PATH): a
-// lookup relative to its directory spares the kernel the walk from the top.
-// Their names are packed in one piece of pages, found through a hash table.
-enum {
-    AHEAD_DIRECTORY_SLOTS = 1024,          // a power of two
-    AHEAD_DIRECTORY_MOST = 512,            // descriptors held at most
-    AHEAD_DIRECTORY_TEXT = 64 * 1024
-};
-
-struct AheadDirectory {
-    uint64_t hash;
-    int fd;                                // -1: free slot
-    uint32_t name;                         // offset in the packed names
-};
-
-struct AheadDirectories {
-    AheadDirectory *slot;
-    char *names;
-    size_t used;
-    int open;
-    int most;
-};
-
-static AheadDirectories Dirs;
-
-static const size_t DIRECTORY_PAGES = AHEAD_DIRECTORY_SLOTS * sizeof(AheadDirectory) + AHEAD_DIRECTORY_TEXT;
-
-static void ForgetDirectories()
-{
-    if (Dirs.slot != nullptr)
-        for (int i = 0; i < AHEAD_DIRECTORY_SLOTS; i++)
-            if (Dirs.slot[i].fd >= 0)
-                close(Dirs.slot[i].fd);
-    DosReleasePages(Dirs.slot, DIRECTORY_PAGES);
-    memset(&Dirs, 0, sizeof Dirs);
-}
-
-static bool ReserveDirectories()
-{
-    if (Dirs.slot != nullptr)
-        return true;
-    unsigned char *pages = (unsigned char *)DosObtainPages(DIRECTORY_PAGES);
-    if (pages == nullptr)
-        return false;
-    Dirs.slot = (AheadDirectory *)pages;
-    Dirs.names = (char *)(pages + AHEAD_DIRECTORY_SLOTS * sizeof(AheadDirectory));
-    for (int i = 0; i < AHEAD_DIRECTORY_SLOTS; i++)
-        Dirs.slot[i].fd = -1;
-    // Descriptors are the process's to share: the cache takes a quarter of
-    // what is left to it at most.
-    struct rlimit limit;
-    rlim_t allowed = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur / 4 : 64;
-    Dirs.most = allowed < AHEAD_DIRECTORY_MOST ? (int)allowed : AHEAD_DIRECTORY_MOST;
-    return true;
-}
-
-// The descriptor of the directory `dir` (the first `length` bytes), or
-// AT_FDCWD when it cannot be held: the caller then gives the full path.
-static int DirectoryOf(const char *dir, size_t length)
-{
-    if (!ReserveDirectories())
-        return AT_FDCWD;
-    uint64_t hash = HashBytes(dir, length);
-    uint32_t at = (uint32_t)(hash & (AHEAD_DIRECTORY_SLOTS - 1));
-    for (;; at = (at + 1) & (AHEAD_DIRECTORY_SLOTS - 1)) {
-        AheadDirectory *d = &Dirs.slot[at];
-        if (d->fd < 0)
-            break;
-        const char *name = Dirs.names + d->name;
-        if (d->hash == hash && strncmp(name, dir, length) == 0 && name[length] == '\0')
-            return d->fd;
-    }
-    if (Dirs.open >= Dirs.most || Dirs.used + length + 1 > AHEAD_DIRECTORY_TEXT)
-        return AT_FDCWD;
-    char *name = Dirs.names + Dirs.used;
-    memcpy(name, dir, length);
-    name[length] = '\0';
-    int fd = open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return AT_FDCWD;
-    AheadDirectory *d = &Dirs.slot[at];
-    d->hash = hash;
-    d->fd = fd;
-    d->name = (uint32_t)Dirs.used;
-    Dirs.used += length + 1;
-    Dirs.open++;
-    return fd;
-}
-
 void DosLookAheadDone()
 {
+    LookaheadStreamStop();
     DosReleasePages(Ahead.results, WindowBytes(Ahead.capacity));
     memset(&Ahead, 0, sizeof Ahead);
-    ForgetDirectories();
 }
 
 static bool ReserveWindow(int n)
@@ -392,29 +303,32 @@ static bool ReserveWindow(int n)
 
 void DosLookAhead(const char *const *dosPaths, int n)
 {
-    Ahead.count = Ahead.cursor = 0;
-    if (FaultsArmed != 0 || n <= 0 || !ReserveWindow(n))
+    if (FaultsArmed != 0 || n <= 0)
         return;
-    for (int i = 0; i < n; i++) {
-        CopyText(Ahead.dosPath[i], sizeof Ahead.dosPath[i], dosPaths[i]);
+    if (Ahead.capacity == 0) {
+        if (!ReserveWindow(LOOK_AHEAD_MOST))
+            return;
+        Ahead.end = Ahead.cursor = 0;
+        LookaheadStreamStart(Ahead.requests, Ahead.results, Ahead.capacity);
+    }
+    int room = Ahead.capacity - (Ahead.end - Ahead.cursor);
+    int given = n < room ? n : room;
+    for (int k = 0; k < given; k++) {
+        int i = (Ahead.end + k) % Ahead.capacity;
+        CopyText(Ahead.dosPath[i], sizeof Ahead.dosPath[i], dosPaths[k]);
         char *host = Ahead.hostText + (size_t)i * LOOKAHEAD_HOST_MAX;
         // A path that does not map plainly is looked up anew when asked for.
-        if (!DosDirectHostPath(dosPaths[i], host, LOOKAHEAD_HOST_MAX))
+        if (!DosDirectHostPath(dosPaths[k], host, LOOKAHEAD_HOST_MAX))
             host[0] = '\0';
+        // By the whole path: the workers' lookups run side by side, and
+        // directories opened for them while they run cost more than the
+        // walks they would spare.
         Ahead.requests[i].dirfd = AT_FDCWD;
         Ahead.requests[i].name = host;
         Ahead.requests[i].fullPath = host;
-        const char *slash = strrchr(host, '/');
-        if (slash != nullptr && slash != host && slash[1] != '\0') {
-            int dirfd = DirectoryOf(host, (size_t)(slash - host));
-            if (dirfd != AT_FDCWD) {
-                Ahead.requests[i].dirfd = dirfd;
-                Ahead.requests[i].name = slash + 1;
-            }
-        }
     }
-    LookaheadFetch(Ahead.requests, Ahead.results, n);
-    Ahead.count = n;
+    Ahead.end += given;
+    LookaheadStreamPublish(Ahead.end);
 }
 
 // The entry as the lookup judges it, from its stat and stored attributes.
@@ -444,13 +358,13 @@ static LookupOutcome JudgeEntry(const struct stat *st, int storedRead, unsigned 
 // entry where the plain mapping puts it; anything else is looked up anew.
 static bool AnswerFromAhead(const char *dosPath, uint8_t *attr, int32_t *size, LookupOutcome *outcome)
 {
-    if (Ahead.cursor >= Ahead.count)
+    if (Ahead.cursor >= Ahead.end)
         return false;
-    int i = Ahead.cursor;
+    int i = Ahead.cursor % Ahead.capacity;
     if (strcmp(Ahead.dosPath[i], dosPath) != 0)
         return false;
+    const LookaheadResult *r = LookaheadStreamWait(Ahead.cursor);
     Ahead.cursor++;
-    const LookaheadResult *r = &Ahead.results[i];
     const char *host = Ahead.hostText + (size_t)i * LOOKAHEAD_HOST_MAX;
     if (host[0] == '\0' || r->statErrno != 0 || strlen(dosPath) >= sizeof Ahead.dosPath[i] - 1)
         return false;

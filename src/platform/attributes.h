@@ -25,14 +25,17 @@ bool DosLookupEntry(const char *dosPath, uint8_t *attr, int32_t *size);
 enum LookupOutcome { LOOKUP_FOUND, LOOKUP_MISSING, LOOKUP_FAILED };
 LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size);
 
-// Fetches the answers for the next `n` lookups ahead of time, in one batch
-// (through io_uring where the kernel allows it): DosFindEntry then takes an
-// answer from the batch when it is asked for these paths in this order, and
-// looks up anew otherwise. The answers are the same either way; with a fault
-// armed nothing is fetched ahead, so that the seam sees every lookup.
+// Has the answers for `n` more lookups fetched ahead, in the background,
+// after those already given: DosFindEntry then takes an answer from the
+// look-ahead when it is asked for these paths in this order, and looks up
+// anew otherwise. At most LOOK_AHEAD_MOST answers not yet asked for are held;
+// paths beyond them are not fetched. The answers are the same either way;
+// with a fault armed nothing is fetched ahead, so that the seam sees every
+// lookup.
+enum { LOOK_AHEAD_MOST = 1024 };
 void DosLookAhead(const char *const *dosPaths, int n);
 
-// Releases what the look-ahead holds.
+// Stops the look-ahead and releases what it holds.
 void DosLookAheadDone();
 
 // The attribute byte of any entry, hidden ones included; 0 or -1.

@@ -17,6 +17,8 @@
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <climits>
+#include <linux/futex.h>
 
 #include <atomic>
 #include <pthread.h>
@@ -487,4 +489,175 @@ void LookaheadSetBackHelpers(int helpers)
 #else
     (void)helpers;
 #endif
+}
+
+// ---- 5. A stream of lookups -------------------------------------------------------
+
+// The caller's pass walks the entries in order and needs each answer in
+// order; workers take entries from the front as they are published, so the
+// answer is most often there when it is asked for.
+struct LookaheadStream {
+    const LookaheadRequest *req;
+    LookaheadResult *out;
+    int capacity;
+    int workers;
+    pthread_t thread[LOOKAHEAD_WORKERS_MOST];
+};
+
+static LookaheadStream Stream;
+// The published end and the stop share the word the workers sleep on, so
+// that neither can be missed between a look and the sleep.
+enum { STREAM_STOP = 1 << 30 };
+static std::atomic<int> StreamEnd;
+static std::atomic<int> StreamNext;          // the first entry not yet taken
+static std::atomic<bool> CallerWaiting;
+static std::atomic<int> StreamDone[LOOKAHEAD_STREAM_MOST];   // seq + 1 once served
+static int StreamWorkersSet = -1;
+
+static void FutexWait(std::atomic<int> *word, int value)
+{
+    syscall(SYS_futex, (int *)word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+static void FutexWake(std::atomic<int> *word)
+{
+    syscall(SYS_futex, (int *)word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+static bool TakeEntry(int seq)
+{
+    return StreamNext.compare_exchange_strong(seq, seq + 1);
+}
+
+static void ServeEntry(int seq)
+{
+    int place = seq % Stream.capacity;
+    FetchPlainly(&Stream.req[place], &Stream.out[place]);
+    StreamDone[place].store(seq + 1);
+    if (CallerWaiting.load())
+        FutexWake(&StreamDone[place]);
+}
+
+static void *StreamWorker(void *)
+{
+    for (;;) {
+        int end = StreamEnd.load();
+        if (end & STREAM_STOP)
+            return nullptr;
+        int seq = StreamNext.load();
+        if (seq < end) {
+            if (TakeEntry(seq))
+                ServeEntry(seq);
+            continue;
+        }
+        FutexWait(&StreamEnd, end);
+    }
+}
+
+static int StreamWorkers()
+{
+    if (StreamWorkersSet >= 0)
+        return StreamWorkersSet < LOOKAHEAD_WORKERS_MOST ? StreamWorkersSet : LOOKAHEAD_WORKERS_MOST;
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+    return cores < 1 ? 1 : cores < LOOKAHEAD_WORKERS_MOST ? cores : LOOKAHEAD_WORKERS_MOST;
+}
+
+void LookaheadStreamStart(const LookaheadRequest *req, LookaheadResult *out, int capacity)
+{
+    LookaheadStreamStop();
+    Stream.req = req;
+    Stream.out = out;
+    Stream.capacity = capacity < LOOKAHEAD_STREAM_MOST ? capacity : LOOKAHEAD_STREAM_MOST;
+    StreamEnd.store(0);
+    StreamNext.store(0);
+    for (int i = 0; i < Stream.capacity; i++)
+        StreamDone[i].store(0);
+    int wanted = StreamWorkers();
+    // Signals are the caller's to take: the workers block them all.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    for (Stream.workers = 0; Stream.workers < wanted; Stream.workers++)
+        if (pthread_create(&Stream.thread[Stream.workers], nullptr, StreamWorker, nullptr) != 0)
+            break;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Entries from `from` to `end` served at once, through io_uring where the
+// kernel allows it: for a stream that got no worker thread.
+static void ServeRange(int from, int end)
+{
+    while (from < end) {
+        int place = from % Stream.capacity;
+        int n = end - from < Stream.capacity - place ? end - from : Stream.capacity - place;
+        LookaheadFetch(&Stream.req[place], &Stream.out[place], n);
+        for (int k = 0; k < n; k++)
+            StreamDone[place + k].store(from + k + 1);
+        from += n;
+    }
+}
+
+void LookaheadStreamPublish(int end)
+{
+    int before = StreamEnd.exchange(end);
+    if (Stream.workers == 0) {
+        StreamNext.store(end);
+        ServeRange(before, end);
+        return;
+    }
+    FutexWake(&StreamEnd);
+}
+
+// Waiting costs more than a lookup: while its entry is being served, the
+// caller serves the next untaken ones itself, and sleeps only when none is
+// left and a short spin has not seen the answer come.
+enum { STREAM_SPINS = 2000 };
+
+const LookaheadResult *LookaheadStreamWait(int seq)
+{
+    int place = seq % Stream.capacity;
+    int spins = 0;
+    while (StreamDone[place].load() != seq + 1) {
+        int next = StreamNext.load();
+        if (next < (StreamEnd.load() & ~STREAM_STOP)) {
+            if (TakeEntry(next)) {
+                int at = next % Stream.capacity;
+                FetchPlainly(&Stream.req[at], &Stream.out[at]);
+                StreamDone[at].store(next + 1);
+            }
+            continue;
+        }
+        if (++spins < STREAM_SPINS) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#elif defined(__aarch64__)
+            __asm__ __volatile__("yield");
+#endif
+            continue;
+        }
+        CallerWaiting.store(true);
+        int now = StreamDone[place].load();
+        if (now != seq + 1)
+            FutexWait(&StreamDone[place], now);
+        CallerWaiting.store(false);
+    }
+    return &Stream.out[place];
+}
+
+void LookaheadStreamStop()
+{
+    if (Stream.workers > 0) {
+        StreamEnd.fetch_or(STREAM_STOP);
+        FutexWake(&StreamEnd);
+        for (int i = 0; i < Stream.workers; i++)
+            pthread_join(Stream.thread[i], nullptr);
+    }
+    memset(&Stream, 0, sizeof Stream);
+}
+
+void LookaheadSetStreamWorkers(int workers)
+{
+    StreamWorkersSet = workers;
 }

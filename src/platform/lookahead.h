@@ -1,6 +1,8 @@
 // Batched lookups: the stat (links followed) and the stored DOS attributes
 // (user.DOSATTRIB) of many entries at once, so that a pass over the labels
-// can fetch its answers a window ahead. Two paths give the same answers:
+// can fetch its answers ahead: as a stream served by worker threads (below),
+// or, where no worker can be started, a batch at a time. Two paths serve a
+// batch and give the same answers:
 // io_uring, where the kernel allows it, serves a whole batch in parallel;
 // the plain path is a loop of fstatat and getxattrat (getxattr by the full
 // path on a kernel without getxattrat). The ring is set up at the first
@@ -62,6 +64,26 @@ void LookaheadForcePlain(bool on);
 // Tests and benchmarks: with `on` the plain path reads attributes by the full
 // path, as on a kernel without getxattrat.
 void LookaheadForgoGetxattrat(bool on);
+
+// A stream of lookups served in order, a window ahead of the caller, by
+// worker threads of this process with the plain calls while the caller
+// works; the caller serves an entry itself when no worker has taken it.
+// Where no worker thread can be started, each publish serves its entries
+// at once as a batch (LookaheadFetch). On this kernel the ring's own
+// workers served these lookups slower than threads making the same calls.
+// Entry `seq` (counted from 0 since the start) lives at req[seq % capacity]
+// and out[seq % capacity]; the caller fills a request before it publishes
+// it, and reuses its place only once it has waited for that entry.
+enum { LOOKAHEAD_STREAM_MOST = 1024 };    // places at most
+void LookaheadStreamStart(const LookaheadRequest *req, LookaheadResult *out, int capacity);
+void LookaheadStreamPublish(int end);    // entries before `end` may be served
+const LookaheadResult *LookaheadStreamWait(int seq);
+void LookaheadStreamStop();              // the workers are gone on return
+
+// Tests and benchmarks: the number of worker threads of a stream (at most
+// LOOKAHEAD_WORKERS_MOST); -1 gives back the choice by the usable cores.
+enum { LOOKAHEAD_WORKERS_MOST = 16 };
+void LookaheadSetStreamWorkers(int workers);
 
 // Tests: the number of helper threads that serve the back of a ring batch
 // beside this thread (at most 3); -1 gives back the choice by spare cores.
