@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,8 @@ TEST(ComparePaths, DirectoriesAndFilesByComponent)
         {"C:\\FILES\\\\TEXT", "\\C:\\FILES\\TEXT\\", 0, 0},
         {Deep(17, "\\Y"), Deep(17, "\\Z"), 0, 0},                 // only the 19th differs
         {Deep(16, "\\X"), Deep(16, "\\Y"), -1, -1},               // the 18th differs
+        {Deep(17, "\\Y"), Deep(17, ""), 0, 0},                   // only one has a 19th
+        {Deep(16, "\\Y"), Deep(16, ""), 1, 1},                   // only one has an 18th
         {Deep(16, "\\A\\X"), Deep(16, "\\B\\X"), -1, -1},         // level 17: the names decide
         {"C:\\ABCDEFGHIJKLMNxx", "C:\\ABCDEFGHIJKLMNyy", 0, 0},   // alike in 14 characters
         {"C:\\FILES\\Apple", "C:\\FILES\\apple", -1, -1},
@@ -119,6 +122,75 @@ TEST(ComparePaths, DirectoriesAndFilesByComponent)
         SCOPED_TRACE(c.left + " : " + c.right);
         EXPECT_EQ(CompareAs(CompareDirectoryPaths, c.left, c.right), c.directories);
         EXPECT_EQ(CompareAs(CompareFilePaths, c.left, c.right), c.files);
+        char left[LABEL_PATH_SIZE] = {}, right[LABEL_PATH_SIZE] = {};
+        memcpy(left, c.left.data(), std::min(c.left.size(), sizeof left - 1));
+        memcpy(right, c.right.data(), std::min(c.right.size(), sizeof right - 1));
+        EXPECT_EQ(Sign(CompareRecordPaths(left, right, true)), c.directories);
+        EXPECT_EQ(Sign(CompareRecordPaths(left, right, false)), c.files);
+    }
+}
+
+// The sort compares path fields without splitting them; the sign must be
+// the one the split and the level-0 comparisons give, for the table above
+// and for random fields: runs of backslashes, long names, deep paths, bytes
+// above 127, fields filled to their last byte.
+TEST(ComparePaths, UnsplitFieldsCompareAsSplitOnes)
+{
+    auto splitSign = [](const char *left, const char *right, bool directories) {
+        char l[LABEL_PATH_SIZE], r[LABEL_PATH_SIZE];
+        memcpy(l, left, sizeof l);
+        memcpy(r, right, sizeof r);
+        l[LABEL_PATH_SIZE - 1] = r[LABEL_PATH_SIZE - 1] = '\0';
+        ClearComponents(&LeftComponents);
+        ClearComponents(&RightComponents);
+        SplitPath(l, &LeftComponents);
+        SplitPath(r, &RightComponents);
+        return Sign(directories ? CompareDirectoryPaths(0) : CompareFilePaths(0));
+    };
+    std::mt19937 random(20261222u);
+    const char alphabet[] = {'\\', '\\', '\\', 'A', 'B', 'C', 'a', '-', '.', '\x81', '\xE9', 'Z'};
+    // Plain paths: one backslash between names of 1 to 16 characters, up to
+    // 22 deep, so that names meet at the 14-character cut and past level 17.
+    const char *names[] = {"A", "AB", "ABC", "B", "ABCDEFGHIJKLMN", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNP",
+                           "ABCDEFGHIJKLMZ", "\x81", "a"};
+    auto plain = [&](char *out) {
+        memset(out, 0, LABEL_PATH_SIZE);
+        std::string path = "C:";
+        int depth = (int)(random() % 23);
+        for (int k = 0; k < depth; k++)
+            path += std::string("\\") + names[random() % (sizeof names / sizeof names[0])];
+        memcpy(out, path.data(), std::min(path.size(), (size_t)LABEL_PATH_SIZE));
+    };
+    auto field = [&](char *out) {
+        if (random() % 2 == 0) {
+            plain(out);
+            return;
+        }
+        memset(out, 0, LABEL_PATH_SIZE);
+        int kind = (int)(random() % 4);
+        int length = kind == 0 ? (int)(random() % 12) : kind == 1 ? LABEL_PATH_SIZE : (int)(random() % 60);
+        // Deep paths of short names, or long names, over a shared stem.
+        const char *stem = random() % 2 ? "C:\\FILES\\" : "";
+        int at = 0;
+        for (; stem[at] != '\0' && at < length; at++)
+            out[at] = stem[at];
+        for (; at < length; at++)
+            out[at] = kind == 3 && random() % 3 ? (at % 2 ? '\\' : 'A') : alphabet[random() % sizeof alphabet];
+    };
+    char left[LABEL_PATH_SIZE], right[LABEL_PATH_SIZE];
+    for (int round = 0; round < 200000; round++) {
+        field(left);
+        if (random() % 4 == 0) {
+            memcpy(right, left, sizeof right);
+            right[random() % LABEL_PATH_SIZE] = alphabet[random() % sizeof alphabet];
+        } else {
+            field(right);
+        }
+        for (bool directories : {true, false}) {
+            int expected = splitSign(left, right, directories);
+            ASSERT_EQ(Sign(CompareRecordPaths(left, right, directories)), expected)
+                << std::string(left, LABEL_PATH_SIZE) << " : " << std::string(right, LABEL_PATH_SIZE);
+        }
     }
 }
 

@@ -79,33 +79,153 @@ int CompareFilePaths(int level)
     return 0;
 }
 
-// In a merge one side of each comparison is a record of the comparison
-// before. While a sort runs nothing but its comparisons touch the two
-// instances, so that side's split is kept as long as its path is the same.
-struct KeptSplit {
-    bool made;
-    int stored;                       // the slots that its split filled
-    char path[LABEL_PATH_SIZE];
+// The next component of a path as SplitPath would store it (cut to 14
+// characters), without copying it; false when the path has no more.
+struct PathWalk {
+    const char *at;
+    const char *end;
 };
 
-static bool Sorting;
-static KeptSplit KeptLeft;
-static KeptSplit KeptRight;
-
-static void SplitRecord(LabelRecord *record, PathComponents *components, KeptSplit *kept)
+static bool NextComponent(PathWalk *walk, const char **text, size_t *length)
 {
-    if (Sorting && kept->made && memcmp(kept->path, record->path, LABEL_PATH_SIZE) == 0)
-        return;
-    // Only the slots that the kept split filled hold anything to clear.
-    if (Sorting && kept->made)
-        memset(components, 0, (size_t)kept->stored * sizeof components->slot[0]);
-    else
-        ClearComponents(components);
-    memcpy(kept->path, record->path, LABEL_PATH_SIZE);
-    kept->made = true;
+    const char *p = walk->at;
+    while (p < walk->end && *p == '\\')
+        p++;
+    if (p >= walk->end || *p == '\0') {
+        walk->at = p;
+        return false;
+    }
+    const char *stop = p;
+    while (stop < walk->end && *stop != '\\' && *stop != '\0')
+        stop++;
+    *text = p;
+    *length = (size_t)(stop - p) < COMPONENT_SIZE - 1 ? (size_t)(stop - p) : COMPONENT_SIZE - 1;
+    walk->at = stop;
+    return true;
+}
+
+// The byte-string comparison of two slots, an absent component being an
+// empty slot.
+static int CompareComponents(const char *left, size_t leftLength, const char *right, size_t rightLength)
+{
+    size_t common = leftLength < rightLength ? leftLength : rightLength;
+    int r = common > 0 ? memcmp(left, right, common) : 0;
+    if (r != 0)
+        return r;
+    return leftLength < rightLength ? -1 : leftLength > rightLength ? 1 : 0;
+}
+
+static int CompareWalking(const char *left, const char *right, bool directories)
+{
+    PathWalk l = { left, left + LABEL_PATH_SIZE - 1 };
+    PathWalk r = { right, right + LABEL_PATH_SIZE - 1 };
+    const char *lt = "", *rt = "";
+    size_t ll = 0, rl = 0;
+    bool lHas = NextComponent(&l, &lt, &ll);
+    bool rHas = NextComponent(&r, &rt, &rl);
+    for (int d = 0; d <= LAST_LEVEL; d++) {
+        if (!lHas && !rHas)
+            return 0;                  // every deeper slot is empty on both sides
+        int c = CompareComponents(lt, lHas ? ll : 0, rt, rHas ? rl : 0);
+        const char *nlt = "", *nrt = "";
+        size_t nll = 0, nrl = 0;
+        bool lNext = lHas && NextComponent(&l, &nlt, &nll);
+        bool rNext = rHas && NextComponent(&r, &nrt, &nrl);
+        if (c != 0) {
+            if (directories || d == LAST_LEVEL)
+                return c;
+            // Where the paths part, a file name sorts before a directory name.
+            if (!lNext && rNext)
+                return -1;
+            if (lNext && !rNext)
+                return 1;
+            return c;
+        }
+        lHas = lNext;
+        rHas = rNext;
+        lt = nlt;
+        rt = nrt;
+        ll = nll;
+        rl = nrl;
+    }
+    return 0;
+}
+
+// A component follows the one that holds byte `at`.
+static bool GoesOn(const unsigned char *path, int at)
+{
+    const int limit = LABEL_PATH_SIZE - 1;
+    while (at < limit && path[at] != '\0' && path[at] != '\\')
+        at++;
+    while (at < limit && path[at] == '\\')
+        at++;
+    return at < limit && path[at] != '\0';
+}
+
+// Most paths are plain (one backslash between names, none in front): the
+// first byte where they part tells the level and the order. Anything else
+// near that byte is walked component by component.
+int CompareRecordPaths(const char *left, const char *right, bool directories)
+{
+    const unsigned char *l = (const unsigned char *)left;
+    const unsigned char *r = (const unsigned char *)right;
+    const int limit = LABEL_PATH_SIZE - 1;
+    int i = 0, level = 0, inComponent = 0;
+    for (; i < limit && l[i] == r[i]; i++) {
+        if (l[i] == '\0')
+            return 0;
+        if (l[i] != '\\') {
+            inComponent++;
+        } else {
+            if (inComponent == 0)
+                return CompareWalking(left, right, directories);
+            level++;
+            inComponent = 0;
+        }
+    }
+    if (i == limit)
+        return 0;
+    unsigned char a = l[i], b = r[i];
+    bool aEnds = a == '\0' || a == '\\', bEnds = b == '\0' || b == '\\';
+    // A backslash in front or doubled, or a difference past what a slot
+    // holds of the name.
+    if ((inComponent == 0 && (a == '\\' || b == '\\')) || inComponent >= COMPONENT_SIZE - 1)
+        return CompareWalking(left, right, directories);
+    if (aEnds && bEnds) {
+        // The same name on both sides, and only one path goes on.
+        const unsigned char *longer = a == '\\' ? l : r;
+        if (!GoesOn(longer, i) || level + 1 > LAST_LEVEL)
+            return 0;
+        return a == '\\' ? 1 : -1;
+    }
+    if (level > LAST_LEVEL)
+        return 0;
+    int c = aEnds ? -1 : bEnds ? 1 : a < b ? -1 : 1;
+    if (directories || level == LAST_LEVEL)
+        return c;
+    bool leftGoesOn = GoesOn(l, i), rightGoesOn = GoesOn(r, i);
+    // Where the paths part, a file name sorts before a directory name.
+    if (!leftGoesOn && rightGoesOn)
+        return -1;
+    if (leftGoesOn && !rightGoesOn)
+        return 1;
+    return c;
+}
+
+// While a sort runs nothing but its comparisons touch the two instances:
+// the paths are compared as they stand, and the instances are left, when
+// the sort ends, as its last comparison would have left them.
+static bool Sorting;
+static bool LastSplit;                  // the last comparison split its records
+static int32_t LastLeft;
+static int32_t LastRight;
+
+static void SplitRecord(LabelRecord *record, PathComponents *components)
+{
+    ClearComponents(components);
     // The record is a private copy: its path may be cut up in place.
     record->path[LABEL_PATH_SIZE - 1] = '\0';
-    kept->stored = SplitPath(record->path, components);
+    SplitPath(record->path, components);
 }
 
 int CompareLabels(int32_t a, int32_t b)
@@ -121,17 +241,38 @@ int CompareLabels(int32_t a, int32_t b)
 
     bool firstIsDirectory = first.size == 0;
     bool secondIsDirectory = second.size == 0;
+    if (Sorting) {
+        LastLeft = a;
+        LastRight = b;
+        LastSplit = firstIsDirectory == secondIsDirectory;
+        if (!LastSplit)
+            return firstIsDirectory ? -1 : 1;
+        return CompareRecordPaths(first.path, second.path, firstIsDirectory);
+    }
     if (firstIsDirectory != secondIsDirectory) {
         ClearComponents(&LeftComponents);
         ClearComponents(&RightComponents);
-        KeptLeft.made = false;
-        KeptRight.made = false;
         return firstIsDirectory ? -1 : 1;
     }
 
-    SplitRecord(&first, &LeftComponents, &KeptLeft);
-    SplitRecord(&second, &RightComponents, &KeptRight);
+    SplitRecord(&first, &LeftComponents);
+    SplitRecord(&second, &RightComponents);
     return firstIsDirectory ? CompareDirectoryPaths(0) : CompareFilePaths(0);
+}
+
+// The instances as the sort's last comparison leaves them.
+static void SplitLastCompared()
+{
+    ClearComponents(&LeftComponents);
+    ClearComponents(&RightComponents);
+    if (!LastSplit)
+        return;
+    LabelRecord first;
+    LabelRecord second;
+    ReadLabelAt(&first, LastLeft);
+    ReadLabelAt(&second, LastRight);
+    SplitRecord(&first, &LeftComponents);
+    SplitRecord(&second, &RightComponents);
 }
 
 // Top-down merge sort: close to the fewest comparisons a comparison sort can
@@ -164,8 +305,6 @@ void SortLabels()
 {
     ShowStatus(STATUS_SORTING);
     SortActions = 0;
-    KeptLeft.made = false;
-    KeptRight.made = false;
     Sorting = true;
     if (count > 1) {
         // Given back whole after the sort, before the writing pass needs memory.
@@ -176,6 +315,8 @@ void SortLabels()
         memcpy(scratch, OffsetTable, (size_t)count * sizeof(int32_t));
         SortRange(scratch, OffsetTable, 0, count);
         DosReleasePages(scratch, scratchBytes);
+        Sorting = false;
+        SplitLastCompared();
     }
     Sorting = false;
     ShowField(FIELD_SORT_ACTIONS, SortActions);

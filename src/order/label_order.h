@@ -33,6 +33,10 @@ void SortLabels();
 // Sign of the order of the records at offsets a and b of LabelSource.
 int CompareLabels(int32_t a, int32_t b);
 
+// The sign CompareDirectoryPaths (`directories`) or CompareFilePaths at
+// level 0 gives once the two record path fields are split, without the split.
+int CompareRecordPaths(const char *left, const char *right, bool directories);
+
 // Component-wise comparisons of LeftComponents with RightComponents from
 // level `level` on.
 int CompareDirectoryPaths(int level);
