@@ -1,5 +1,6 @@
 // Streams with DOS semantics: text translation both ways, mapped positioned
 // reads, close results, length, delete and rename, and the fault seam.
+#include "platform/attributes.h"
 #include "platform/files.h"
 #include "platform_support.h"
 
@@ -465,6 +466,10 @@ TEST_F(FileTest, ADeletedFileCreatedAgainHoldsOnlyTheNewText)
         for (const char *p = c.written; *p; p++)
             expected += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
         EXPECT_EQ(ReadHostFile("drive_c/FILES/LIST.BBS"), expected) << c.what;
+        // Asked through the layer, and then on the disk itself.
+        uint8_t attr = 0xFF;
+        EXPECT_EQ(DosGetAttributes("C:\\FILES\\LIST.BBS", &attr), 0) << c.what;
+        EXPECT_EQ(attr, 0) << c.what;
         EXPECT_EQ(GetDosAttrib("drive_c/FILES/LIST.BBS"), "<none>") << c.what;
         EXPECT_EQ(HostMode("drive_c/FILES/LIST.BBS"), 0640u) << c.what;
         // A new inode may reuse the old number, so only the rewrite is told.
@@ -480,6 +485,69 @@ TEST_F(FileTest, ADeletedFileCreatedAgainHoldsOnlyTheNewText)
         }
         unlink("drive_c/FILES/LIST.BBS");
     }
+}
+
+// A list rewritten in place and hidden at once ends hidden only, whatever
+// it carried before; one closed and not hidden ends with no attribute, also
+// when the next call hides another file, and when the process ends.
+TEST_F(FileTest, ARecreatedFileHiddenOrNotEndsWithTheAttributesOfANewOne)
+{
+    const struct {
+        const char *before;
+        bool hidden;
+        const char *after;
+    } cases[] = {
+        { "0x2", true, "0x2" },
+        { "0x22", true, "0x2" },
+        { nullptr, true, "0x2" },
+        { "0x2", false, "<none>" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.before != nullptr ? c.before : "none");
+        WriteHostFile("drive_c/FILES/LIST.BBS", "old\r\n");
+        WriteHostFile("drive_c/FILES/OTHER.BBS", "other\r\n");
+        if (c.before != nullptr) {
+            SetDosAttrib("drive_c/FILES/LIST.BBS", c.before);
+        }
+        ASSERT_EQ(DosDeleteBeforeCreate("C:\\FILES\\LIST.BBS"), 0);
+        FILE *f = DosOpen("C:\\FILES\\LIST.BBS", "w+");
+        ASSERT_NE(f, nullptr);
+        fputs("new\n", f);
+        ASSERT_EQ(DosClose(f), 0);
+        ASSERT_EQ(DosSetHiddenOnly(c.hidden ? "C:\\FILES\\LIST.BBS" : "C:\\FILES\\OTHER.BBS"), 0);
+        EXPECT_EQ(GetDosAttrib("drive_c/FILES/LIST.BBS"), c.after);
+        EXPECT_EQ(ReadHostFile("drive_c/FILES/LIST.BBS"), "new\r\n");
+    }
+
+    // Left open at the end of the program: no attribute either.
+    WriteHostFile("drive_c/FILES/LIST.BBS", "old\r\n");
+    SetDosAttrib("drive_c/FILES/LIST.BBS", "0x2");
+    EXPECT_EXIT(
+        {
+            if (DosDeleteBeforeCreate("C:\\FILES\\LIST.BBS") != 0)
+                _exit(2);
+            FILE *f = DosOpen("C:\\FILES\\LIST.BBS", "w+");
+            if (f == nullptr)
+                _exit(3);
+            fputs("last\n", f);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(GetDosAttrib("drive_c/FILES/LIST.BBS"), "<none>");
+    // Closed as the last act of the program: none.
+    WriteHostFile("drive_c/FILES/LIST.BBS", "old\r\n");
+    SetDosAttrib("drive_c/FILES/LIST.BBS", "0x2");
+    EXPECT_EXIT(
+        {
+            if (DosDeleteBeforeCreate("C:\\FILES\\LIST.BBS") != 0)
+                _exit(2);
+            FILE *f = DosOpen("C:\\FILES\\LIST.BBS", "w+");
+            if (f == nullptr || DosClose(f) != 0)
+                _exit(3);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(GetDosAttrib("drive_c/FILES/LIST.BBS"), "<none>");
 }
 
 TEST_F(FileTest, ARecreatedFileReadsBackAndDatesAsANewOne)

@@ -117,8 +117,9 @@ void LabelDescriptionText(const LabelRecord *record, char out[LABEL_TEXT_SIZE])
 
 void BlankLineBreaks(char *text)
 {
-    for (char *p = text; *p != '\0'; p++) {
-        if (*p == '\r' || *p == '\n' || *p == '\x1A')
-            *p = ' ';
-    }
+    // Every list and index line passes here twice: the library's scan finds
+    // the rare break faster than a loop over each byte.
+    static const char BREAKS[] = "\r\n\x1A";
+    for (char *p = text + strcspn(text, BREAKS); *p != '\0'; p += 1 + strcspn(p + 1, BREAKS))
+        *p = ' ';
 }

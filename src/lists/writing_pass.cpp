@@ -57,20 +57,36 @@ int DirectoriesDiffer(int d)
     }
 }
 
+// The next record of one step is most often the directory record of the
+// step after: its split in RightComponents is taken over, not made again.
+static char SplitNextPath[LABEL_PATH_SIZE];
+static bool SplitNextHeld;
+
 // The change test between `current` and `next`, as DirectoryChanged.
 static int ChangedBetween(const LabelRecord *current, const LabelRecord *next)
 {
-    ClearComponents(&LeftComponents);
-    ClearComponents(&RightComponents);
-    if (next->size == 0)
+    if (next->size == 0) {
+        ClearComponents(&LeftComponents);
+        ClearComponents(&RightComponents);
+        SplitNextHeld = false;
         return 0;
+    }
     // Split copies: both records are read again after the test.
     char currentPath[LABEL_PATH_SIZE];
     char nextPath[LABEL_PATH_SIZE];
     LabelPathText(current, currentPath);
     LabelPathText(next, nextPath);
-    SplitPath(currentPath, &LeftComponents);
+    // The same path split into empty slots: the same bytes.
+    if (SplitNextHeld && strcmp(currentPath, SplitNextPath) == 0) {
+        LeftComponents = RightComponents;
+    } else {
+        ClearComponents(&LeftComponents);
+        SplitPath(currentPath, &LeftComponents);
+    }
+    ClearComponents(&RightComponents);
+    memcpy(SplitNextPath, nextPath, sizeof SplitNextPath);
     RightCount = (int16_t)SplitPath(nextPath, &RightComponents);
+    SplitNextHeld = true;
     if (current->size == 0) {
         DirDescCursor = 1;
         return 1;
@@ -80,6 +96,7 @@ static int ChangedBetween(const LabelRecord *current, const LabelRecord *next)
 
 int DirectoryChanged()
 {
+    SplitNextHeld = false;
     return ChangedBetween(&CurrentLabel, &NextLabel);
 }
 
@@ -173,6 +190,7 @@ void WritingPass()
     DirDescCursor = 0;
     Totdirdesctel = 0;
     RightCount = 0;
+    SplitNextHeld = false;
     ResetIndexCounters();
 
     int32_t position = 0;

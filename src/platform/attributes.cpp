@@ -222,6 +222,20 @@ void DropHiddenAndSystem(int fd, struct stat *st, bool made)
     fstat(fd, st);
 }
 
+ssize_t ReadStoredValue(int fd, unsigned char *value, size_t size)
+{
+    return fgetxattr(fd, DOSATTRIB_NAME, value, size);
+}
+
+void ShedStoredValue(int fd, const char *host)
+{
+    CountDiskChange();
+    if (fd >= 0)
+        fremovexattr(fd, DOSATTRIB_NAME);
+    else
+        lremovexattr(host, DOSATTRIB_NAME);
+}
+
 bool ForgetStoredAttributes(int fd, struct stat *st)
 {
     if (fremovexattr(fd, DOSATTRIB_NAME) != 0 && errno != ENODATA && !NoExtendedAttributes(errno))
@@ -380,7 +394,7 @@ static bool AnswerFromAhead(const char *dosPath, uint8_t *attr, int32_t *size, L
 LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size)
 {
     static HostEntry e;
-    SettleKeptFile();
+    SettleDeferredChanges();
     FailureClear();
     if (FaultCheck(FAULT_LOOKUP, dosPath)) {
         FailureNote(dosPath, errno);
@@ -391,6 +405,7 @@ LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size)
         return outcome;
     if (!ResolveDosPath(dosPath, &e))
         return LOOKUP_MISSING;
+    SettleStaleAttributes(e.host);
     if (e.err != 0) {
         FailureNote(e.host, e.err);
         errno = e.err;
@@ -417,9 +432,10 @@ bool DosLookupEntry(const char *dosPath, uint8_t *attr, int32_t *size)
 int DosGetAttributes(const char *dosPath, uint8_t *attr)
 {
     static HostEntry e;
-    SettleKeptFile();
+    SettleDeferredChanges();
     if (!ResolveDosPath(dosPath, &e) || !e.exists)
         return -1;
+    SettleStaleAttributes(e.host);
     int a = DosAttributeByte(&e.st, e.host, -1, false);
     if (a < 0)
         return -1;
@@ -490,6 +506,9 @@ static int SetHiddenByName(const char *dosPath, const HostEntry *e)
     char text[16];
     int n = StoredText(text, sizeof text, DOS_ATTR_HIDDEN);
     CountDiskChange();
+    // A list rewritten in place most often still carries this very value.
+    if (TakeStaleAttributes(e->host, &lst, text, (size_t)n))
+        return 0;
     if (lsetxattr(e->host, DOSATTRIB_NAME, text, (size_t)n, 0) == 0)
         return 0;
     if (NoExtendedAttributes(errno))
@@ -503,9 +522,13 @@ int DosSetHiddenOnly(const char *dosPath)
     static HostEntry e;
     SettleKeptFile();
     FailureClear();
-    if (!ResolveDosPath(dosPath, &e))
+    if (!ResolveDosPath(dosPath, &e)) {
+        SettleStaleAttributes(nullptr);
         return -1;
+    }
     int byName = SetHiddenByName(dosPath, &e);
+    // Whatever the hide did not take up goes now.
+    SettleStaleAttributes(nullptr);
     if (byName <= 0)
         return byName;
     struct stat st;
@@ -547,10 +570,11 @@ static int AlreadyWritable(const HostEntry *e, const struct stat *lst)
 int DosClearReadOnly(const char *dosPath)
 {
     static HostEntry e;
-    SettleKeptFile();
+    SettleDeferredChanges();
     FailureClear();
     if (!ResolveDosPath(dosPath, &e))
         return -1;
+    SettleStaleAttributes(e.host);
     // A link in a file's place has no read-only attribute of its own; the
     // delete that follows removes the link, never its target.
     struct stat lst;

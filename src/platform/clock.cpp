@@ -19,12 +19,12 @@ void ClockInit()
     tzset();
 }
 
-// localtime_r need not look at TZ again; tzset makes every conversion follow
-// the setting as it is now.
+// localtime_r does not look at TZ again: the zone is the one that ClockInit
+// (or a later tzset) read. A run converts a stamp for every label, and
+// reading the environment each time cost more than the conversion.
 static bool ToLocal(int64_t secs, struct tm *out)
 {
     time_t t = (time_t)secs;
-    tzset();
     return localtime_r(&t, out) != nullptr;
 }
 

@@ -46,6 +46,16 @@ enum {
 
 static const unsigned char CTRL_Z = 0x1A;
 
+// A rewritten file's stored attributes, still on disk, that read as none.
+enum { STALE_VALUE_MAX = 32 };
+struct StaleAttributes {
+    bool used;
+    dev_t dev;
+    ino_t ino;
+    int length;
+    unsigned char value[STALE_VALUE_MAX];
+};
+
 struct DosStream {
     FILE *file;
     int fd;
@@ -57,6 +67,7 @@ struct DosStream {
     // A file rewritten in place of its deleted self (DosDeleteBeforeCreate):
     // its old bytes past `extent` go when the stream is read, seeks or closes.
     bool rewriting;
+    StaleAttributes stale;           // what it still carries on disk
     off_t oldLength;                 // the file's length when it was taken
     off_t at;                        // the descriptor's offset
     off_t extent;                    // the furthest byte written
@@ -112,6 +123,8 @@ static void UnregisterStream(DosStream *s)
         if (OpenStreams[i] == s)
             OpenStreams[i] = nullptr;
 }
+
+static void ShedOpenStale(DosStream *s);
 
 static bool IsWriteStream(const DosStream *s)
 {
@@ -377,6 +390,7 @@ static int StreamClose(void *cookie)
     int64_t fixed;
     if (!EndRewrite(s))
         rc = -1;
+    ShedOpenStale(s);
     if (IsWriteStream(s) && ClockIsFixed(&fixed)) {
         struct timespec times[2];
         times[0].tv_sec = 0;
@@ -499,9 +513,10 @@ struct KeptFile {
     int fd;
     char *host;
     struct stat st;
+    StaleAttributes stale;
 };
 
-static KeptFile Kept = { -1, nullptr, {} };
+static KeptFile Kept = { -1, nullptr, {}, {} };
 
 static void ReleaseKept()
 {
@@ -515,13 +530,94 @@ void SettleKeptFile()
 {
     if (Kept.fd < 0)
         return;
-    // The delete was counted and reported when it was asked for.
+    // The delete was reported when it was asked for; it happens now.
+    CountDiskChange();
     if (unlink(Kept.host) == 0) {
         LookupNoteGone(Kept.host);
         RememberPredecessor(Kept.host, &Kept.st);
         DirCacheNoteEntry(Kept.host, false);
     }
     ReleaseKept();
+}
+
+// The stale attributes of the last rewritten file closed, and its name.
+static StaleAttributes ClosedStale;
+static char *ClosedStaleHost;
+
+static void ShedOpenStale(DosStream *s)
+{
+    if (!s->stale.used)
+        return;
+    s->stale.used = false;
+    ShedStoredValue(s->fd, nullptr);
+}
+
+static void SettleClosedStale()
+{
+    if (!ClosedStale.used)
+        return;
+    ClosedStale.used = false;
+    struct stat st;
+    // Never another file that has taken the name since.
+    if (lstat(ClosedStaleHost, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == ClosedStale.dev &&
+        st.st_ino == ClosedStale.ino)
+        ShedStoredValue(-1, ClosedStaleHost);
+    free(ClosedStaleHost);
+    ClosedStaleHost = nullptr;
+}
+
+void SettleStaleAttributes(const char *host)
+{
+    if (host != nullptr)
+        for (DosStream *s : OpenStreams)
+            if (s != nullptr && s->stale.used && strcmp(s->host, host) == 0)
+                ShedOpenStale(s);
+    if (ClosedStale.used && (host == nullptr || strcmp(ClosedStaleHost, host) == 0))
+        SettleClosedStale();
+}
+
+void SettleDeferredChanges()
+{
+    SettleKeptFile();
+    SettleStaleAttributes(nullptr);
+}
+
+bool TakeStaleAttributes(const char *host, const struct stat *lst, const char *text, size_t length)
+{
+    for (DosStream *s : OpenStreams)
+        if (s != nullptr && s->stale.used && strcmp(s->host, host) == 0)
+            ShedOpenStale(s);
+    if (!ClosedStale.used || strcmp(ClosedStaleHost, host) != 0) {
+        SettleClosedStale();
+        return false;
+    }
+    bool same = lst->st_dev == ClosedStale.dev && lst->st_ino == ClosedStale.ino &&
+                (size_t)ClosedStale.length == length && memcmp(ClosedStale.value, text, length) == 0;
+    if (!same) {
+        SettleClosedStale();
+        return false;
+    }
+    ClosedStale.used = false;
+    free(ClosedStaleHost);
+    ClosedStaleHost = nullptr;
+    return true;
+}
+
+// A stream's stale attributes outlive it until the hide that follows.
+static void HandOnStale(DosStream *s)
+{
+    if (!s->stale.used)
+        return;
+    SettleClosedStale();
+    size_t length = strlen(s->host);
+    ClosedStaleHost = (char *)malloc(length + 1);
+    if (ClosedStaleHost == nullptr) {
+        ShedOpenStale(s);
+        return;
+    }
+    memcpy(ClosedStaleHost, s->host, length + 1);
+    ClosedStale = s->stale;
+    s->stale.used = false;
 }
 
 static bool KeptFor(const char *host)
@@ -538,8 +634,10 @@ static bool RewritableInPlace(const HostEntry *e, const struct stat *lst)
         return false;
     if ((lst->st_mode & (S_ISUID | S_ISGID)) != 0)
         return false;
-    uid_t me = geteuid();
-    return me == 0 || (lst->st_uid == me && lst->st_gid == getegid());
+    // The process never changes its user or group.
+    static uid_t me = geteuid();
+    static gid_t group = getegid();
+    return me == 0 || (lst->st_uid == me && lst->st_gid == group);
 }
 
 // The process ends with a rewritten list still open (the last DESCRIPT.ION
@@ -548,11 +646,32 @@ static bool RewritableInPlace(const HostEntry *e, const struct stat *lst)
 static void EndRewritesAtExit()
 {
     SettleKeptFile();
+    SettleClosedStale();
     for (DosStream *s : OpenStreams)
-        if (s != nullptr && s->rewriting) {
-            fflush(s->file);
-            EndRewrite(s);
+        if (s != nullptr) {
+            ShedOpenStale(s);
+            if (s->rewriting) {
+                fflush(s->file);
+                EndRewrite(s);
+            }
         }
+}
+
+// The attributes a new file would not have: a short stored value stays on
+// disk as stale, anything else (a long value, the execute bits) goes now.
+static bool TakeOldAttributes(int fd, struct stat *st, StaleAttributes *stale)
+{
+    ssize_t n = ReadStoredValue(fd, stale->value, sizeof stale->value);
+    if (n >= 0) {
+        stale->used = true;
+        stale->dev = st->st_dev;
+        stale->ino = st->st_ino;
+        stale->length = (int)n;
+        return true;
+    }
+    if (errno == ENODATA)
+        return true;
+    return ForgetStoredAttributes(fd, st);
 }
 
 // Takes the file for its re-creation; false (nothing changed) where it
@@ -569,8 +688,9 @@ static bool KeepForRewrite(const HostEntry *e, const struct stat *lst)
     struct stat st;
     size_t length = strlen(e->host);
     char *host = (char *)malloc(length + 1);
+    StaleAttributes stale = {};
     if (host == nullptr || fstat(fd, &st) != 0 || st.st_dev != lst->st_dev || st.st_ino != lst->st_ino ||
-        !S_ISREG(st.st_mode) || st.st_nlink != 1 || !ForgetStoredAttributes(fd, &st)) {
+        !S_ISREG(st.st_mode) || st.st_nlink != 1 || !TakeOldAttributes(fd, &st, &stale)) {
         free(host);
         close(fd);
         return false;
@@ -579,15 +699,17 @@ static bool KeepForRewrite(const HostEntry *e, const struct stat *lst)
     Kept.fd = fd;
     Kept.host = host;
     Kept.st = st;
+    Kept.stale = stale;
     return true;
 }
 
 // A kept file taken up by the create: an empty file to the stream.
-static int RewriteKept(struct stat *st)
+static int RewriteKept(struct stat *st, StaleAttributes *stale)
 {
     CountDiskChange();
     int fd = Kept.fd;
     *st = Kept.st;
+    *stale = Kept.stale;
     Kept.fd = -1;
     free(Kept.host);
     Kept.host = nullptr;
@@ -768,7 +890,7 @@ static int CreateAnew(const char *dosPath, const HostEntry *e, bool update, stru
 // The file this create follows the delete of, where it was kept, is taken
 // up (`rewriting`); else the create proper.
 static int CreateForWriting(const char *dosPath, const HostEntry *e, bool update, struct stat *st,
-                            bool *rewriting)
+                            bool *rewriting, StaleAttributes *stale)
 {
     *rewriting = false;
     if (KeptFor(e->host) && e->err == 0 && !e->isRoot) {
@@ -779,10 +901,22 @@ static int CreateForWriting(const char *dosPath, const HostEntry *e, bool update
             return -1;
         }
         *rewriting = true;
-        return RewriteKept(st);
+        return RewriteKept(st, stale);
     }
     SettleKeptFile();
     return CreateAnew(dosPath, e, update, st);
+}
+
+// A rewritten file whose stream could not be set up: as empty and bare as
+// the new file that the create made.
+static void AbandonRewrite(int fd, bool rewriting, StaleAttributes *stale)
+{
+    if (!rewriting)
+        return;
+    (void)!ftruncate(fd, 0);
+    if (stale->used)
+        ShedStoredValue(fd, nullptr);
+    stale->used = false;
 }
 
 FILE *DosOpen(const char *dosPath, const char *mode)
@@ -800,9 +934,11 @@ FILE *DosOpen(const char *dosPath, const char *mode)
     }
     struct stat st;
     bool rewriting = false;
+    StaleAttributes stale = {};
+    SettleStaleAttributes(nullptr);
     if (!m.write)
         SettleKeptFile();
-    int fd = m.write ? CreateForWriting(dosPath, &e, m.update, &st, &rewriting)
+    int fd = m.write ? CreateForWriting(dosPath, &e, m.update, &st, &rewriting, &stale)
                      : OpenForReading(dosPath, &e, &st);
     if (fd < 0) {
         FailureNote(e.host, errno);
@@ -811,8 +947,7 @@ FILE *DosOpen(const char *dosPath, const char *mode)
     DosStream *s = (DosStream *)calloc(1, sizeof *s);
     if (s == nullptr) {
         // The create happened: a rewritten file is as empty as a new one.
-        if (rewriting)
-            (void)!ftruncate(fd, 0);
+        AbandonRewrite(fd, rewriting, &stale);
         close(fd);
         FailureNote(e.host, ENOMEM);
         return nullptr;
@@ -820,13 +955,13 @@ FILE *DosOpen(const char *dosPath, const char *mode)
     s->fd = fd;
     s->opened = st;
     s->rewriting = rewriting;
+    s->stale = stale;
     s->oldLength = st.st_size;
     snprintf(s->dosName, sizeof s->dosName, "%s", dosPath);
     size_t hostLength = strlen(e.host);
     s->host = (char *)malloc(hostLength + 1);
     if (s->host == nullptr) {
-        if (rewriting)
-            (void)!ftruncate(fd, 0);
+        AbandonRewrite(fd, rewriting, &stale);
         close(fd);
         free(s);
         FailureNote(e.host, ENOMEM);
@@ -883,6 +1018,7 @@ static int CloseStream(FILE *f, bool durable)
             rc = -1;
             err = errno;
         }
+        HandOnStale(s);
         CountDiskChange();
         if (durable && fsync(s->fd) != 0) {
             rc = -1;
@@ -1088,7 +1224,7 @@ int DosStreamIdentity(FILE *f, DosIdentity *id)
 int DosFileIdentity(const char *dosPath, DosIdentity *id)
 {
     static HostEntry e;
-    SettleKeptFile();
+    SettleDeferredChanges();
     FailureClear();
     if (!ResolveDosPath(dosPath, &e))
         return -1;
@@ -1111,10 +1247,11 @@ bool DosSameIdentity(const DosIdentity *a, const DosIdentity *b)
 static int DeleteFile(const char *dosPath, bool mayKeep)
 {
     static HostEntry e;
-    SettleKeptFile();
+    SettleDeferredChanges();
     FailureClear();
     if (!ResolveDosPath(dosPath, &e))
         return -1;
+    SettleStaleAttributes(e.host);
     int err = 0;
     struct stat lst;
     if (e.isRoot)
@@ -1133,10 +1270,12 @@ static int DeleteFile(const char *dosPath, bool mayKeep)
         err = EPERM;
     else if (S_ISREG(lst.st_mode) && IsReadOnlyEntry(&lst, e.host))
         err = EACCES;
+    // A file kept for its re-creation is not changed yet: the create that
+    // takes it up, or the delete that settles it, counts the change.
+    if (err == 0 && mayKeep && RewritableInPlace(&e, &lst) && KeepForRewrite(&e, &lst))
+        return 0;
     if (err == 0) {
         CountDiskChange();
-        if (mayKeep && RewritableInPlace(&e, &lst) && KeepForRewrite(&e, &lst))
-            return 0;
         if (unlink(e.host) != 0)
             err = errno;
     }
@@ -1189,10 +1328,11 @@ static int RenameNoReplace(const char *from, const char *to)
 int DosRename(const char *from, const char *to)
 {
     static HostEntry source, target;
-    SettleKeptFile();
+    SettleDeferredChanges();
     FailureClear();
     if (!ResolveDosPath(from, &source))
         return -1;
+    SettleStaleAttributes(source.host);
     int err = 0;
     struct stat lst;
     if (source.isRoot || source.err != 0 || !EntryLstat(&source, &lst))
@@ -1228,14 +1368,14 @@ int DosRename(const char *from, const char *to)
 bool DosExists(const char *dosPath)
 {
     static HostEntry e;
-    SettleKeptFile();
+    SettleDeferredChanges();
     return ResolveDosPath(dosPath, &e) && EntryPresent(&e);
 }
 
 EntryKind DosEntryKind(const char *dosPath)
 {
     static HostEntry e;
-    SettleKeptFile();
+    SettleDeferredChanges();
     if (!ResolveDosPath(dosPath, &e))
         return ENTRY_NONE;
     struct stat lst;
@@ -1300,10 +1440,11 @@ static int CopyFile(const char *from, const char *to)
 int DosKeepAsOld(const char *current, const char *old)
 {
     static HostEntry cur, keep;
-    SettleKeptFile();
+    SettleDeferredChanges();
     FailureClear();
     if (!ResolveDosPath(current, &cur))
         return -1;
+    SettleStaleAttributes(cur.host);
     int err = 0;
     if (cur.isRoot || cur.err != 0 || !cur.exists)
         err = cur.err != 0 ? cur.err : cur.isRoot ? EISDIR : ENOENT;
@@ -1338,7 +1479,7 @@ int DosKeepAsOld(const char *current, const char *old)
 int DosReplace(const char *replacement, const char *current)
 {
     static HostEntry repl, cur;
-    SettleKeptFile();
+    SettleDeferredChanges();
     FailureClear();
     if (!ResolveDosPath(replacement, &repl))
         return -1;

@@ -74,6 +74,28 @@ int DosAttributeByte(const struct stat *st, const char *hostPath, int fd, bool n
 // now, unless that create has taken it up already.
 void SettleKeptFile();
 
+// A file rewritten in place reads as a new one, without stored attributes,
+// while the old value stays on disk until it is looked at: the hide that
+// follows its close most often stores the same value again. The old value
+// of `host` goes now (with NULL only that of a closed file), as a closed
+// file's does at the next call of the layer but the hide, and an open one's
+// when the process ends.
+void SettleStaleAttributes(const char *host);
+
+// The kept file and a closed file's stale attributes, settled; the first
+// step of every call of the layer that takes a path, but the hide.
+void SettleDeferredChanges();
+
+// The hide of `host` (lstat `lst`) would store `text`: true when the file
+// is a closed rewritten one that still carries exactly that, which then
+// stays; false otherwise (its stale value is gone then).
+bool TakeStaleAttributes(const char *host, const struct stat *lst, const char *text, size_t length);
+
+// user.DOSATTRIB through a descriptor, as fgetxattr; and its removal (by
+// the descriptor, or by `host` without following a link when fd is -1).
+ssize_t ReadStoredValue(int fd, unsigned char *value, size_t size);
+void ShedStoredValue(int fd, const char *host);
+
 // A file rewritten in place of its deleted self takes the attributes of a
 // new one (none stored, hidden and system off); false when they stay.
 bool ForgetStoredAttributes(int fd, struct stat *st);
