@@ -58,7 +58,9 @@ void WriteIndexEntry(const LabelRecord *record, const char *entryName, const Loc
     if (MakeIndex) {
         char name[SECTION_TEXT_SIZE];
         char description[LABEL_TEXT_SIZE];
-        TextPrintf(name, sizeof name, "%s", entryName);
+        size_t nameLength = strnlen(entryName, sizeof name - 1);
+        memcpy(name, entryName, nameLength);
+        name[nameLength] = '\0';
         LabelDescriptionText(record, description);
         BlankLineBreaks(name);
         BlankLineBreaks(description);

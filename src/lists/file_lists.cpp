@@ -107,7 +107,9 @@ void WriteListLines(const LabelRecord *record, const char *entryName, const Loca
 {
     char name[COMPONENT_SIZE];
     char description[LABEL_TEXT_SIZE];
-    TextPrintf(name, sizeof name, "%s", entryName);
+    size_t nameLength = strnlen(entryName, sizeof name - 1);
+    memcpy(name, entryName, nameLength);
+    name[nameLength] = '\0';
     LabelDescriptionText(record, description);
     BlankLineBreaks(name);
     BlankLineBreaks(description);

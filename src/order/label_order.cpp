@@ -151,27 +151,26 @@ static int CompareWalking(const char *left, const char *right, bool directories)
     return 0;
 }
 
-// A component follows the one that holds byte `at`.
+// A component follows the one that holds byte `at` of a path that ends
+// with a NUL.
 static bool GoesOn(const unsigned char *path, int at)
 {
-    const int limit = LABEL_PATH_SIZE - 1;
-    while (at < limit && path[at] != '\0' && path[at] != '\\')
-        at++;
-    while (at < limit && path[at] == '\\')
-        at++;
-    return at < limit && path[at] != '\0';
+    const char *p = strchrnul((const char *)path + at, '\\');
+    while (*p == '\\')
+        p++;
+    return *p != '\0';
 }
 
 // Most paths are plain (one backslash between names, none in front): the
 // first byte where they part tells the level and the order. Anything else
 // near that byte is walked component by component.
-int CompareRecordPaths(const char *left, const char *right, bool directories)
+// As CompareRecordPaths, for fields whose last byte is a NUL.
+static int CompareEndedPaths(const char *left, const char *right, bool directories)
 {
     const unsigned char *l = (const unsigned char *)left;
     const unsigned char *r = (const unsigned char *)right;
-    const int limit = LABEL_PATH_SIZE - 1;
     int i = 0, level = 0, inComponent = 0;
-    for (; i < limit && l[i] == r[i]; i++) {
+    for (; l[i] == r[i]; i++) {
         if (l[i] == '\0')
             return 0;
         if (l[i] != '\\') {
@@ -183,8 +182,6 @@ int CompareRecordPaths(const char *left, const char *right, bool directories)
             inComponent = 0;
         }
     }
-    if (i == limit)
-        return 0;
     unsigned char a = l[i], b = r[i];
     bool aEnds = a == '\0' || a == '\\', bEnds = b == '\0' || b == '\\';
     // A backslash in front or doubled, or a difference past what a slot
@@ -210,6 +207,16 @@ int CompareRecordPaths(const char *left, const char *right, bool directories)
     if (leftGoesOn && !rightGoesOn)
         return 1;
     return c;
+}
+
+int CompareRecordPaths(const char *left, const char *right, bool directories)
+{
+    // The fields' last bytes are never part of the path, as in a split.
+    char l[LABEL_PATH_SIZE], r[LABEL_PATH_SIZE];
+    memcpy(l, left, sizeof l);
+    memcpy(r, right, sizeof r);
+    l[LABEL_PATH_SIZE - 1] = r[LABEL_PATH_SIZE - 1] = '\0';
+    return CompareEndedPaths(l, r, directories);
 }
 
 // While a sort runs nothing but its comparisons touch the two instances:
@@ -247,7 +254,10 @@ int CompareLabels(int32_t a, int32_t b)
         LastSplit = firstIsDirectory == secondIsDirectory;
         if (!LastSplit)
             return firstIsDirectory ? -1 : 1;
-        return CompareRecordPaths(first.path, second.path, firstIsDirectory);
+        // Private copies: their last path bytes may go.
+        first.path[LABEL_PATH_SIZE - 1] = '\0';
+        second.path[LABEL_PATH_SIZE - 1] = '\0';
+        return CompareEndedPaths(first.path, second.path, firstIsDirectory);
     }
     if (firstIsDirectory != secondIsDirectory) {
         ClearComponents(&LeftComponents);

@@ -540,15 +540,18 @@ void SettleKeptFile()
     ReleaseKept();
 }
 
-// The stale attributes of the last rewritten file closed, and its name.
+// The stale attributes of the last rewritten file closed, and its name;
+// the open streams that carry some.
 static StaleAttributes ClosedStale;
 static char *ClosedStaleHost;
+static int OpenStale;
 
 static void ShedOpenStale(DosStream *s)
 {
     if (!s->stale.used)
         return;
     s->stale.used = false;
+    OpenStale--;
     ShedStoredValue(s->fd, nullptr);
 }
 
@@ -566,12 +569,18 @@ static void SettleClosedStale()
     ClosedStaleHost = nullptr;
 }
 
-void SettleStaleAttributes(const char *host)
+static void ShedOpenStaleOf(const char *host)
 {
-    if (host != nullptr)
+    if (OpenStale > 0)
         for (DosStream *s : OpenStreams)
             if (s != nullptr && s->stale.used && strcmp(s->host, host) == 0)
                 ShedOpenStale(s);
+}
+
+void SettleStaleAttributes(const char *host)
+{
+    if (host != nullptr)
+        ShedOpenStaleOf(host);
     if (ClosedStale.used && (host == nullptr || strcmp(ClosedStaleHost, host) == 0))
         SettleClosedStale();
 }
@@ -584,9 +593,7 @@ void SettleDeferredChanges()
 
 bool TakeStaleAttributes(const char *host, const struct stat *lst, const char *text, size_t length)
 {
-    for (DosStream *s : OpenStreams)
-        if (s != nullptr && s->stale.used && strcmp(s->host, host) == 0)
-            ShedOpenStale(s);
+    ShedOpenStaleOf(host);
     if (!ClosedStale.used || strcmp(ClosedStaleHost, host) != 0) {
         SettleClosedStale();
         return false;
@@ -618,6 +625,7 @@ static void HandOnStale(DosStream *s)
     memcpy(ClosedStaleHost, s->host, length + 1);
     ClosedStale = s->stale;
     s->stale.used = false;
+    OpenStale--;
 }
 
 static bool KeptFor(const char *host)
@@ -956,6 +964,8 @@ FILE *DosOpen(const char *dosPath, const char *mode)
     s->opened = st;
     s->rewriting = rewriting;
     s->stale = stale;
+    if (stale.used)
+        OpenStale++;
     s->oldLength = st.st_size;
     snprintf(s->dosName, sizeof s->dosName, "%s", dosPath);
     size_t hostLength = strlen(e.host);

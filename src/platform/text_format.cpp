@@ -33,22 +33,12 @@ static inline void PutByte(TextSink &sink, char c)
 
 static inline void PutRepeated(TextSink &sink, char c, size_t n)
 {
-    if (sink.length + n <= sink.room) {
-        memset(sink.out + sink.length, c, n);
-        sink.length += n;
-        return;
-    }
     for (; n > 0; n--)
         PutByte(sink, c);
 }
 
 static inline void PutBytes(TextSink &sink, const char *bytes, size_t n)
 {
-    if (sink.length + n <= sink.room) {
-        memcpy(sink.out + sink.length, bytes, n);
-        sink.length += n;
-        return;
-    }
     for (size_t i = 0; i < n; i++)
         PutByte(sink, bytes[i]);
 }
@@ -61,7 +51,12 @@ static inline void PutText(TextSink &sink, const char *text, size_t width, bool 
     size_t pad = width > n ? width - n : 0;
     if (!left)
         PutRepeated(sink, ' ', pad);
-    PutBytes(sink, text, n);
+    if (n > 0 && sink.length + n <= sink.room) {
+        memcpy(sink.out + sink.length, text, n);
+        sink.length += n;
+    } else {
+        PutBytes(sink, text, n);
+    }
     if (left)
         PutRepeated(sink, ' ', pad);
 }
@@ -114,11 +109,12 @@ static bool FormatOwnConversions(TextSink &sink, const char *format, va_list arg
 {
     const char *p = format;
     for (;;) {
-        const char *percent = strchrnul(p, '%');
-        PutBytes(sink, p, (size_t)(percent - p));
-        if (*percent == '\0')
-            return true;
-        p = percent + 1;
+        for (; *p != '%'; p++) {
+            if (*p == '\0')
+                return true;
+            PutByte(sink, *p);
+        }
+        p++;
         if (*p == '%') {
             PutByte(sink, '%');
             p++;
