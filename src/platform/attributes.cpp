@@ -222,9 +222,19 @@ void DropHiddenAndSystem(int fd, struct stat *st, bool made)
     fstat(fd, st);
 }
 
-ssize_t ReadStoredValue(int fd, unsigned char *value, size_t size)
+ssize_t ReadStoredValueOf(const char *host, unsigned char *value, size_t size)
 {
-    return fgetxattr(fd, DOSATTRIB_NAME, value, size);
+    // Read as the lookups before read it, so that a held answer serves.
+    unsigned char v[ATTRIBUTE_VALUE_MAX];
+    ssize_t n = LookupAttribute(host, DOSATTRIB_NAME, v, sizeof v);
+    if (n < 0)
+        return -1;
+    if ((size_t)n > size) {
+        errno = ERANGE;
+        return -1;
+    }
+    memcpy(value, v, (size_t)n);
+    return n;
 }
 
 void ShedStoredValue(int fd, const char *host)
@@ -522,6 +532,12 @@ int DosSetHiddenOnly(const char *dosPath)
     static HostEntry e;
     SettleKeptFile();
     FailureClear();
+    // The list just closed, that still carries the hidden attribute alone:
+    // nothing to look up, nothing to change.
+    char hidden[16];
+    int n = StoredText(hidden, sizeof hidden, DOS_ATTR_HIDDEN);
+    if (TakeStaleByDosName(dosPath, hidden, (size_t)n))
+        return 0;
     if (!ResolveDosPath(dosPath, &e)) {
         SettleStaleAttributes(nullptr);
         return -1;

@@ -37,6 +37,10 @@ enum {
     DOS_NAME_MAX = 260,
     OPEN_STREAMS_MAX = 256,
     TEXT_CHUNK = 4096,
+    // What a written stream gathers before a write: the index and the label
+    // files would otherwise take hundreds of small writes.
+    TEXT_WRITE_BUFFER = 16384,
+    BINARY_WRITE_BUFFER = 65536,
     DURABLE_PUSH = 256 * 1024,
     BLOCK_SIZE = 65536,
     // Larger files are read record by record: nothing the run reads whole
@@ -86,6 +90,7 @@ struct DosStream {
     size_t rawPos;
     bool rawEnded;                   // the file gave no more bytes
     bool textEnded;                  // Ctrl-Z was reached
+    char *writeBuffer;               // stdio's buffer of a written stream
     char dosName[DOS_NAME_MAX];      // what the fault seam matches
     char *host;                      // what a failure names (a copy of its own)
 };
@@ -331,9 +336,9 @@ static ssize_t StreamWrite(void *cookie, const char *buf, size_t size)
     }
     // Every list and index line passes here: the text between line ends
     // is copied in runs.
-    unsigned char out[2 * TEXT_CHUNK];
+    unsigned char out[2 * TEXT_WRITE_BUFFER];
     for (const char *p = buf, *end = buf + size; p < end;) {
-        const char *stop = (size_t)(end - p) > TEXT_CHUNK ? p + TEXT_CHUNK : end;
+        const char *stop = (size_t)(end - p) > TEXT_WRITE_BUFFER ? p + TEXT_WRITE_BUFFER : end;
         size_t n = 0;
         while (p < stop) {
             const char *lineEnd = (const char *)memchr(p, '\n', (size_t)(stop - p));
@@ -404,6 +409,8 @@ static int StreamClose(void *cookie)
     free(s->loaded);
     free(s->raw);
     free(s->host);
+    // stdio has written its buffer out and no longer looks at it.
+    free(s->writeBuffer);
     if (close(s->fd) != 0)
         rc = -1;
     UnregisterStream(s);
@@ -544,6 +551,7 @@ void SettleKeptFile()
 // the open streams that carry some.
 static StaleAttributes ClosedStale;
 static char *ClosedStaleHost;
+static char ClosedStaleDosName[DOS_NAME_MAX];
 static int OpenStale;
 
 static void ShedOpenStale(DosStream *s)
@@ -610,6 +618,17 @@ bool TakeStaleAttributes(const char *host, const struct stat *lst, const char *t
     return true;
 }
 
+bool TakeStaleByDosName(const char *dosPath, const char *text, size_t length)
+{
+    if (!ClosedStale.used || FaultsArmed != 0 || strcmp(ClosedStaleDosName, dosPath) != 0 ||
+        (size_t)ClosedStale.length != length || memcmp(ClosedStale.value, text, length) != 0)
+        return false;
+    ClosedStale.used = false;
+    free(ClosedStaleHost);
+    ClosedStaleHost = nullptr;
+    return true;
+}
+
 // A stream's stale attributes outlive it until the hide that follows.
 static void HandOnStale(DosStream *s)
 {
@@ -623,6 +642,7 @@ static void HandOnStale(DosStream *s)
         return;
     }
     memcpy(ClosedStaleHost, s->host, length + 1);
+    memcpy(ClosedStaleDosName, s->dosName, sizeof ClosedStaleDosName);
     ClosedStale = s->stale;
     s->stale.used = false;
     OpenStale--;
@@ -667,9 +687,10 @@ static void EndRewritesAtExit()
 
 // The attributes a new file would not have: a short stored value stays on
 // disk as stale, anything else (a long value, the execute bits) goes now.
-static bool TakeOldAttributes(int fd, struct stat *st, StaleAttributes *stale)
+static bool TakeOldAttributes(int fd, const char *host, struct stat *st, StaleAttributes *stale)
 {
-    ssize_t n = ReadStoredValue(fd, stale->value, sizeof stale->value);
+    // By the name that the descriptor was just found to be.
+    ssize_t n = ReadStoredValueOf(host, stale->value, sizeof stale->value);
     if (n >= 0) {
         stale->used = true;
         stale->dev = st->st_dev;
@@ -698,7 +719,7 @@ static bool KeepForRewrite(const HostEntry *e, const struct stat *lst)
     char *host = (char *)malloc(length + 1);
     StaleAttributes stale = {};
     if (host == nullptr || fstat(fd, &st) != 0 || st.st_dev != lst->st_dev || st.st_ino != lst->st_ino ||
-        !S_ISREG(st.st_mode) || st.st_nlink != 1 || !TakeOldAttributes(fd, &st, &stale)) {
+        !S_ISREG(st.st_mode) || st.st_nlink != 1 || !TakeOldAttributes(fd, e->host, &st, &stale)) {
         free(host);
         close(fd);
         return false;
@@ -1003,6 +1024,12 @@ FILE *DosOpen(const char *dosPath, const char *mode)
     // The block buffer is the buffer; stdio copying it again would only cost.
     if (s->kind == STREAM_BINARY_READ)
         setvbuf(s->file, nullptr, _IONBF, 0);
+    if (IsWriteStream(s)) {
+        size_t size = s->kind == STREAM_TEXT_WRITE ? TEXT_WRITE_BUFFER : BINARY_WRITE_BUFFER;
+        s->writeBuffer = (char *)malloc(size);
+        if (s->writeBuffer != nullptr)
+            setvbuf(s->file, s->writeBuffer, _IOFBF, size);
+    }
     return s->file;
 }
 

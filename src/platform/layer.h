@@ -91,9 +91,15 @@ void SettleDeferredChanges();
 // stays; false otherwise (its stale value is gone then).
 bool TakeStaleAttributes(const char *host, const struct stat *lst, const char *text, size_t length);
 
-// user.DOSATTRIB through a descriptor, as fgetxattr; and its removal (by
-// the descriptor, or by `host` without following a link when fd is -1).
-ssize_t ReadStoredValue(int fd, unsigned char *value, size_t size);
+// As TakeStaleAttributes, before any lookup: the file this process closed
+// last under `dosPath` still carries exactly `text`. Never with a fault armed,
+// so that the seam sees every hide.
+bool TakeStaleByDosName(const char *dosPath, const char *text, size_t length);
+
+// user.DOSATTRIB of `host` without following a link, as lgetxattr (from a
+// held lookup where one serves); and its removal (by the descriptor, or by
+// `host` without following a link when fd is -1).
+ssize_t ReadStoredValueOf(const char *host, unsigned char *value, size_t size);
 void ShedStoredValue(int fd, const char *host);
 
 // A file rewritten in place of its deleted self takes the attributes of a
