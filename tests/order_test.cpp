@@ -156,9 +156,14 @@ TEST(ComparePaths, UnsplitFieldsCompareAsSplitOnes)
     auto plain = [&](char *out) {
         memset(out, 0, LABEL_PATH_SIZE);
         std::string path = "C:";
-        int depth = (int)(random() % 23);
-        for (int k = 0; k < depth; k++)
-            path += std::string("\\") + names[random() % (sizeof names / sizeof names[0])];
+        int depth = random() % 2 ? (int)(random() % 23) : 14 + (int)(random() % 6);
+        for (int k = 0; k < depth; k++) {
+            // Now and then a backslash doubled, or one in front.
+            path += random() % 16 == 0 ? "\\\\" : "\\";
+            path += names[random() % (sizeof names / sizeof names[0])];
+        }
+        if (random() % 16 == 0)
+            path = "\\" + path;
         memcpy(out, path.data(), std::min(path.size(), (size_t)LABEL_PATH_SIZE));
     };
     auto field = [&](char *out) {

@@ -1,6 +1,7 @@
 // Label ordering: path components, the comparisons, the sort.
 #include "order/label_order.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "console/status_screen.h"
@@ -164,12 +165,55 @@ static bool GoesOn(const unsigned char *path, int at)
 // Most paths are plain (one backslash between names, none in front): the
 // first byte where they part tells the level and the order. Anything else
 // near that byte is walked component by component.
+// 0x80 in each byte of `x` that is 0, nothing elsewhere.
+static inline uint64_t ZeroBytes(uint64_t x)
+{
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((x & low7) + low7) | x | low7);
+}
+
 // As CompareRecordPaths, for fields whose last byte is a NUL.
 static int CompareEndedPaths(const char *left, const char *right, bool directories)
 {
     const unsigned char *l = (const unsigned char *)left;
     const unsigned char *r = (const unsigned char *)right;
     int i = 0, level = 0, inComponent = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Eight bytes a step over the part the paths share: where they part,
+    // how many backslashes came before, and whether two came together (a
+    // backslash before the first byte counts, so a leading one does too).
+    const uint64_t BACKSLASHES = 0x5C5C5C5C5C5C5C5CULL;
+    uint64_t before = 0x80;              // the byte before, as a mark at byte 0
+    int lastSeparator = -1;
+    for (;; i += 8) {
+        uint64_t a, b;
+        memcpy(&a, l + i, sizeof a);     // byte 79 is a NUL: never past the field
+        memcpy(&b, r + i, sizeof b);
+        uint64_t differ = a ^ b, zero = ZeroBytes(a);
+        int shared = 8;
+        if ((differ | zero) != 0) {
+            int d = differ != 0 ? __builtin_ctzll(differ) >> 3 : 8;
+            int z = zero != 0 ? __builtin_ctzll(zero) >> 3 : 8;
+            if (z < d)
+                return 0;                // both end alike
+            shared = d;
+        }
+        uint64_t marks = ZeroBytes(a ^ BACKSLASHES);
+        if (shared < 8)
+            marks &= (1ULL << (8 * shared)) - 1;
+        if ((marks & ((marks << 8) | before)) != 0)
+            return CompareWalking(left, right, directories);
+        level += (int)(((marks >> 7) * 0x0101010101010101ULL) >> 56);   // one a mark
+        if (marks != 0)
+            lastSeparator = i + ((63 - __builtin_clzll(marks)) >> 3);
+        if (shared < 8) {
+            i += shared;
+            break;
+        }
+        before = (marks >> 56) & 0x80;
+    }
+    inComponent = i - (lastSeparator + 1);
+#else
     for (; l[i] == r[i]; i++) {
         if (l[i] == '\0')
             return 0;
@@ -182,6 +226,7 @@ static int CompareEndedPaths(const char *left, const char *right, bool directori
             inComponent = 0;
         }
     }
+#endif
     unsigned char a = l[i], b = r[i];
     bool aEnds = a == '\0' || a == '\\', bEnds = b == '\0' || b == '\\';
     // A backslash in front or doubled, or a difference past what a slot
