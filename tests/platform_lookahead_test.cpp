@@ -273,7 +273,7 @@ TEST_F(LookaheadTest, StreamGivesThePlainAnswersInOrderWithAnyWorkers)
         LookaheadSetStreamWorkers(workers);
         std::vector<LookaheadRequest> req(PLACES);
         std::vector<LookaheadResult> out(PLACES), got(TOTAL);
-        LookaheadStreamStart(req.data(), out.data(), PLACES);
+        LookaheadStreamStart(req.data(), out.data(), PLACES, nullptr);
         int published = 0, piece = 1;
         for (int seq = 0; seq < TOTAL; seq++) {
             // Publish what the free places allow, in pieces of 1, 2, 3, ...
@@ -295,7 +295,7 @@ TEST_F(LookaheadTest, StreamGivesThePlainAnswersInOrderWithAnyWorkers)
         ExpectSameAnswers(plain, got);
 
         // Stopped with answers published and never waited for: no hang.
-        LookaheadStreamStart(req.data(), out.data(), PLACES);
+        LookaheadStreamStart(req.data(), out.data(), PLACES, nullptr);
         for (int k = 0; k < PLACES; k++)
             req[k] = all[k];
         LookaheadStreamPublish(PLACES);

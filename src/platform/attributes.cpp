@@ -325,6 +325,22 @@ static bool ReserveWindow(int n)
     return true;
 }
 
+// Maps a place's path to the host, on the thread that serves it: the
+// caller only hands on the paths.
+static void PrepareAhead(int i)
+{
+    char *host = Ahead.hostText + (size_t)i * LOOKAHEAD_HOST_MAX;
+    // A path that does not map plainly is looked up anew when asked for.
+    if (!DosDirectHostPathShared(Ahead.dosPath[i], host, LOOKAHEAD_HOST_MAX))
+        host[0] = '\0';
+    // By the whole path: the workers' lookups run side by side, and
+    // directories opened for them while they run cost more than the walks
+    // they would spare.
+    Ahead.requests[i].dirfd = AT_FDCWD;
+    Ahead.requests[i].name = host;
+    Ahead.requests[i].fullPath = host;
+}
+
 void DosLookAhead(const char *const *dosPaths, int n)
 {
     if (FaultsArmed != 0 || n <= 0)
@@ -333,23 +349,16 @@ void DosLookAhead(const char *const *dosPaths, int n)
         if (!ReserveWindow(LOOK_AHEAD_MOST))
             return;
         Ahead.end = Ahead.cursor = 0;
-        LookaheadStreamStart(Ahead.requests, Ahead.results, Ahead.capacity);
+        LookaheadStreamStart(Ahead.requests, Ahead.results, Ahead.capacity, PrepareAhead);
     }
     int room = Ahead.capacity - (Ahead.end - Ahead.cursor);
     int given = n < room ? n : room;
     for (int k = 0; k < given; k++) {
         int i = (Ahead.end + k) % Ahead.capacity;
         CopyText(Ahead.dosPath[i], sizeof Ahead.dosPath[i], dosPaths[k]);
-        char *host = Ahead.hostText + (size_t)i * LOOKAHEAD_HOST_MAX;
-        // A path that does not map plainly is looked up anew when asked for.
-        if (!DosDirectHostPath(dosPaths[k], host, LOOKAHEAD_HOST_MAX))
-            host[0] = '\0';
-        // By the whole path: the workers' lookups run side by side, and
-        // directories opened for them while they run cost more than the
-        // walks they would spare.
-        Ahead.requests[i].dirfd = AT_FDCWD;
-        Ahead.requests[i].name = host;
-        Ahead.requests[i].fullPath = host;
+        // The drive table is the caller's to fill; the workers only read it.
+        if (dosPaths[k][0] != '\0' && dosPaths[k][1] == ':')
+            DosKnowDrive(dosPaths[k][0]);
     }
     Ahead.end += given;
     LookaheadStreamPublish(Ahead.end);

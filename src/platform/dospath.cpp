@@ -56,7 +56,6 @@ static DriveRoot *LookUpDrive(char letter)
     DriveRoot *d = &Drives[lower - 'a'];
     if (d->looked)
         return d;
-    d->looked = true;
     d->contentChecked = false;
     d->real[0] = '\0';
     char folder[PATH_MAX];
@@ -95,6 +94,8 @@ static DriveRoot *LookUpDrive(char letter)
         strncmp(d->real, cwd, cwdLength) == 0 && d->real[cwdLength] == '/')
         way = d->real + cwdLength + 1;
     memcpy(d->shortest, way, strlen(way) + 1);      // both hold PATH_MAX
+    // Last: the look-ahead's workers read a drive once it is looked up.
+    __atomic_store_n(&d->looked, true, __ATOMIC_RELEASE);
     return d;
 }
 
@@ -842,29 +843,56 @@ bool InsideWriteArea(const char *host)
 
 // ---- 7. The public mapping ---------------------------------------------------
 
-bool DosDirectHostPath(const char *dosPath, char *host, size_t cap)
+// `drive` gives the root of a drive letter, or NULL where it may not look.
+static bool DirectHostPath(const char *dosPath, char *host, size_t cap, FoldedPath *fp,
+                           DriveRoot *(*drive)(char))
 {
-    static FoldedPath fp;
-    if (dosPath == nullptr || cap == 0 || !FoldDosPath(dosPath, &fp))
+    if (dosPath == nullptr || cap == 0 || !FoldDosPath(dosPath, fp))
         return false;
     // A drive or host root has no directory entry of its own.
-    if (fp.count == 0 && (fp.hasDrive || fp.rooted))
+    if (fp->count == 0 && (fp->hasDrive || fp->rooted))
         return false;
-    const char *root = fp.rooted ? "/" : "";
-    if (fp.hasDrive) {
-        DriveRoot *d = LookUpDrive(fp.drive);
-        if (d->state != DRIVE_READY)
+    const char *root = fp->rooted ? "/" : "";
+    if (fp->hasDrive) {
+        DriveRoot *d = drive(fp->drive);
+        if (d == nullptr || d->state != DRIVE_READY)
             return false;
         root = d->shortest;
     }
     if (CopyText(host, cap, root) >= cap)
         return false;
-    for (int i = 0; i < fp.count; i++)
-        if (!AppendComponent(host, cap, fp.part[i]))
+    for (int i = 0; i < fp->count; i++)
+        if (!AppendComponent(host, cap, fp->part[i]))
             return false;
     if (host[0] == '\0')
         snprintf(host, cap, ".");
     return true;
+}
+
+bool DosDirectHostPath(const char *dosPath, char *host, size_t cap)
+{
+    static FoldedPath fp;
+    return DirectHostPath(dosPath, host, cap, &fp, LookUpDrive);
+}
+
+// A drive already looked up; the table is only read.
+static DriveRoot *KnownDrive(char letter)
+{
+    DriveRoot *d = &Drives[(letter | 0x20) - 'a'];
+    return __atomic_load_n(&d->looked, __ATOMIC_ACQUIRE) ? d : nullptr;
+}
+
+bool DosDirectHostPathShared(const char *dosPath, char *host, size_t cap)
+{
+    FoldedPath fp;
+    return DirectHostPath(dosPath, host, cap, &fp, KnownDrive);
+}
+
+void DosKnowDrive(char letter)
+{
+    unsigned char c = (unsigned char)(letter | 0x20);
+    if (c >= 'a' && c <= 'z')
+        LookUpDrive((char)c);
 }
 
 bool DosHostPath(const char *dosPath, char *host, size_t cap)

@@ -21,6 +21,12 @@ bool DosHostPath(const char *dosPath, char *host, size_t cap);
 // result that does not fit.
 bool DosDirectHostPath(const char *dosPath, char *host, size_t cap);
 
+// As DosDirectHostPath, from any thread, while no other call of the layer
+// runs beside it; false also for a drive that DosKnowDrive (or any lookup on
+// it) has not yet looked up.
+bool DosDirectHostPathShared(const char *dosPath, char *host, size_t cap);
+void DosKnowDrive(char letter);
+
 // Forgets the cached drive roots and directory listings (tests that change
 // the tree or the board behind the layer's back call it).
 void DosPathForget();

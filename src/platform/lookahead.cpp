@@ -497,7 +497,8 @@ void LookaheadSetBackHelpers(int helpers)
 // order; workers take entries from the front as they are published, so the
 // answer is most often there when it is asked for.
 struct LookaheadStream {
-    const LookaheadRequest *req;
+    LookaheadRequest *req;
+    LookaheadPrepare prepare;
     LookaheadResult *out;
     int capacity;
     int workers;
@@ -529,10 +530,17 @@ static bool TakeEntry(int seq)
     return StreamNext.compare_exchange_strong(seq, seq + 1);
 }
 
+static void ServePlace(int place)
+{
+    if (Stream.prepare != nullptr)
+        Stream.prepare(place);
+    FetchPlainly(&Stream.req[place], &Stream.out[place]);
+}
+
 static void ServeEntry(int seq)
 {
     int place = seq % Stream.capacity;
-    FetchPlainly(&Stream.req[place], &Stream.out[place]);
+    ServePlace(place);
     StreamDone[place].store(seq + 1);
     if (CallerWaiting.load())
         FutexWake(&StreamDone[place]);
@@ -564,10 +572,11 @@ static int StreamWorkers()
     return cores < 1 ? 1 : cores < LOOKAHEAD_WORKERS_MOST ? cores : LOOKAHEAD_WORKERS_MOST;
 }
 
-void LookaheadStreamStart(const LookaheadRequest *req, LookaheadResult *out, int capacity)
+void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare)
 {
     LookaheadStreamStop();
     Stream.req = req;
+    Stream.prepare = prepare;
     Stream.out = out;
     Stream.capacity = capacity < LOOKAHEAD_STREAM_MOST ? capacity : LOOKAHEAD_STREAM_MOST;
     StreamEnd.store(0);
@@ -592,6 +601,9 @@ static void ServeRange(int from, int end)
     while (from < end) {
         int place = from % Stream.capacity;
         int n = end - from < Stream.capacity - place ? end - from : Stream.capacity - place;
+        if (Stream.prepare != nullptr)
+            for (int k = 0; k < n; k++)
+                Stream.prepare(place + k);
         LookaheadFetch(&Stream.req[place], &Stream.out[place], n);
         for (int k = 0; k < n; k++)
             StreamDone[place + k].store(from + k + 1);
@@ -624,7 +636,7 @@ const LookaheadResult *LookaheadStreamWait(int seq)
         if (next < (StreamEnd.load() & ~STREAM_STOP)) {
             if (TakeEntry(next)) {
                 int at = next % Stream.capacity;
-                FetchPlainly(&Stream.req[at], &Stream.out[at]);
+                ServePlace(at);
                 StreamDone[at].store(next + 1);
             }
             continue;

@@ -74,8 +74,11 @@ void LookaheadForgoGetxattrat(bool on);
 // Entry `seq` (counted from 0 since the start) lives at req[seq % capacity]
 // and out[seq % capacity]; the caller fills a request before it publishes
 // it, and reuses its place only once it has waited for that entry.
+// `prepare`, where given, fills the request of a place just before it is
+// served, on whichever thread serves it.
 enum { LOOKAHEAD_STREAM_MOST = 1024 };    // places at most
-void LookaheadStreamStart(const LookaheadRequest *req, LookaheadResult *out, int capacity);
+typedef void (*LookaheadPrepare)(int place);
+void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare);
 void LookaheadStreamPublish(int end);    // entries before `end` may be served
 const LookaheadResult *LookaheadStreamWait(int seq);
 void LookaheadStreamStop();              // the workers are gone on return
