@@ -111,12 +111,17 @@ static DosStream *FindStream(FILE *f)
     return nullptr;
 }
 
+// Slots below this have been used; none above.
+static int StreamSlotsUsed;
+
 static bool RegisterStream(DosStream *s)
 {
     for (int i = 0; i < OPEN_STREAMS_MAX; i++)
         if (OpenStreams[i] == nullptr) {
             OpenStreams[i] = s;
             LastFound = i;
+            if (i >= StreamSlotsUsed)
+                StreamSlotsUsed = i + 1;
             return true;
         }
     return false;
@@ -580,9 +585,11 @@ static void SettleClosedStale()
 static void ShedOpenStaleOf(const char *host)
 {
     if (OpenStale > 0)
-        for (DosStream *s : OpenStreams)
+        for (int i = 0; i < StreamSlotsUsed; i++) {
+            DosStream *s = OpenStreams[i];
             if (s != nullptr && s->stale.used && strcmp(s->host, host) == 0)
                 ShedOpenStale(s);
+        }
 }
 
 void SettleStaleAttributes(const char *host)

@@ -31,14 +31,25 @@ static inline void PutByte(TextSink &sink, char c)
     sink.length++;
 }
 
+// Runs that fit go in one piece; short ones byte by byte, cheaper than a call.
 static inline void PutRepeated(TextSink &sink, char c, size_t n)
 {
+    if (n >= 8 && sink.length + n <= sink.room) {
+        memset(sink.out + sink.length, c, n);
+        sink.length += n;
+        return;
+    }
     for (; n > 0; n--)
         PutByte(sink, c);
 }
 
 static inline void PutBytes(TextSink &sink, const char *bytes, size_t n)
 {
+    if (n >= 16 && sink.length + n <= sink.room) {
+        memcpy(sink.out + sink.length, bytes, n);
+        sink.length += n;
+        return;
+    }
     for (size_t i = 0; i < n; i++)
         PutByte(sink, bytes[i]);
 }
