@@ -359,6 +359,7 @@ struct LookupFigures {
     double uringMs;
     double uringWideMs;
     double uringWholeMs;
+    double streamMs;
     bool getxattrat;
     bool uring;
     char note[160];
@@ -372,6 +373,31 @@ static double TimeLookups(const std::vector<LookaheadRequest> &req, std::vector<
     int n = (int)req.size();
     for (int at = 0; at < n; at += window)
         LookaheadFetch(&req[(size_t)at], &(*out)[(size_t)at], std::min(window, n - at));
+    return (Seconds() - start) * 1000.0;
+}
+
+// As the existence check has them served: a stream by whole paths, half a
+// window published at a time, each answer waited for in order.
+static double TimeStream(const std::vector<LookaheadRequest> &all, std::vector<LookaheadResult> *out)
+{
+    const int places = 1024, half = places / 2;
+    std::vector<LookaheadRequest> req(places);
+    std::vector<LookaheadResult> slot(places);
+    int n = (int)all.size();
+    double start = Seconds();
+    LookaheadStreamStart(req.data(), slot.data(), places, nullptr);
+    int published = 0;
+    for (int seq = 0; seq < n; seq++) {
+        if (seq % half == 0) {
+            int end = std::min(n, seq == 0 ? places : seq + half);
+            for (int k = published; k < end; k++)
+                req[(size_t)(k % places)] = all[(size_t)k];
+            LookaheadStreamPublish(end);
+            published = end;
+        }
+        (*out)[(size_t)seq] = *LookaheadStreamWait(seq);
+    }
+    LookaheadStreamStop();
     return (Seconds() - start) * 1000.0;
 }
 
@@ -400,7 +426,7 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
         relative[i] = { dirFds[d], names[i].c_str(), full[i].c_str() };
     }
     std::vector<LookaheadResult> out(n);
-    std::vector<double> fullPath, at, ring, wide, whole;
+    std::vector<double> fullPath, at, ring, wide, whole, stream;
     LookaheadForcePlain(false);
     f.uring = LookaheadUsesUring();
     snprintf(f.note, sizeof f.note, "%s", LookaheadPathNote());
@@ -415,7 +441,9 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
         double u = f.uring ? TimeLookups(relative, &out, LOOKUP_WINDOW) : 0.0;
         double v = f.uring ? TimeLookups(relative, &out, 4 * LOOKUP_WINDOW) : 0.0;
         double w = f.uring ? TimeLookups(relative, &out, (int)n) : 0.0;
+        double t = TimeStream(byPath, &out);
         if (round > 0) {
+            stream.push_back(t);
             fullPath.push_back(a);
             at.push_back(g);
             ring.push_back(u);
@@ -432,6 +460,7 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
     f.uringMs = Median(ring);
     f.uringWideMs = Median(wide);
     f.uringWholeMs = Median(whole);
+    f.streamMs = Median(stream);
     return f;
 }
 
@@ -547,6 +576,7 @@ int main(int argc, char **argv)
     printf("lookups, 16,383 paths: stat+getxattr by path %.1f ms   fstatat+%s %.1f ms   (windows of %d)\n",
            lookups.fullPathMs, lookups.getxattrat ? "getxattrat" : "getxattr (no getxattrat)",
            lookups.getxattratMs, (int)LOOKUP_WINDOW);
+    printf("lookups, as the run  : %.1f ms, served ahead by one worker thread a usable core\n", lookups.streamMs);
     if (lookups.uring)
         printf("lookups, io_uring    : %.1f ms in windows of %d, %.1f ms in windows of %d, %.1f ms in one batch\n",
                lookups.uringMs, (int)LOOKUP_WINDOW, lookups.uringWideMs, 4 * LOOKUP_WINDOW,
