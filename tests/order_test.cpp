@@ -18,6 +18,7 @@
 #include "order/label_order.h"
 #include "platform/console.h"
 #include "platform/dospath.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 
 namespace {
@@ -416,6 +417,41 @@ TEST_F(LabelSourceTest, ShuffledLabelsTakeFewComparisons)
         DosClose(LabelSource);
         LabelSource = nullptr;
     }
+}
+
+// A large sort shares its halves out to helper threads where cores allow;
+// with a fault armed (one that never fires) it runs on one thread. Either
+// way the table, the count and the instances left behind are the same.
+TEST_F(LabelSourceTest, SharedAndSingleSortsAgree)
+{
+    std::vector<LabelRecord> sorted = GridLabels(9000);
+    for (int i = 0; i < 9000; i += 7)
+        sorted[(size_t)i].size = 0;       // directory descriptions among them
+    std::vector<LabelRecord> shuffled = sorted;
+    std::mt19937 random(20261222u);
+    for (size_t i = shuffled.size() - 1; i > 0; i--)
+        std::swap(shuffled[i], shuffled[random() % (i + 1)]);
+    std::vector<int32_t> table[2];
+    int32_t actions[2];
+    PathComponents left[2], right[2];
+    for (int single = 0; single < 2; single++) {
+        if (single == 1)
+            FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
+        Open(shuffled);
+        SortLabels();
+        table[single].assign(OffsetTable, OffsetTable + count);
+        actions[single] = SortActions;
+        left[single] = LeftComponents;
+        right[single] = RightComponents;
+        FaultClearAll();
+        ReleaseOffsetTable();
+        DosClose(LabelSource);
+        LabelSource = nullptr;
+    }
+    EXPECT_EQ(table[0], table[1]);
+    EXPECT_EQ(actions[0], actions[1]);
+    EXPECT_EQ(memcmp(&left[0], &left[1], sizeof left[0]), 0);
+    EXPECT_EQ(memcmp(&right[0], &right[1], sizeof right[0]), 0);
 }
 
 // Whole runs.

@@ -8,6 +8,7 @@
 #include "labels/existence_check.h"
 #include "labels/label_file.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "runstate/errors.h"
 
 PathComponents LeftComponents;
@@ -264,6 +265,17 @@ int CompareRecordPaths(const char *left, const char *right, bool directories)
     return CompareEndedPaths(l, r, directories);
 }
 
+// A large sort shares its halves out to helper threads where cores allow
+// (the comparisons, and so their count and the order, are those of the one
+// merge sort): the helpers read records from the label file held whole and
+// leave the panel and the instances alone; the sort's own thread makes the
+// last merge, and so the last comparison.
+static int SortHelpers;                 // running beside the sort's own thread
+static thread_local bool OnSortHelper;
+// A helper's comparisons, counted apart and added to SortActions when it
+// is done: one counter for all would pass between the cores at every one.
+static thread_local int32_t HelperActions;
+
 // While a sort runs nothing but its comparisons touch the two instances:
 // the paths are compared as they stand, and the instances are left, when
 // the sort ends, as its last comparison would have left them.
@@ -282,22 +294,36 @@ static void SplitRecord(LabelRecord *record, PathComponents *components)
 
 int CompareLabels(int32_t a, int32_t b)
 {
-    if (SortActions % 10 == 0)
-        ShowField(FIELD_SORT_ACTIONS, SortActions);
-    SortActions++;
-
     LabelRecord first;
     LabelRecord second;
-    ReadLabelAt(&first, a);
-    ReadLabelAt(&second, b);
+    if (SortHelpers == 0) {
+        if (SortActions % 10 == 0)
+            ShowField(FIELD_SORT_ACTIONS, SortActions);
+        SortActions++;
+        ReadLabelAt(&first, a);
+        ReadLabelAt(&second, b);
+    } else if (OnSortHelper) {
+        HelperActions++;
+        DosReadShared(LabelSource, a, &first, sizeof first);
+        DosReadShared(LabelSource, b, &second, sizeof second);
+    } else {
+        int32_t before = __atomic_fetch_add(&SortActions, 1, __ATOMIC_RELAXED);
+        if (before % 10 == 0)
+            ShowField(FIELD_SORT_ACTIONS, before);
+        ReadLabelAt(&first, a);
+        ReadLabelAt(&second, b);
+    }
 
     bool firstIsDirectory = first.size == 0;
     bool secondIsDirectory = second.size == 0;
     if (Sorting) {
-        LastLeft = a;
-        LastRight = b;
-        LastSplit = firstIsDirectory == secondIsDirectory;
-        if (!LastSplit)
+        bool split = firstIsDirectory == secondIsDirectory;
+        if (!OnSortHelper) {
+            LastLeft = a;
+            LastRight = b;
+            LastSplit = split;
+        }
+        if (!split)
             return firstIsDirectory ? -1 : 1;
         // Private copies: their last path bytes may go.
         first.path[LABEL_PATH_SIZE - 1] = '\0';
@@ -356,6 +382,62 @@ static void SortRange(int32_t *other, int32_t *into, int32_t low, int32_t high)
     MergeRuns(other, into, low, middle, high);
 }
 
+// One half of a range, sorted on a helper thread.
+struct SortShare {
+    int32_t *other;
+    int32_t *into;
+    int32_t low;
+    int32_t high;
+    int depth;
+};
+
+static void SortShared(SortShare *share);
+
+static void *SortOnHelper(void *arg)
+{
+    OnSortHelper = true;
+    HelperActions = 0;
+    SortShared((SortShare *)arg);
+    __atomic_fetch_add(&SortActions, HelperActions, __ATOMIC_RELAXED);
+    return NULL;
+}
+
+// As SortRange, with the first `depth` levels of halves sorted side by side.
+static void SortShared(SortShare *share)
+{
+    int32_t low = share->low, high = share->high;
+    if (share->depth == 0 || high - low < 2) {
+        SortRange(share->other, share->into, low, high);
+        return;
+    }
+    int32_t middle = low + (high - low) / 2;
+    SortShare left = {share->into, share->other, low, middle, share->depth - 1};
+    SortShare right = {share->into, share->other, middle, high, share->depth - 1};
+    PlatformThread helper;
+    bool aside = PlatformStartThread(&helper, SortOnHelper, &left);
+    SortShared(&right);
+    if (aside)
+        PlatformJoin(&helper);
+    else
+        SortShared(&left);
+    MergeRuns(share->other, share->into, low, middle, high);
+}
+
+// Two levels of halves for four cores or more, one for two or three; none
+// for a small table, or where the label file cannot be held whole.
+enum { SHARED_SORT_LEAST = 4096 };
+
+static int SharedSortDepth()
+{
+    if (count < SHARED_SORT_LEAST)
+        return 0;
+    int cores = PlatformUsableCores();
+    int depth = cores >= 4 ? 2 : cores >= 2 ? 1 : 0;
+    if (depth > 0 && !DosHoldWhole(LabelSource))
+        depth = 0;
+    return depth;
+}
+
 void SortLabels()
 {
     ShowStatus(STATUS_SORTING);
@@ -368,7 +450,15 @@ void SortLabels()
         if (scratch == NULL)
             ReportError(MSG_MALLOC);
         memcpy(scratch, OffsetTable, (size_t)count * sizeof(int32_t));
-        SortRange(scratch, OffsetTable, 0, count);
+        int depth = SharedSortDepth();
+        if (depth == 0) {
+            SortRange(scratch, OffsetTable, 0, count);
+        } else {
+            SortHelpers = (1 << depth) - 1;
+            SortShare whole = {scratch, OffsetTable, 0, count, depth};
+            SortShared(&whole);
+            SortHelpers = 0;
+        }
         DosReleasePages(scratch, scratchBytes);
         Sorting = false;
         SplitLastCompared();

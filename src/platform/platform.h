@@ -4,3 +4,15 @@
 // Clock zone default; nothing else needs setting up (the console arranges its
 // own dump at the first write).
 void PlatformStart();
+
+// The cores the process may run on (at least 1).
+int PlatformUsableCores();
+
+// Runs `work(arg)` on a thread of its own with every signal blocked; false
+// when no thread can be started (the caller then does the work itself).
+// PlatformJoin waits for it.
+struct PlatformThread {
+    unsigned long id;
+};
+bool PlatformStartThread(PlatformThread *thread, void *(*work)(void *), void *arg);
+void PlatformJoin(PlatformThread *thread);
