@@ -5,13 +5,13 @@
 //   3. The io_uring path
 //   4. Fetching a batch
 #include "platform/lookahead.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -21,8 +21,6 @@
 #include <linux/futex.h>
 
 #include <atomic>
-#include <pthread.h>
-#include <csignal>
 
 #ifdef KORVANT_HAVE_URING
 #include <liburing.h>
@@ -128,9 +126,7 @@ static struct statx RingStats[RING_SLOTS];
 
 static void LimitRingWorkers()
 {
-    cpu_set_t usable;
-    CPU_ZERO(&usable);
-    RingCores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
+    RingCores = PlatformUsableCores();
     if (RingCores < RING_WORKERS)
         return;
     unsigned workers[2] = { RING_WORKERS, RING_WORKERS };   // bounded, unbounded
@@ -320,19 +316,12 @@ static bool FetchThroughRing(const LookaheadRequest *req, LookaheadResult *out, 
 {
     Untaken.store((uint64_t)(uint32_t)n, std::memory_order_relaxed);
     BackShare share = { req, out };
-    pthread_t helpers[BACK_HELPERS_MOST];
+    PlatformThread helpers[BACK_HELPERS_MOST];
     int started = 0;
     int wanted = BackHelpers(n);
-    if (wanted > 0) {
-        // Signals are this thread's to take: the helpers block them all.
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
-        for (; started < wanted; started++)
-            if (pthread_create(&helpers[started], nullptr, ServeBack, &share) != 0)
-                break;
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
+    for (; started < wanted; started++)
+        if (!PlatformStartThread(&helpers[started], ServeBack, &share))
+            break;
     int freeSlots[RING_SLOTS];
     int freeCount = 0;
     for (int slot = RING_SLOTS - 1; slot >= 0; slot--)
@@ -391,7 +380,7 @@ static bool FetchThroughRing(const LookaheadRequest *req, LookaheadResult *out, 
     if (failed)
         Untaken.store(0, std::memory_order_relaxed);
     for (int i = 0; i < started; i++)
-        pthread_join(helpers[i], nullptr);
+        PlatformJoin(&helpers[i]);
     if (failed) {
         while (outstanding > 0) {
             struct io_uring_cqe *cqe = nullptr;
@@ -502,7 +491,7 @@ struct LookaheadStream {
     LookaheadResult *out;
     int capacity;
     int workers;
-    pthread_t thread[LOOKAHEAD_WORKERS_MOST];
+    PlatformThread thread[LOOKAHEAD_WORKERS_MOST];
 };
 
 static LookaheadStream Stream;
@@ -566,10 +555,8 @@ static int StreamWorkers()
 {
     if (StreamWorkersSet >= 0)
         return StreamWorkersSet < LOOKAHEAD_WORKERS_MOST ? StreamWorkersSet : LOOKAHEAD_WORKERS_MOST;
-    cpu_set_t usable;
-    CPU_ZERO(&usable);
-    int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
-    return cores < 1 ? 1 : cores < LOOKAHEAD_WORKERS_MOST ? cores : LOOKAHEAD_WORKERS_MOST;
+    int cores = PlatformUsableCores();
+    return cores < LOOKAHEAD_WORKERS_MOST ? cores : LOOKAHEAD_WORKERS_MOST;
 }
 
 void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare)
@@ -584,14 +571,9 @@ void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capac
     for (int i = 0; i < Stream.capacity; i++)
         StreamDone[i].store(0);
     int wanted = StreamWorkers();
-    // Signals are the caller's to take: the workers block them all.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
     for (Stream.workers = 0; Stream.workers < wanted; Stream.workers++)
-        if (pthread_create(&Stream.thread[Stream.workers], nullptr, StreamWorker, nullptr) != 0)
+        if (!PlatformStartThread(&Stream.thread[Stream.workers], StreamWorker, nullptr))
             break;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Entries from `from` to `end` served at once, through io_uring where the
@@ -664,7 +646,7 @@ void LookaheadStreamStop()
         StreamEnd.fetch_or(STREAM_STOP);
         FutexWake(&StreamEnd);
         for (int i = 0; i < Stream.workers; i++)
-            pthread_join(Stream.thread[i], nullptr);
+            PlatformJoin(&Stream.thread[i]);
     }
     memset(&Stream, 0, sizeof Stream);
 }
