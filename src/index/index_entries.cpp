@@ -58,11 +58,8 @@ void WriteIndexEntry(const LabelRecord *record, const char *entryName, const Loc
     if (MakeIndex) {
         char name[SECTION_TEXT_SIZE];
         char description[LABEL_TEXT_SIZE];
-        size_t nameLength = strnlen(entryName, sizeof name - 1);
-        memcpy(name, entryName, nameLength);
-        name[nameLength] = '\0';
+        CopyLineSafe(name, sizeof name, entryName);
         LabelDescriptionText(record, description);
-        BlankLineBreaks(name);
         BlankLineBreaks(description);
         StreamPrintf(IndexStream, " %-12s %9ld  %02d-%02d-%02d  %c %s\n", name, (long)record->size,
                      date->day, date->month, ShownYear(date->year), mark, description);

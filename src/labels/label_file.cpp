@@ -123,3 +123,11 @@ void BlankLineBreaks(char *text)
     for (char *p = text + strcspn(text, BREAKS); *p != '\0'; p += 1 + strcspn(p + 1, BREAKS))
         *p = ' ';
 }
+
+void CopyLineSafe(char *out, size_t cap, const char *text)
+{
+    size_t length = strnlen(text, cap - 1);
+    memcpy(out, text, length);
+    out[length] = '\0';
+    BlankLineBreaks(out);
+}

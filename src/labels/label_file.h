@@ -63,3 +63,6 @@ void LabelDescriptionText(const LabelRecord *record, char out[LABEL_TEXT_SIZE]);
 // Turns CR, LF and Ctrl-Z into blanks, so that a board's texts can neither add
 // a line to a list or the index nor end a DOS text file early.
 void BlankLineBreaks(char *text);
+
+// `text` cut to `cap` - 1 bytes and terminated, its line breaks blanked.
+void CopyLineSafe(char *out, size_t cap, const char *text);

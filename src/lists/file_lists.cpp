@@ -107,11 +107,8 @@ void WriteListLines(const LabelRecord *record, const char *entryName, const Loca
 {
     char name[COMPONENT_SIZE];
     char description[LABEL_TEXT_SIZE];
-    size_t nameLength = strnlen(entryName, sizeof name - 1);
-    memcpy(name, entryName, nameLength);
-    name[nameLength] = '\0';
+    CopyLineSafe(name, sizeof name, entryName);
     LabelDescriptionText(record, description);
-    BlankLineBreaks(name);
     BlankLineBreaks(description);
     if (MakeFilesBbs)
         StreamPrintf(FilesBbsList, "%-12s%9ld %02d-%02d-%02d %s\n", name, (long)record->size,

@@ -530,12 +530,14 @@ struct KeptFile {
 
 static KeptFile Kept = { -1, nullptr, {}, {} };
 
-static void ReleaseKept()
+// Forgets the kept file; its descriptor is the caller's now.
+static int ForgetKept()
 {
-    close(Kept.fd);
+    int fd = Kept.fd;
     Kept.fd = -1;
     free(Kept.host);
     Kept.host = nullptr;
+    return fd;
 }
 
 void SettleKeptFile()
@@ -549,7 +551,7 @@ void SettleKeptFile()
         RememberPredecessor(Kept.host, &Kept.st);
         DirCacheNoteEntry(Kept.host, false);
     }
-    ReleaseKept();
+    close(ForgetKept());
 }
 
 // The stale attributes of the last rewritten file closed, and its name;
@@ -568,18 +570,24 @@ static void ShedOpenStale(DosStream *s)
     ShedStoredValue(s->fd, nullptr);
 }
 
-static void SettleClosedStale()
+// The closed file's record goes; `shed`: its old value goes from the disk.
+static void DropClosedStale(bool shed)
 {
     if (!ClosedStale.used)
         return;
     ClosedStale.used = false;
     struct stat st;
     // Never another file that has taken the name since.
-    if (lstat(ClosedStaleHost, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == ClosedStale.dev &&
+    if (shed && lstat(ClosedStaleHost, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == ClosedStale.dev &&
         st.st_ino == ClosedStale.ino)
         ShedStoredValue(-1, ClosedStaleHost);
     free(ClosedStaleHost);
     ClosedStaleHost = nullptr;
+}
+
+static void SettleClosedStale()
+{
+    DropClosedStale(true);
 }
 
 static void ShedOpenStaleOf(const char *host)
@@ -615,14 +623,8 @@ bool TakeStaleAttributes(const char *host, const struct stat *lst, const char *t
     }
     bool same = lst->st_dev == ClosedStale.dev && lst->st_ino == ClosedStale.ino &&
                 (size_t)ClosedStale.length == length && memcmp(ClosedStale.value, text, length) == 0;
-    if (!same) {
-        SettleClosedStale();
-        return false;
-    }
-    ClosedStale.used = false;
-    free(ClosedStaleHost);
-    ClosedStaleHost = nullptr;
-    return true;
+    DropClosedStale(!same);
+    return same;
 }
 
 bool TakeStaleByDosName(const char *dosPath, const char *text, size_t length)
@@ -630,9 +632,7 @@ bool TakeStaleByDosName(const char *dosPath, const char *text, size_t length)
     if (!ClosedStale.used || FaultsArmed != 0 || strcmp(ClosedStaleDosName, dosPath) != 0 ||
         (size_t)ClosedStale.length != length || memcmp(ClosedStale.value, text, length) != 0)
         return false;
-    ClosedStale.used = false;
-    free(ClosedStaleHost);
-    ClosedStaleHost = nullptr;
+    DropClosedStale(false);
     return true;
 }
 
@@ -743,13 +743,9 @@ static bool KeepForRewrite(const HostEntry *e, const struct stat *lst)
 static int RewriteKept(struct stat *st, StaleAttributes *stale)
 {
     CountDiskChange();
-    int fd = Kept.fd;
     *st = Kept.st;
     *stale = Kept.stale;
-    Kept.fd = -1;
-    free(Kept.host);
-    Kept.host = nullptr;
-    return fd;
+    return ForgetKept();
 }
 
 // ---- 5. Opening and creating ---------------------------------------------------
