@@ -178,8 +178,7 @@ static int CompareEndedPaths(const char *left, const char *right, bool directori
 {
     const unsigned char *l = (const unsigned char *)left;
     const unsigned char *r = (const unsigned char *)right;
-    int i = 0, level = 0, inComponent = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    int i = 0, level = 0;
     // Eight bytes a step over the part the paths share: where they part,
     // how many backslashes came before, and whether two came together (a
     // backslash before the first byte counts, so a leading one does too).
@@ -190,6 +189,11 @@ static int CompareEndedPaths(const char *left, const char *right, bool directori
         uint64_t a, b;
         memcpy(&a, l + i, sizeof a);     // byte 79 is a NUL: never past the field
         memcpy(&b, r + i, sizeof b);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        // The first byte of the path in the low bits, as below.
+        a = __builtin_bswap64(a);
+        b = __builtin_bswap64(b);
+#endif
         uint64_t differ = a ^ b, zero = ZeroBytes(a);
         int shared = 8;
         if ((differ | zero) != 0) {
@@ -213,21 +217,7 @@ static int CompareEndedPaths(const char *left, const char *right, bool directori
         }
         before = (marks >> 56) & 0x80;
     }
-    inComponent = i - (lastSeparator + 1);
-#else
-    for (; l[i] == r[i]; i++) {
-        if (l[i] == '\0')
-            return 0;
-        if (l[i] != '\\') {
-            inComponent++;
-        } else {
-            if (inComponent == 0)
-                return CompareWalking(left, right, directories);
-            level++;
-            inComponent = 0;
-        }
-    }
-#endif
+    int inComponent = i - (lastSeparator + 1);
     unsigned char a = l[i], b = r[i];
     bool aEnds = a == '\0' || a == '\\', bEnds = b == '\0' || b == '\\';
     // A backslash in front or doubled, or a difference past what a slot
