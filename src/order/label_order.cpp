@@ -262,6 +262,8 @@ int CompareRecordPaths(const char *left, const char *right, bool directories)
 // last merge, and so the last comparison.
 static int SortHelpers;                 // running beside the sort's own thread
 static thread_local bool OnSortHelper;
+static const unsigned char *HeldLabels; // the label file, whole
+static size_t HeldLength;
 // A helper's comparisons, counted apart and added to SortActions when it
 // is done: one counter for all would pass between the cores at every one.
 static thread_local int32_t HelperActions;
@@ -294,8 +296,9 @@ int CompareLabels(int32_t a, int32_t b)
         ReadLabelAt(&second, b);
     } else if (OnSortHelper) {
         HelperActions++;
-        DosReadShared(LabelSource, a, &first, sizeof first);
-        DosReadShared(LabelSource, b, &second, sizeof second);
+        // The table holds offsets of whole records of the file.
+        memcpy(&first, HeldLabels + a, sizeof first);
+        memcpy(&second, HeldLabels + b, sizeof second);
     } else {
         int32_t before = __atomic_fetch_add(&SortActions, 1, __ATOMIC_RELAXED);
         if (before % 10 == 0)
@@ -423,8 +426,11 @@ static int SharedSortDepth()
         return 0;
     int cores = PlatformUsableCores();
     int depth = cores >= 4 ? 2 : cores >= 2 ? 1 : 0;
-    if (depth > 0 && !DosHoldWhole(LabelSource))
-        depth = 0;
+    if (depth > 0) {
+        HeldLabels = DosHoldWhole(LabelSource, &HeldLength);
+        if (HeldLabels == NULL || HeldLength < (size_t)count * LABEL_RECORD_SIZE)
+            depth = 0;
+    }
     return depth;
 }
 
@@ -448,6 +454,7 @@ void SortLabels()
             SortShare whole = {scratch, OffsetTable, 0, count, depth};
             SortShared(&whole);
             SortHelpers = 0;
+            HeldLabels = NULL;
         }
         DosReleasePages(scratch, scratchBytes);
         Sorting = false;

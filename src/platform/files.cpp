@@ -1168,30 +1168,14 @@ ReadAtOutcome DosReadAt(FILE *f, int32_t offset, void *buf, size_t size)
     return DosRead(buf, size, 1, f) == 1 ? READ_AT_DONE : READ_AT_READ_FAILED;
 }
 
-bool DosHoldWhole(FILE *f)
+const unsigned char *DosHoldWhole(FILE *f, size_t *length)
 {
     DosStream *s = FaultsArmed == 0 ? FindStream(f) : nullptr;
-    if (s == nullptr || s->kind != STREAM_BINARY_READ || s->cache == nullptr || s->once)
-        return false;
-    return BinaryBytes(s, 0, s->length, nullptr) != nullptr;
-}
-
-bool DosReadShared(FILE *f, int32_t offset, void *buf, size_t size)
-{
-    // The table is only looked at: the last stream found stays as it was.
-    for (int i = 0; i < StreamSlotsUsed; i++) {
-        const DosStream *s = OpenStreams[i];
-        if (s == nullptr || s->file != f)
-            continue;
-        if (s->cache == nullptr || offset < 0 || (size_t)offset + size > s->length)
-            return false;
-        for (size_t block = (size_t)offset / BLOCK_SIZE; block * BLOCK_SIZE < (size_t)offset + size; block++)
-            if (!s->loaded[block])
-                return false;
-        memcpy(buf, s->cache + offset, size);
-        return true;
-    }
-    return false;
+    if (s == nullptr || s->kind != STREAM_BINARY_READ || s->cache == nullptr || s->once ||
+        BinaryBytes(s, 0, s->length, nullptr) == nullptr)
+        return nullptr;
+    *length = s->length;
+    return s->cache;
 }
 
 void DosReadOnce(FILE *f)

@@ -51,15 +51,11 @@ size_t DosWrite(const void *buf, size_t size, size_t count, FILE *f);
 // without the fault seam (a look ahead); the count of bytes copied.
 size_t DosPeek(FILE *f, int32_t offset, void *buf, size_t length);
 
-// A "rb" stream's bytes all read into its buffer, so that DosReadShared can
-// serve them from any thread; false where the stream keeps no buffer, a
-// read fails, or a fault is armed (the seam must see every read).
-bool DosHoldWhole(FILE *f);
-
-// `size` bytes at `offset` of a stream that DosHoldWhole holds, from any
-// thread, while nothing opens or closes a stream: nothing of the stream
-// changes, its position included. False outside what is held.
-bool DosReadShared(FILE *f, int32_t offset, void *buf, size_t size);
+// A "rb" stream's bytes all read into its buffer, which any thread may then
+// read until the stream is closed (`length` bytes); NULL where the stream
+// keeps no buffer, a read fails, or a fault is armed (the seam must see
+// every read).
+const unsigned char *DosHoldWhole(FILE *f, size_t *length);
 
 // A "rb" stream that is read front to back once (and peeked a little
 // ahead): the blocks behind its reads are let go, so that memory holds no
