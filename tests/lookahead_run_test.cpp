@@ -3,6 +3,7 @@
 // allows it; a whole run must come out the same, byte for byte, as with one
 // lookup at a time.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -126,6 +127,73 @@ TEST(LookAheadRun, WorkersOrABatchGiveTheRunOfOneLookupAtATime)
     }
     if (!LookaheadUsesUring())
         GTEST_SKIP() << "the batch took the plain path: " << LookaheadPathNote();
+}
+
+// Many directories, looked up ahead by whole paths, with descriptors to
+// spare or with only 40 for the whole process: the run is the one that a
+// lookup at a time gives.
+enum DirectoryWay { ONE_AT_A_TIME, DESCRIPTORS_TO_SPARE, FEW_DESCRIPTORS };
+
+RunOutput RunManyDirectories(DirectoryWay way)
+{
+    Board board;
+    board.WriteDefaultConfig();
+    std::vector<Label> labels;
+    for (int d = 0; d < 40; d++) {
+        char dir[32], dos[64], file[64];
+        snprintf(dir, sizeof dir, "FILES/D%02d", d);
+        board.MakeDir(dir);
+        snprintf(dos, sizeof dos, "C:\\FILES\\D%02d", d);
+        labels.push_back({dos, "A directory", 1, 0});
+        for (int f = 0; f < 4; f++) {
+            snprintf(file, sizeof file, "%s/F%d.ZIP", dir, f);
+            if (f != 3)
+                board.MakeFile(file, (size_t)(d + f + 1));
+            if (f == 2 && d % 5 == 0) {
+                EXPECT_EQ(setxattr(board.OnC(file).c_str(), "user.DOSATTRIB", "0x2", 3, 0), 0);
+            }
+            snprintf(dos, sizeof dos, "C:\\FILES\\D%02d\\F%d.ZIP", d, f);
+            labels.push_back({dos, "A file", 100 + f, 1});
+        }
+    }
+    board.WriteLabels(labels);
+    RunOutput out;
+    out.run = board.Run({"FDI"}, [way] {
+        if (way == ONE_AT_A_TIME)
+            FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
+        LookaheadForcePlain(false);
+        if (way == FEW_DESCRIPTORS) {
+            struct rlimit limit;
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = 40;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
+    out.labels = ReadFile(board.OnC("BBS/YAPPLBL.SYS"));
+    out.filesBbs = ReadFile(board.OnC("FILES/D07/FILES.BBS"));
+    out.descriptIon = ReadFile(board.OnC("FILES/D39/DESCRIPT.ION"));
+    out.index = ReadFile(board.OnC("BBS/INDEX.TXT"));
+    return out;
+}
+
+TEST(LookAheadRun, ManyDirectoriesWithFewDescriptorsGiveTheSameRun)
+{
+    RunOutput alone = RunManyDirectories(ONE_AT_A_TIME);
+    ASSERT_EQ(alone.run.status, 0) << alone.run.errors;
+    // The 40 directories and 112 files remain: the files never made and the
+    // hidden ones of every fifth directory are dropped.
+    EXPECT_EQ(alone.labels.size(), (size_t)(40 + 40 * 3 - 8) * 128);
+    EXPECT_FALSE(alone.filesBbs.empty());
+    for (DirectoryWay way : {DESCRIPTORS_TO_SPARE, FEW_DESCRIPTORS}) {
+        SCOPED_TRACE(way == DESCRIPTORS_TO_SPARE ? "descriptors to spare" : "few descriptors");
+        RunOutput batched = RunManyDirectories(way);
+        ASSERT_EQ(batched.run.status, 0) << batched.run.errors;
+        EXPECT_EQ(alone.run.rows, batched.run.rows);
+        EXPECT_EQ(alone.labels, batched.labels);
+        EXPECT_EQ(alone.filesBbs, batched.filesBbs);
+        EXPECT_EQ(alone.descriptIon, batched.descriptIon);
+        EXPECT_EQ(IndexBody(alone.index), IndexBody(batched.index));
+    }
 }
 
 } // namespace
