@@ -141,6 +141,28 @@ static int64_t MonotonicNanoseconds()
     return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
 }
 
+// The same clock as the last tick saw it, at a third of the cost of a
+// reading: behind the exact one by less than its resolution.
+static int64_t CoarseNanoseconds()
+{
+    if (TestClock >= 0)
+        return TestClock;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+static int64_t CoarseResolution()
+{
+    static int64_t resolution = -1;
+    if (resolution < 0) {
+        struct timespec r;
+        resolution = clock_getres(CLOCK_MONOTONIC_COARSE, &r) == 0 ? (int64_t)r.tv_sec * 1000000000 + r.tv_nsec
+                                                                   : FRAME_INTERVAL_NS;
+    }
+    return TestClock >= 0 ? 0 : resolution;
+}
+
 // ---- 3. Frames: the changed cells in one write ------------------------------------
 
 // Shown holds what the terminal's bottom-left corner shows; a frame sends
@@ -153,6 +175,7 @@ static int ShownColumn;             // the terminal cursor on the screen; 0 = un
 static int ShownRow;
 static bool FrameSent;
 static int64_t LastFrameAt;
+static int64_t LastFrameCoarse;
 
 // A cursor move is at most 12 bytes, a glyph 3; every cell may need both.
 enum {
@@ -294,11 +317,16 @@ static void ShowIfDue()
         ReadTerminalSize();
     if (!RenderingLive)
         return;
+    // Every write and poll asks: the coarse clock tells most of them that no
+    // frame can be due yet without a reading of the exact one.
+    if (FrameSent && CoarseNanoseconds() - LastFrameCoarse < FRAME_INTERVAL_NS - CoarseResolution())
+        return;
     int64_t now = MonotonicNanoseconds();
     if (FrameSent && now - LastFrameAt < FRAME_INTERVAL_NS)
         return;
     FrameSent = true;
     LastFrameAt = now;
+    LastFrameCoarse = CoarseNanoseconds();
     DrawFrame(false);
 }
 
