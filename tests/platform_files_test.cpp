@@ -487,9 +487,24 @@ TEST_F(FileTest, ADeletedFileCreatedAgainHoldsOnlyTheNewText)
     }
 }
 
+// In a child process: LIST.BBS deleted for its re-creation, created with
+// one line, and the process ended with the list open or just closed.
+static void RewriteThenExit(bool closeFirst)
+{
+    if (DosDeleteBeforeCreate("C:\\FILES\\LIST.BBS") != 0)
+        _exit(2);
+    FILE *f = DosOpen("C:\\FILES\\LIST.BBS", "w+");
+    if (f == nullptr)
+        _exit(3);
+    fputs("last\n", f);
+    if (closeFirst && DosClose(f) != 0)
+        _exit(4);
+    exit(0);
+}
+
 // A list rewritten in place and hidden at once ends hidden only, whatever
 // it carried before; one closed and not hidden ends with no attribute, also
-// when the next call hides another file, and when the process ends.
+// when the next call hides another file, and when the process ends next.
 TEST_F(FileTest, ARecreatedFileHiddenOrNotEndsWithTheAttributesOfANewOne)
 {
     const struct {
@@ -519,34 +534,11 @@ TEST_F(FileTest, ARecreatedFileHiddenOrNotEndsWithTheAttributesOfANewOne)
         EXPECT_EQ(ReadHostFile("drive_c/FILES/LIST.BBS"), "new\r\n");
     }
 
-    // Left open at the end of the program: no attribute either.
+    // Closed as the last act of the program: no attribute either.
     WriteHostFile("drive_c/FILES/LIST.BBS", "old\r\n");
     SetDosAttrib("drive_c/FILES/LIST.BBS", "0x2");
-    EXPECT_EXIT(
-        {
-            if (DosDeleteBeforeCreate("C:\\FILES\\LIST.BBS") != 0)
-                _exit(2);
-            FILE *f = DosOpen("C:\\FILES\\LIST.BBS", "w+");
-            if (f == nullptr)
-                _exit(3);
-            fputs("last\n", f);
-            exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(GetDosAttrib("drive_c/FILES/LIST.BBS"), "<none>");
-    // Closed as the last act of the program: none.
-    WriteHostFile("drive_c/FILES/LIST.BBS", "old\r\n");
-    SetDosAttrib("drive_c/FILES/LIST.BBS", "0x2");
-    EXPECT_EXIT(
-        {
-            if (DosDeleteBeforeCreate("C:\\FILES\\LIST.BBS") != 0)
-                _exit(2);
-            FILE *f = DosOpen("C:\\FILES\\LIST.BBS", "w+");
-            if (f == nullptr || DosClose(f) != 0)
-                _exit(3);
-            exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(RewriteThenExit(true), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/LIST.BBS"), "last\r\n");
     EXPECT_EQ(GetDosAttrib("drive_c/FILES/LIST.BBS"), "<none>");
 }
 
@@ -619,18 +611,10 @@ TEST_F(FileTest, ARecreatedFileLeftOpenAtTheEndHoldsOnlyTheNewText)
 {
     // The last DESCRIPT.ION is closed by the end of the program.
     WriteHostFile("drive_c/FILES/LIST.BBS", std::string(9000, 'o'));
-    EXPECT_EXIT(
-        {
-            if (DosDeleteBeforeCreate("C:\\FILES\\LIST.BBS") != 0)
-                _exit(2);
-            FILE *f = DosOpen("C:\\FILES\\LIST.BBS", "w+");
-            if (f == nullptr)
-                _exit(3);
-            fputs("last\n", f);
-            exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    SetDosAttrib("drive_c/FILES/LIST.BBS", "0x2");
+    EXPECT_EXIT(RewriteThenExit(false), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(ReadHostFile("drive_c/FILES/LIST.BBS"), "last\r\n");
+    EXPECT_EQ(GetDosAttrib("drive_c/FILES/LIST.BBS"), "<none>");
 }
 
 TEST_F(FileTest, MemoryBlocks)
