@@ -132,24 +132,26 @@ static void DecideRendering()
     ReadTerminalSize();
 }
 
-static int64_t MonotonicNanoseconds()
+// CLOCK_MONOTONIC, or CLOCK_MONOTONIC_COARSE: the same clock as the last
+// tick saw it, at a third of the cost of a reading, behind the exact one by
+// less than its resolution.
+static int64_t ClockNanoseconds(clockid_t clock)
 {
     if (TestClock >= 0)
         return TestClock;
     struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
 }
 
-// The same clock as the last tick saw it, at a third of the cost of a
-// reading: behind the exact one by less than its resolution.
+static int64_t MonotonicNanoseconds()
+{
+    return ClockNanoseconds(CLOCK_MONOTONIC);
+}
+
 static int64_t CoarseNanoseconds()
 {
-    if (TestClock >= 0)
-        return TestClock;
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+    return ClockNanoseconds(CLOCK_MONOTONIC_COARSE);
 }
 
 static int64_t CoarseResolution()
