@@ -69,8 +69,8 @@ void LookaheadForgoGetxattrat(bool on);
 // worker threads of this process with the plain calls while the caller
 // works; the caller serves an entry itself when no worker has taken it.
 // Where no worker thread can be started, each publish serves its entries
-// at once as a batch (LookaheadFetch). On this kernel the ring's own
-// workers served these lookups slower than threads making the same calls.
+// at once as a batch (LookaheadFetch): measured, the ring's own workers
+// served these lookups slower than threads making the same calls.
 // Entry `seq` (counted from 0 since the start) lives at req[seq % capacity]
 // and out[seq % capacity]; the caller fills a request before it publishes
 // it, and reuses its place only once it has waited for that entry.
