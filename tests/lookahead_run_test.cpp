@@ -14,6 +14,7 @@
 #include "board_fixture.h"
 #include "platform/faults.h"
 #include "platform/lookahead.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void MakeMixedBoard(Board &board, std::vector<Label> &labels)
     board.WriteLabels(labels);
 }
 
-enum LookupWay { ONE_BY_ONE, ONE_WORKER, MANY_WORKERS, NO_WORKER_PLAIN, NO_WORKER_RING };
+enum LookupWay { ONE_BY_ONE, ONE_WORKER, MANY_WORKERS, NO_WORKER_PLAIN, NO_WORKER_RING, NO_THREAD };
 
 RunOutput RunMixed(LookupWay way)
 {
@@ -81,7 +82,11 @@ RunOutput RunMixed(LookupWay way)
         LookaheadForcePlain(way == NO_WORKER_PLAIN);
         LookaheadSetStreamWorkers(way == ONE_WORKER     ? 1
                                   : way == MANY_WORKERS ? LOOKAHEAD_WORKERS_MOST
+                                  : way == NO_THREAD    ? -1
                                                         : 0);
+        // As under a limit of processes: the workers, the ring's helpers
+        // and the sort's helpers are all refused.
+        PlatformRefuseThreads(way == NO_THREAD);
     });
     out.labels = ReadFile(board.OnC("BBS/YAPPLBL.SYS"));
     out.oldLabels = ReadFile(board.OnC("BBS/YAPPLBL.OLD"));
@@ -118,6 +123,7 @@ TEST(LookAheadRun, WorkersOrABatchGiveTheRunOfOneLookupAtATime)
         {MANY_WORKERS, "as many worker threads as may be"},
         {NO_WORKER_PLAIN, "no worker: a window at a time with the plain calls"},
         {NO_WORKER_RING, "no worker: a window at a time through io_uring"},
+        {NO_THREAD, "no thread can be started at all"},
     };
     for (const auto &w : ways) {
         SCOPED_TRACE(w.what);

@@ -20,6 +20,7 @@
 #include "platform/dospath.h"
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -431,12 +432,15 @@ TEST_F(LabelSourceTest, SharedAndSingleSortsAgree)
     std::mt19937 random(20261222u);
     for (size_t i = shuffled.size() - 1; i > 0; i--)
         std::swap(shuffled[i], shuffled[random() % (i + 1)]);
-    std::vector<int32_t> table[2];
-    int32_t actions[2];
-    PathComponents left[2], right[2];
-    for (int single = 0; single < 2; single++) {
+    // Shared; on one thread with a fault armed; shared out but with no
+    // helper thread to be had, so that the sort's own thread does it all.
+    std::vector<int32_t> table[3];
+    int32_t actions[3];
+    PathComponents left[3], right[3];
+    for (int single = 0; single < 3; single++) {
         if (single == 1)
             FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
+        PlatformRefuseThreads(single == 2);
         Open(shuffled);
         SortLabels();
         table[single].assign(OffsetTable, OffsetTable + count);
@@ -444,14 +448,18 @@ TEST_F(LabelSourceTest, SharedAndSingleSortsAgree)
         left[single] = LeftComponents;
         right[single] = RightComponents;
         FaultClearAll();
+        PlatformRefuseThreads(false);
         ReleaseOffsetTable();
         DosClose(LabelSource);
         LabelSource = nullptr;
     }
-    EXPECT_EQ(table[0], table[1]);
-    EXPECT_EQ(actions[0], actions[1]);
-    EXPECT_EQ(memcmp(&left[0], &left[1], sizeof left[0]), 0);
-    EXPECT_EQ(memcmp(&right[0], &right[1], sizeof right[0]), 0);
+    for (int other = 1; other < 3; other++) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(table[0], table[other]);
+        EXPECT_EQ(actions[0], actions[other]);
+        EXPECT_EQ(memcmp(&left[0], &left[other], sizeof left[0]), 0);
+        EXPECT_EQ(memcmp(&right[0], &right[other], sizeof right[0]), 0);
+    }
 }
 
 // Whole runs.

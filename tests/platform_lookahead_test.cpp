@@ -2,6 +2,7 @@
 // path (with getxattrat and by the full path) and through io_uring, each
 // against the worked-out answer, and the paths against each other.
 #include "platform/lookahead.h"
+#include "platform/platform.h"
 #include "platform_support.h"
 
 #include <climits>
@@ -268,9 +269,11 @@ TEST_F(LookaheadTest, StreamGivesThePlainAnswersInOrderWithAnyWorkers)
     std::vector<LookaheadResult> plain = Fetch(TOTAL);
     std::vector<LookaheadRequest> all = Requests(TOTAL);
     LookaheadForcePlain(false);
-    for (int workers : {0, 1, 4, (int)LOOKAHEAD_WORKERS_MOST}) {
+    // The last: four workers asked for, where no thread can be started.
+    for (int workers : {0, 1, 4, (int)LOOKAHEAD_WORKERS_MOST, -4}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
-        LookaheadSetStreamWorkers(workers);
+        LookaheadSetStreamWorkers(workers < 0 ? -workers : workers);
+        PlatformRefuseThreads(workers < 0);
         std::vector<LookaheadRequest> req(PLACES);
         std::vector<LookaheadResult> out(PLACES), got(TOTAL);
         LookaheadStreamStart(req.data(), out.data(), PLACES, nullptr);
@@ -301,6 +304,7 @@ TEST_F(LookaheadTest, StreamGivesThePlainAnswersInOrderWithAnyWorkers)
         LookaheadStreamPublish(PLACES);
         LookaheadStreamStop();
     }
+    PlatformRefuseThreads(false);
     LookaheadSetStreamWorkers(-1);
 }
 

@@ -26,8 +26,17 @@ int PlatformUsableCores()
     return cores > 0 ? cores : 1;
 }
 
+static bool ThreadsRefused;
+
+void PlatformRefuseThreads(bool on)
+{
+    ThreadsRefused = on;
+}
+
 bool PlatformStartThread(PlatformThread *thread, void *(*work)(void *), void *arg)
 {
+    if (ThreadsRefused)
+        return false;
     // Signals are the main thread's to take.
     sigset_t all, before;
     sigfillset(&all);

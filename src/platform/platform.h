@@ -16,3 +16,6 @@ struct PlatformThread {
 };
 bool PlatformStartThread(PlatformThread *thread, void *(*work)(void *), void *arg);
 void PlatformJoin(PlatformThread *thread);
+
+// Tests: with `on`, no thread can be started, as under a limit of processes.
+void PlatformRefuseThreads(bool on);
