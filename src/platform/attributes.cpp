@@ -331,7 +331,7 @@ static void PrepareAhead(int i)
 {
     char *host = Ahead.hostText + (size_t)i * LOOKAHEAD_HOST_MAX;
     // A path that does not map plainly is looked up anew when asked for.
-    if (!DosDirectHostPathShared(Ahead.dosPath[i], host, LOOKAHEAD_HOST_MAX))
+    if (!DosDirectHostPath(Ahead.dosPath[i], host, LOOKAHEAD_HOST_MAX))
         host[0] = '\0';
     // By the whole path: the workers' lookups run side by side, and
     // directories opened for them while they run cost more than the walks

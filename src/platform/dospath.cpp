@@ -843,38 +843,6 @@ bool InsideWriteArea(const char *host)
 
 // ---- 7. The public mapping ---------------------------------------------------
 
-// `drive` gives the root of a drive letter, or NULL where it may not look.
-static bool DirectHostPath(const char *dosPath, char *host, size_t cap, FoldedPath *fp,
-                           DriveRoot *(*drive)(char))
-{
-    if (dosPath == nullptr || cap == 0 || !FoldDosPath(dosPath, fp))
-        return false;
-    // A drive or host root has no directory entry of its own.
-    if (fp->count == 0 && (fp->hasDrive || fp->rooted))
-        return false;
-    const char *root = fp->rooted ? "/" : "";
-    if (fp->hasDrive) {
-        DriveRoot *d = drive(fp->drive);
-        if (d == nullptr || d->state != DRIVE_READY)
-            return false;
-        root = d->shortest;
-    }
-    if (CopyText(host, cap, root) >= cap)
-        return false;
-    for (int i = 0; i < fp->count; i++)
-        if (!AppendComponent(host, cap, fp->part[i]))
-            return false;
-    if (host[0] == '\0')
-        snprintf(host, cap, ".");
-    return true;
-}
-
-bool DosDirectHostPath(const char *dosPath, char *host, size_t cap)
-{
-    static FoldedPath fp;
-    return DirectHostPath(dosPath, host, cap, &fp, LookUpDrive);
-}
-
 // A drive already looked up; the table is only read.
 static DriveRoot *KnownDrive(char letter)
 {
@@ -882,10 +850,29 @@ static DriveRoot *KnownDrive(char letter)
     return __atomic_load_n(&d->looked, __ATOMIC_ACQUIRE) ? d : nullptr;
 }
 
-bool DosDirectHostPathShared(const char *dosPath, char *host, size_t cap)
+bool DosDirectHostPath(const char *dosPath, char *host, size_t cap)
 {
     FoldedPath fp;
-    return DirectHostPath(dosPath, host, cap, &fp, KnownDrive);
+    if (dosPath == nullptr || cap == 0 || !FoldDosPath(dosPath, &fp))
+        return false;
+    // A drive or host root has no directory entry of its own.
+    if (fp.count == 0 && (fp.hasDrive || fp.rooted))
+        return false;
+    const char *root = fp.rooted ? "/" : "";
+    if (fp.hasDrive) {
+        DriveRoot *d = KnownDrive(fp.drive);
+        if (d == nullptr || d->state != DRIVE_READY)
+            return false;
+        root = d->shortest;
+    }
+    if (CopyText(host, cap, root) >= cap)
+        return false;
+    for (int i = 0; i < fp.count; i++)
+        if (!AppendComponent(host, cap, fp.part[i]))
+            return false;
+    if (host[0] == '\0')
+        snprintf(host, cap, ".");
+    return true;
 }
 
 void DosKnowDrive(char letter)

@@ -18,13 +18,10 @@ bool DosHostPath(const char *dosPath, char *host, size_t cap);
 // (by its real path, from the current directory where it lies under it) and
 // the folded components as written, which is what a lookup tries first.
 // False for a drive that is not ready, a root (which has no entry) or a
-// result that does not fit.
+// result that does not fit, and for a drive that DosKnowDrive (or any
+// lookup on it) has not yet looked up: so that any thread may call it while
+// the drive table is only read.
 bool DosDirectHostPath(const char *dosPath, char *host, size_t cap);
-
-// As DosDirectHostPath, from any thread, while no other call of the layer
-// runs beside it; false also for a drive that DosKnowDrive (or any lookup on
-// it) has not yet looked up.
-bool DosDirectHostPathShared(const char *dosPath, char *host, size_t cap);
 void DosKnowDrive(char letter);
 
 // Forgets the cached drive roots and directory listings (tests that change
