@@ -1,9 +1,12 @@
 // Streams with DOS semantics: text translation both ways, mapped positioned
 // reads, close results, length, delete and rename, and the fault seam.
 #include "platform/attributes.h"
+#include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "platform_support.h"
 
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -615,6 +618,213 @@ TEST_F(FileTest, ARecreatedFileLeftOpenAtTheEndHoldsOnlyTheNewText)
     EXPECT_EXIT(RewriteThenExit(false), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(ReadHostFile("drive_c/FILES/LIST.BBS"), "last\r\n");
     EXPECT_EQ(GetDosAttrib("drive_c/FILES/LIST.BBS"), "<none>");
+}
+
+// ---- A stream written ahead on a thread of its own ------------------------------
+
+static unsigned char PatternByte(size_t i)
+{
+    return (unsigned char)(i * 7 + i / 128);
+}
+
+// The first `total` bytes of the pattern, in records of 128 bytes; `pause`
+// microseconds before each buffer.
+struct PatternSource {
+    size_t total;
+    size_t next;
+    unsigned pause;
+    const unsigned char *from;           // else the pattern itself
+};
+
+static size_t ProducePattern(void *context, unsigned char *buf, size_t room)
+{
+    PatternSource *p = (PatternSource *)context;
+    if (p->pause != 0)
+        usleep(p->pause);
+    size_t n = 0;
+    for (; n + 128 <= room && p->next < p->total; n += 128, p->next += 128)
+        for (size_t k = 0; k < 128; k++)
+            buf[n + k] = p->from != nullptr ? p->from[p->next + k] : PatternByte(p->next + k);
+    return n;
+}
+
+static std::string Pattern(size_t bytes)
+{
+    std::string text(bytes, '\0');
+    for (size_t i = 0; i < bytes; i++)
+        text[i] = (char)PatternByte(i);
+    return text;
+}
+
+// The stream's own writes of `records` records of the pattern, written
+// ahead from `produced` records or plainly: the number of the first write
+// that failed (0 for none) and the close's result.
+struct WriteOutcome {
+    size_t failedWrite;
+    int closed;
+};
+
+static WriteOutcome WritePattern(bool ahead, size_t produced, size_t records, bool durable)
+{
+    WriteOutcome out = {0, -2};
+    FILE *f = DosOpen("C:\\FILES\\LABELS.NEW", "wb");
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr)
+        return out;
+    if (durable)
+        DosWriteDurably(f);
+    PatternSource source = {produced * 128, 0, 0, nullptr};
+    if (ahead) {
+        EXPECT_TRUE(DosWriteAhead(f, ProducePattern, &source));
+    }
+    unsigned char record[128];
+    for (size_t i = 0; i < records; i++) {
+        for (size_t k = 0; k < 128; k++)
+            record[k] = PatternByte(i * 128 + k);
+        if (DosWrite(record, 128, 1, f) != 1 && out.failedWrite == 0)
+            out.failedWrite = i + 1;
+    }
+    out.closed = durable ? DosCloseDurable(f) : DosClose(f);
+    return out;
+}
+
+// Written ahead or plainly, the file and every result are the same; where
+// the writer gave other records than the stream's writes stood for, a write
+// or the close fails.
+TEST_F(FileTest, AStreamWrittenAheadGivesWhatItsOwnWritesWouldHave)
+{
+    const struct {
+        size_t produced, written;
+        bool durable;
+        size_t failedWrite;             // written ahead
+        int closed;
+    } cases[] = {
+        {0, 0, true, 0, 0},
+        {1, 1, true, 0, 0},
+        {512, 512, false, 0, 0},        // one buffer of stdio's, exactly
+        {513, 513, true, 0, 0},
+        {1600, 1600, false, 0, 0},
+        {4096, 4096, true, 0, 0},       // past two write-backs to the disk
+        // The writer gave fewer records: the write that would have handed
+        // the first missing one to the file fails, or else the close.
+        {1000, 1100, true, 1025, -1},
+        {1000, 1010, true, 0, -1},
+        // It gave more: the file would hold records that were never written.
+        {1100, 1000, true, 0, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.produced) + " records produced, " + std::to_string(c.written) + " written");
+        WriteOutcome ahead = WritePattern(true, c.produced, c.written, c.durable);
+        EXPECT_EQ(ahead.failedWrite, c.failedWrite);
+        EXPECT_EQ(ahead.closed, c.closed);
+        std::string file = ReadHostFile("drive_c/FILES/LABELS.NEW");
+        // The writer writes all it gave, whatever the stream's writes were.
+        EXPECT_EQ(file, Pattern(c.produced * 128));
+        if (c.produced == c.written) {
+            WriteOutcome plain = WritePattern(false, 0, c.written, c.durable);
+            EXPECT_EQ(plain.failedWrite, 0u);
+            EXPECT_EQ(plain.closed, 0);
+            EXPECT_EQ(ReadHostFile("drive_c/FILES/LABELS.NEW"), file);
+        }
+        unlink("drive_c/FILES/LABELS.NEW");
+    }
+}
+
+// A write of the file that fails (here at the limit of a file's size) fails
+// the stream's write that would have made it, and the close, as on a plain
+// stream; the file holds the same bytes.
+TEST_F(FileTest, AFailedWriteAheadFailsTheWriteThatStoodForIt)
+{
+    struct rlimit saved, small;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    small = saved;
+    small.rlim_cur = 100000;
+    void (*before)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    WriteOutcome plain = WritePattern(false, 0, 1600, true);
+    std::string plainFile = ReadHostFile("drive_c/FILES/LABELS.NEW");
+    unlink("drive_c/FILES/LABELS.NEW");
+    WriteOutcome ahead = WritePattern(true, 1600, 1600, true);
+    std::string aheadFile = ReadHostFile("drive_c/FILES/LABELS.NEW");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, before);
+    // The second buffer of 64 KiB crosses the limit: stdio hands it over
+    // at the 1,025th record.
+    EXPECT_EQ(plain.failedWrite, 1025u);
+    EXPECT_EQ(ahead.failedWrite, 1025u);
+    EXPECT_EQ(plain.closed, -1);
+    EXPECT_EQ(ahead.closed, -1);
+    EXPECT_EQ(aheadFile.size(), 100000u);
+    EXPECT_EQ(aheadFile, plainFile);
+}
+
+TEST_F(FileTest, NoStreamIsWrittenAheadUnderASeamOrWithoutAThread)
+{
+    PatternSource source = {128, 0, 0, nullptr};
+    FILE *f = DosOpen("C:\\FILES\\LABELS.NEW", "wb");
+    ASSERT_NE(f, nullptr);
+    FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
+    EXPECT_FALSE(DosWriteAhead(f, ProducePattern, &source));
+    FaultClearAll();
+    CrashAt(1000000);
+    EXPECT_FALSE(DosWriteAhead(f, ProducePattern, &source));
+    CrashAt(0);
+    PlatformRefuseThreads(true);
+    EXPECT_FALSE(DosWriteAhead(f, ProducePattern, &source));
+    PlatformRefuseThreads(false);
+    unsigned char record[128] = {};
+    ASSERT_EQ(DosWrite(record, 128, 1, f), 1u);
+    EXPECT_FALSE(DosWriteAhead(f, ProducePattern, &source));     // written already
+    EXPECT_EQ(source.next, 0u);
+    ASSERT_EQ(DosClose(f), 0);
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/LABELS.NEW"), std::string(128, '\0'));
+}
+
+// In a child process of its own: a writer that reads a held stream slowly,
+// and the program ends long before it is done. The handler taken first runs
+// last, after the layer's own; a writer still at work then ends the process
+// with status 9.
+static std::atomic<bool> Ending;
+
+static void NoteTheEnd()
+{
+    Ending = true;
+    usleep(20000);
+}
+
+static size_t ProduceUntilTheEnd(void *context, unsigned char *buf, size_t room)
+{
+    if (Ending)
+        _exit(9);
+    return ProducePattern(context, buf, room);
+}
+
+static void EndWhileWritingAhead()
+{
+    atexit(NoteTheEnd);
+    FILE *source = DosOpen("C:\\FILES\\SOURCE.BIN", "rb");
+    if (source == nullptr)
+        _exit(2);
+    size_t length = 0;
+    const unsigned char *held = DosHoldWhole(source, &length);
+    if (held == nullptr)
+        _exit(3);
+    FILE *f = DosOpen("C:\\FILES\\LABELS.NEW", "wb");
+    static PatternSource slow = {length, 0, 2000, held};
+    if (f == nullptr || !DosWriteAhead(f, ProduceUntilTheEnd, &slow))
+        _exit(4);
+    exit(5);
+}
+
+TEST_F(FileTest, TheEndOfTheProgramStopsTheWriterBeforeItsSourceGoes)
+{
+    // A process of its own, so that the layer's exit handler is taken after
+    // the child's.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    WriteHostFile("drive_c/FILES/SOURCE.BIN", Pattern(4 << 20));
+    // The writer needs about 130 ms for the source: it is at work when the
+    // program ends.
+    EXPECT_EXIT(EndWhileWritingAhead(), ::testing::ExitedWithCode(5), "");
 }
 
 TEST_F(FileTest, MemoryBlocks)

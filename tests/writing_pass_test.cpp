@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/dospath.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "runstate/configuration.h"
 
 namespace {
@@ -381,6 +382,57 @@ TEST_F(WritingRun, LastTwoEqualWriteTheFirstWithTheSecondAsNext)
     // duplicate, and not written.
     EXPECT_EQ(run.rows[8], Soms("C:\\FILES\\B.ZIP", kept));
     EXPECT_EQ(run.rows[9], Soms2("C:\\FILES\\B.ZIP", other));
+}
+
+// YAPPLBL.NEW is written ahead of the pass, from the sorted table, by a
+// thread of its own: over more records than three of its buffers, with runs
+// of one path at a buffer's edges, at the start and at the end, the new
+// label file is the one that a run without any thread writes, and holds
+// each path once, in order.
+TEST_F(WritingRun, NewLabelsWrittenAheadAreThoseThePassWrites)
+{
+    const int files = 1600;
+    const int copied[] = {0, 510, 511, 512, 1023, 1024, files - 1};
+    std::vector<Label> labels;
+    for (int i = 0; i < files; i++) {
+        char host[32], dos[32];
+        snprintf(host, sizeof host, "FILES/F%04d.ZIP", i);
+        snprintf(dos, sizeof dos, "C:\\FILES\\F%04d.ZIP", i);
+        board.MakeFile(host, (size_t)(i % 40 + 1));
+        labels.push_back({dos, "File", 1000 + i, i % 40 + 1});
+        for (int c : copied)
+            if (c == i) {
+                labels.push_back({dos, "Copy one", 1, i % 40 + 1});
+                labels.push_back({dos, "Copy two", 2, i % 40 + 1});
+            }
+    }
+    // In no order the sort could keep.
+    for (size_t i = 0; i < labels.size(); i++)
+        std::swap(labels[i], labels[(i * 7919) % labels.size()]);
+    board.WriteLabels(labels);
+    Board plain;
+    plain.WriteDefaultConfig();
+    for (int i = 0; i < files; i++) {
+        char host[32];
+        snprintf(host, sizeof host, "FILES/F%04d.ZIP", i);
+        plain.MakeFile(host, (size_t)(i % 40 + 1));
+    }
+    plain.WriteLabels(labels);
+
+    RunResult run = board.Run({"FDI"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    RunResult alone = plain.Run({"FDI"}, [] { PlatformRefuseThreads(true); });
+    ASSERT_EQ(alone.status, 0) << alone.errors;
+    std::string written = ReadFile(board.OnC("BBS/YAPPLBL.SYS"));
+    EXPECT_EQ(written, ReadFile(plain.OnC("BBS/YAPPLBL.SYS")));
+    std::vector<LabelRecord> records = NewSys();
+    ASSERT_EQ(records.size(), (size_t)files);
+    for (int i = 0; i < files; i++) {
+        char dos[32];
+        snprintf(dos, sizeof dos, "C:\\FILES\\F%04d.ZIP", i);
+        ASSERT_EQ(Text(records[i].path, 80), dos);
+    }
+    EXPECT_EQ(ReadFile(board.OnC("FILES/FILES.BBS")), ReadFile(plain.OnC("FILES/FILES.BBS")));
 }
 
 TEST_F(WritingRun, WithoutDescriptionsTheFirstFilesGoToTheBaseLists)

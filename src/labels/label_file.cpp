@@ -93,8 +93,92 @@ LabelRecord *ReadLabelAt(LabelRecord *record, int32_t offset)
     return record;
 }
 
+// YAPPLBL.NEW written ahead of the writing pass: what the pass writes to it
+// is known once the table is sorted, so the file can be on the disk while
+// the lists are still being written. The pass's own writes then check that
+// each of its records is the one written ahead.
+static struct {
+    bool active;
+    const unsigned char *held;           // the records of LabelSource
+    const int32_t *table;
+    int32_t labels;
+    int32_t next;                        // the writer's next table entry
+    int32_t *offsets;                    // of every record written ahead
+    size_t offsetsBytes;
+    int32_t produced;                    // the writer's records
+    int32_t checked;                     // the pass's records
+} Ahead;
+
+static bool SamePath(const LabelRecord *a, const LabelRecord *b)
+{
+    return strncmp(a->path, b->path, LABEL_PATH_SIZE - 1) == 0;
+}
+
+// The records of the table in order, each but the first of a run with the
+// same path left out, as the writing pass does.
+static size_t ProduceAhead(void *, unsigned char *buf, size_t room)
+{
+    size_t n = 0;
+    while (n + LABEL_RECORD_SIZE <= room && Ahead.next < Ahead.labels) {
+        int32_t i = Ahead.next++;
+        const LabelRecord *record = (const LabelRecord *)(Ahead.held + Ahead.table[i]);
+        if (i > 0 && SamePath(record, (const LabelRecord *)(Ahead.held + Ahead.table[i - 1])))
+            continue;
+        memcpy(buf + n, record, LABEL_RECORD_SIZE);
+        n += LABEL_RECORD_SIZE;
+        Ahead.offsets[Ahead.produced++] = Ahead.table[i];
+    }
+    return n;
+}
+
+void WriteNewLabelsAhead(const int32_t *table, int32_t labels)
+{
+    size_t length = 0;
+    const unsigned char *held = DosHoldWhole(LabelSource, &length);
+    if (held == NULL || labels <= 0 || length < (size_t)labels * LABEL_RECORD_SIZE)
+        return;
+    for (int32_t i = 0; i < labels; i++)
+        if (table[i] < 0 || (size_t)table[i] > length - LABEL_RECORD_SIZE)
+            return;
+    size_t bytes = (size_t)labels * sizeof(int32_t);
+    int32_t *offsets = (int32_t *)DosObtainPages(bytes);
+    if (offsets == NULL)
+        return;
+    Ahead.held = held;
+    Ahead.table = table;
+    Ahead.labels = labels;
+    Ahead.next = Ahead.produced = Ahead.checked = 0;
+    Ahead.offsets = offsets;
+    Ahead.offsetsBytes = bytes;
+    Ahead.active = DosWriteAhead(NewLabels, ProduceAhead, NULL);
+    if (!Ahead.active)
+        DosReleasePages(offsets, bytes);
+}
+
+// The pass's next record for YAPPLBL.NEW is the writer's next one.
+static bool WrittenAhead(const LabelRecord *record)
+{
+    int32_t i = Ahead.checked++;
+    return DosAheadProduced(NewLabels, ((int64_t)i + 1) * LABEL_RECORD_SIZE) &&
+           memcmp(record, Ahead.held + Ahead.offsets[i], LABEL_RECORD_SIZE) == 0;
+}
+
+void SettleNewLabelsAhead(const char *writeError)
+{
+    if (!Ahead.active)
+        return;
+    DosAheadSettle(NewLabels);
+    Ahead.active = false;
+    DosReleasePages(Ahead.offsets, Ahead.offsetsBytes);
+    Ahead.offsets = NULL;
+    if (Ahead.checked != Ahead.produced)
+        ReportError(writeError);
+}
+
 void WriteLabel(FILE *stream, const LabelRecord *record, const char *writeError)
 {
+    if (Ahead.active && stream == NewLabels && !WrittenAhead(record))
+        ReportError(writeError);
     if (DosWrite(record, LABEL_RECORD_SIZE, 1, stream) != 1)
         ReportError(writeError);
 }

@@ -55,6 +55,16 @@ LabelRecord *ReadLabelAt(LabelRecord *record, int32_t offset);
 // Appends all 128 bytes of `record` to `stream`; `writeError` on failure.
 void WriteLabel(FILE *stream, const LabelRecord *record, const char *writeError);
 
+// Has YAPPLBL.NEW written ahead, on a thread of its own, with the records
+// that the writing pass will write: those of `table` (`labels` offsets into
+// LabelSource) in order, each but the first of a run with the same path left
+// out. The pass's writes to NewLabels then check their records against it.
+// Nothing changes where it cannot be done (see DosWriteAhead).
+void WriteNewLabelsAhead(const int32_t *table, int32_t labels);
+// The writer's end, before the table or LabelSource goes; `writeError` when
+// the pass wrote other records than the writer did.
+void SettleNewLabelsAhead(const char *writeError);
+
 // The path and description of a record as strings: at most 79 and 39
 // characters, the field's last byte counting as its end when it holds no NUL.
 void LabelPathText(const LabelRecord *record, char out[LABEL_PATH_SIZE]);

@@ -192,6 +192,7 @@ void WritingPass()
     RightCount = 0;
     SplitNextHeld = false;
     ResetIndexCounters();
+    WriteNewLabelsAhead(OffsetTable, count);
 
     int32_t position = 0;
     ReadLabelAt(&CurrentLabel, OffsetTable[position]);
@@ -247,6 +248,7 @@ void WritingPass()
         CurrentLabel = NextLabel;
         remaining--;
     }
+    SettleNewLabelsAhead(MSG_WRITE_NEW);
 }
 
 void LogDirDescCount()

@@ -5,6 +5,7 @@
 //   3. Cookie functions: writing (binary, text), seeking, closing
 //   4. Owners and modes of replaced files
 //   5. Opening and creating
+//   5b. A stream written ahead on a thread of its own
 //   6. Closing
 //   7. Positioned reads, writes, length, stamp and identity
 //   8. Delete, rename, existence
@@ -16,10 +17,13 @@
 #include "platform/failure.h"
 #include "platform/faults.h"
 #include "platform/layer.h"
+#include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <stdio_ext.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -91,6 +95,7 @@ struct DosStream {
     bool rawEnded;                   // the file gave no more bytes
     bool textEnded;                  // Ctrl-Z was reached
     char *writeBuffer;               // stdio's buffer of a written stream
+    struct AheadWriter *ahead;       // written ahead on a thread of its own
     char dosName[DOS_NAME_MAX];      // what the fault seam matches
     char *host;                      // what a failure names (a copy of its own)
 };
@@ -1036,6 +1041,221 @@ FILE *DosOpen(const char *dosPath, const char *mode)
     return s->file;
 }
 
+// ---- 5b. A stream written ahead on a thread of its own -------------------------
+
+// A writer thread produces the stream's bytes and writes them; the stream's
+// own writes then stand for what it wrote. They fail where its writes failed,
+// at the points where stdio would have handed its buffer to the file, and
+// count the changes there, so that a run sees what a plain stream gives.
+enum { AHEAD_ENDED = 1 << 30 };
+
+struct AheadWriter {
+    DosStream *stream;
+    PlatformThread thread;
+    bool running;
+    size_t (*produce)(void *, unsigned char *, size_t);
+    void *context;
+    unsigned char *buffer;
+    std::atomic<bool> stop;
+    // Bumped at every step of the writer, AHEAD_ENDED once it is done: the
+    // word that the stream's side sleeps on.
+    std::atomic<int> progress;
+    std::atomic<int64_t> produced;       // bytes given by `produce`
+    std::atomic<int64_t> written;        // of those, bytes on the file
+    // Set before the writer ends.
+    int writeErr;                        // the write that failed, or 0
+    int syncErr;                         // the fsync that failed, or 0
+    bool synced;
+    // The stream's side: bytes its writes stood for, and what stdio would
+    // still hold of them.
+    int64_t given;
+    int64_t pending;
+};
+
+static AheadWriter Ahead;
+
+static void AnnounceProgress()
+{
+    Ahead.progress.fetch_add(1, std::memory_order_release);
+    PlatformWake(&Ahead.progress);
+}
+
+static void *WriteAheadBody(void *)
+{
+    int fd = Ahead.stream->fd;
+    bool durable = Ahead.stream->durable;
+    int64_t done = 0, pushed = 0;
+    while (!Ahead.stop.load(std::memory_order_relaxed)) {
+        size_t n = Ahead.produce(Ahead.context, Ahead.buffer, BINARY_WRITE_BUFFER);
+        if (n == 0)
+            break;
+        Ahead.produced.store(done + (int64_t)n, std::memory_order_release);
+        AnnounceProgress();
+        if (!WriteAll(fd, Ahead.buffer, n)) {
+            Ahead.writeErr = errno != 0 ? errno : EIO;
+            break;
+        }
+        done += (int64_t)n;
+        if (durable && done - pushed >= DURABLE_PUSH) {
+            sync_file_range(fd, pushed, done - pushed, SYNC_FILE_RANGE_WRITE);
+            pushed = done;
+        }
+        Ahead.written.store(done, std::memory_order_release);
+        AnnounceProgress();
+    }
+    // The whole file is known: it goes to the disk while the run goes on.
+    if (Ahead.writeErr == 0 && !Ahead.stop.load(std::memory_order_relaxed) && durable) {
+        if (fsync(fd) == 0)
+            Ahead.synced = true;
+        else
+            Ahead.syncErr = errno != 0 ? errno : EIO;
+    }
+    Ahead.progress.fetch_or(AHEAD_ENDED, std::memory_order_release);
+    PlatformWake(&Ahead.progress);
+    return nullptr;
+}
+
+// `count` once it reaches `bytes`, else its last value once the writer ended.
+static int64_t AwaitAhead(const std::atomic<int64_t> &count, int64_t bytes)
+{
+    for (;;) {
+        int seen = Ahead.progress.load(std::memory_order_acquire);
+        int64_t now = count.load(std::memory_order_acquire);
+        if (now >= bytes || (seen & AHEAD_ENDED) != 0)
+            return now;
+        PlatformWaitWhile(&Ahead.progress, seen);
+    }
+}
+
+static void JoinWriter()
+{
+    if (!Ahead.running)
+        return;
+    PlatformJoin(&Ahead.thread);
+    Ahead.running = false;
+    free(Ahead.buffer);
+    Ahead.buffer = nullptr;
+}
+
+// The process ends with the writer still at work: it stops before the end
+// takes away what it reads.
+static void StopWriteAhead()
+{
+    Ahead.stop.store(true, std::memory_order_relaxed);
+    JoinWriter();
+}
+
+bool DosWriteAhead(FILE *f, size_t (*produce)(void *context, unsigned char *buf, size_t room), void *context)
+{
+    DosStream *s = FindStream(f);
+    if (s == nullptr || s->kind != STREAM_BINARY_WRITE || s->written != 0 || s->rewriting ||
+        s->ahead != nullptr || Ahead.stream != nullptr || FaultsArmed != 0 || CrashBeforeChange != 0 ||
+        __fpending(f) != 0)
+        return false;
+    static bool exitHook = false;
+    if (!exitHook && atexit(StopWriteAhead) != 0)
+        return false;
+    exitHook = true;
+    Ahead.buffer = (unsigned char *)malloc(BINARY_WRITE_BUFFER);
+    if (Ahead.buffer == nullptr)
+        return false;
+    Ahead.stream = s;
+    Ahead.produce = produce;
+    Ahead.context = context;
+    Ahead.stop.store(false);
+    Ahead.progress.store(0);
+    Ahead.produced.store(0);
+    Ahead.written.store(0);
+    Ahead.writeErr = Ahead.syncErr = 0;
+    Ahead.synced = false;
+    Ahead.given = Ahead.pending = 0;
+    if (!PlatformStartThread(&Ahead.thread, WriteAheadBody, nullptr)) {
+        free(Ahead.buffer);
+        Ahead.buffer = nullptr;
+        Ahead.stream = nullptr;
+        return false;
+    }
+    Ahead.running = true;
+    s->ahead = &Ahead;
+    return true;
+}
+
+bool DosAheadProduced(FILE *f, int64_t bytes)
+{
+    DosStream *s = FindStream(f);
+    return s != nullptr && s->ahead != nullptr && AwaitAhead(Ahead.produced, bytes) >= bytes;
+}
+
+void DosAheadSettle(FILE *f)
+{
+    DosStream *s = FindStream(f);
+    if (s != nullptr && s->ahead != nullptr)
+        JoinWriter();
+}
+
+// The writer has the first `bytes` bytes on the file; else the stream's
+// write fails as the file's did.
+static bool WrittenAhead(DosStream *s, int64_t bytes)
+{
+    CountDiskChange();
+    if (AwaitAhead(Ahead.written, bytes) >= bytes)
+        return true;
+    s->writeFailed = true;
+    errno = Ahead.writeErr != 0 ? Ahead.writeErr : EIO;
+    FailureNote(s->host, errno);
+    return false;
+}
+
+// A write of the stream, standing for the writer's. stdio fills its buffer,
+// hands it to the file when the new bytes do not fit, writes whole buffers'
+// worth of what is left straight on, and keeps the rest.
+static size_t WriteStandIn(DosStream *s, size_t size, size_t count)
+{
+    size_t bytes;
+    if (size == 0 || count == 0 || __builtin_mul_overflow(size, count, &bytes))
+        return 0;
+    int64_t space = BINARY_WRITE_BUFFER - Ahead.pending;
+    if ((int64_t)bytes <= space) {
+        Ahead.given += (int64_t)bytes;
+        Ahead.pending += (int64_t)bytes;
+        return count;
+    }
+    if (!WrittenAhead(s, Ahead.given + space))
+        return 0;
+    int64_t rest = (int64_t)bytes - space;
+    int64_t straight = rest - rest % BINARY_WRITE_BUFFER;
+    if (straight > 0 && !WrittenAhead(s, Ahead.given + space + straight))
+        return 0;
+    Ahead.given += (int64_t)bytes;
+    Ahead.pending = rest - straight;
+    return count;
+}
+
+// The close of a stream written ahead: stdio's last buffer, and a file that
+// holds exactly what the stream stood for. The writer's fsync stands for the
+// close's own.
+static bool EndAhead(DosStream *s, bool *synced, int *err)
+{
+    JoinWriter();
+    s->ahead = nullptr;
+    Ahead.stream = nullptr;
+    bool ok = true;
+    if (Ahead.pending > 0)
+        ok = WrittenAhead(s, Ahead.given);
+    if (ok && Ahead.written.load() != Ahead.given) {
+        ok = false;
+        errno = EIO;
+    }
+    if (ok && Ahead.syncErr != 0) {
+        ok = false;
+        errno = Ahead.syncErr;
+    }
+    if (!ok)
+        *err = errno;
+    *synced = ok && Ahead.synced;
+    return ok;
+}
+
 // ---- 6. Closing -------------------------------------------------------------
 
 static int CloseStream(FILE *f, bool durable)
@@ -1049,6 +1269,9 @@ static int CloseStream(FILE *f, bool durable)
     char host[PATH_MAX];
     snprintf(host, sizeof host, "%s", s->host);
     int rc = 0, err = 0;
+    bool synced = false;
+    if (s->ahead != nullptr && !EndAhead(s, &synced, &err))
+        rc = -1;
     if (IsWriteStream(s)) {
         if (fflush(f) != 0 || ferror(f) || s->writeFailed) {
             rc = -1;
@@ -1060,7 +1283,7 @@ static int CloseStream(FILE *f, bool durable)
         }
         HandOnStale(s);
         CountDiskChange();
-        if (durable && fsync(s->fd) != 0) {
+        if (durable && !synced && fsync(s->fd) != 0) {
             rc = -1;
             err = errno;
         }
@@ -1208,6 +1431,8 @@ size_t DosWrite(const void *buf, size_t size, size_t count, FILE *f)
         FailureNote(s->host, errno);
         return 0;
     }
+    if (s != nullptr && s->ahead != nullptr)
+        return WriteStandIn(s, size, count);
     size_t done = fwrite(buf, size, count, f);
     if (done != count && s != nullptr)
         FailureNote(s->host, errno != 0 ? errno : EIO);

@@ -35,6 +35,25 @@ int DosCloseDurable(FILE *f);
 // disk as it is written, so that the fsync at the close waits for little.
 void DosWriteDurably(FILE *f);
 
+// Has a "wb" stream that nothing has been written to yet written ahead, on a
+// thread of its own: `produce` runs there and gives the stream's next bytes
+// (at most `room`; 0 at the end), and the writer writes them and, for a
+// durable stream, sends the whole file to the disk. The stream's own writes
+// (DosWrite) then only stand for the writer's: they fail where its writes
+// failed, at the points where a plain stream would have written, and the
+// close fails unless the file holds exactly what they stood for. False,
+// with nothing changed, where this cannot be: a test seam is armed, or no
+// thread can be started.
+bool DosWriteAhead(FILE *f, size_t (*produce)(void *context, unsigned char *buf, size_t room), void *context);
+
+// The writer has produced `bytes` bytes in all (waits for them); false when
+// it ended before, or the stream is not written ahead.
+bool DosAheadProduced(FILE *f, int64_t bytes);
+
+// Waits for the writer to end, its fsync included; `produce` is no longer
+// called after this. The stream stays open.
+void DosAheadSettle(FILE *f);
+
 // Positions the stream at `offset` from the start; 0, or -1 on failure.
 int DosSeek(FILE *f, int32_t offset);
 

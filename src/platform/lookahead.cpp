@@ -17,8 +17,6 @@
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#include <climits>
-#include <linux/futex.h>
 
 #include <atomic>
 
@@ -504,16 +502,6 @@ static std::atomic<bool> CallerWaiting;
 static std::atomic<int> StreamDone[LOOKAHEAD_STREAM_MOST];   // seq + 1 once served
 static int StreamWorkersSet = -1;
 
-static void FutexWait(std::atomic<int> *word, int value)
-{
-    syscall(SYS_futex, (int *)word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
-}
-
-static void FutexWake(std::atomic<int> *word)
-{
-    syscall(SYS_futex, (int *)word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-}
-
 static bool TakeEntry(int seq)
 {
     return StreamNext.compare_exchange_strong(seq, seq + 1);
@@ -532,7 +520,7 @@ static void ServeEntry(int seq)
     ServePlace(place);
     StreamDone[place].store(seq + 1);
     if (CallerWaiting.load())
-        FutexWake(&StreamDone[place]);
+        PlatformWake(&StreamDone[place]);
 }
 
 static void *StreamWorker(void *)
@@ -547,7 +535,7 @@ static void *StreamWorker(void *)
                 ServeEntry(seq);
             continue;
         }
-        FutexWait(&StreamEnd, end);
+        PlatformWaitWhile(&StreamEnd, end);
     }
 }
 
@@ -601,7 +589,7 @@ void LookaheadStreamPublish(int end)
         ServeRange(before, end);
         return;
     }
-    FutexWake(&StreamEnd);
+    PlatformWake(&StreamEnd);
 }
 
 // Waiting costs more than a lookup: while its entry is being served, the
@@ -634,7 +622,7 @@ const LookaheadResult *LookaheadStreamWait(int seq)
         CallerWaiting.store(true);
         int now = StreamDone[place].load();
         if (now != seq + 1)
-            FutexWait(&StreamDone[place], now);
+            PlatformWaitWhile(&StreamDone[place], now);
         CallerWaiting.store(false);
     }
     return &Stream.out[place];
@@ -644,7 +632,7 @@ void LookaheadStreamStop()
 {
     if (Stream.workers > 0) {
         StreamEnd.fetch_or(STREAM_STOP);
-        FutexWake(&StreamEnd);
+        PlatformWake(&StreamEnd);
         for (int i = 0; i < Stream.workers; i++)
             PlatformJoin(&Stream.thread[i]);
     }

@@ -5,9 +5,13 @@
 #include "platform/platform.h"
 #include "platform/clock.h"
 
+#include <climits>
 #include <csignal>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // ---- 1. Start-up -------------------------------------------------------
 
@@ -52,4 +56,14 @@ bool PlatformStartThread(PlatformThread *thread, void *(*work)(void *), void *ar
 void PlatformJoin(PlatformThread *thread)
 {
     pthread_join((pthread_t)thread->id, nullptr);
+}
+
+void PlatformWaitWhile(std::atomic<int> *word, int value)
+{
+    syscall(SYS_futex, (int *)word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void PlatformWake(std::atomic<int> *word)
+{
+    syscall(SYS_futex, (int *)word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
