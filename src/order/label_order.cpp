@@ -303,8 +303,9 @@ int CompareLabels(int32_t a, int32_t b)
         int32_t before = __atomic_fetch_add(&SortActions, 1, __ATOMIC_RELAXED);
         if (before % 10 == 0)
             ShowField(FIELD_SORT_ACTIONS, before);
-        ReadLabelAt(&first, a);
-        ReadLabelAt(&second, b);
+        // The file is held whole while helpers run: the same bytes as a read.
+        memcpy(&first, HeldLabels + a, sizeof first);
+        memcpy(&second, HeldLabels + b, sizeof second);
     }
 
     bool firstIsDirectory = first.size == 0;
