@@ -3,7 +3,11 @@
 // read-only, and what read-only refuses even to root.
 #include "platform/attributes.h"
 #include "platform/failure.h"
+#include "platform/dospath.h"
+#include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/layer.h"
+#include "platform/platform.h"
 #include "platform_support.h"
 
 #include <sys/mman.h>
@@ -332,6 +336,116 @@ TEST_F(AttributeTest, ClearReadOnlyWithNothingToChangeStillFailsThroughTheSeam)
     EXPECT_FALSE(FailureText(text, sizeof text));
     EXPECT_EQ(GetDosAttrib(file), "0x20");
     EXPECT_EQ(HostMode(file), 0644u);
+}
+
+// ---- Entries a pass is about to change, looked up ahead ----
+
+// The answer looked up ahead stands for the lookups that follow where this
+// process has changed nothing of that file since: a change made behind the
+// layer's back after the look-ahead then goes unseen, which shows that it
+// stood. Without worker threads each hand-over is looked up at once, so
+// that the order of the look-ahead and the changes is the test's.
+TEST_F(AttributeTest, AnEntryLookedUpAheadStandsUntilTheRunChangesIt)
+{
+    MakeDirs("drive_c/FILES/DIR");
+    const char *const LIST = "C:\\FILES\\DIR\\FILES.BBS";
+    const char *const OTHER = "C:\\FILES\\DIR\\OTHER.BBS";
+    // The change counted last before the look-ahead may still have been
+    // under way on the run's thread: it counts as one made since.
+    const struct {
+        const char *what;
+        const char *before;            // hidden last before the look-ahead
+        int change;                    // after it: 0 none, 1 the list, 2 another file
+        bool stands;
+    } cases[] = {
+        {"nothing changed since", OTHER, 0, true},
+        {"the list hidden since", OTHER, 1, false},
+        {"another file hidden since", OTHER, 2, true},
+        {"the list hidden last before", LIST, 0, false},
+    };
+    PlatformRefuseThreads(true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteHostFile("drive_c/FILES/DIR/FILES.BBS", "old\r\n");
+        WriteHostFile("drive_c/FILES/DIR/OTHER.BBS", "other\r\n");
+        chmod("drive_c/FILES/DIR/FILES.BBS", 0644);
+        ASSERT_EQ(DosSetHiddenOnly(c.before), 0);
+        const char *paths[] = {LIST};
+        ASSERT_EQ(DosLookAheadEntries(paths, 1), 1);
+        if (c.change != 0) {
+            ASSERT_EQ(DosSetHiddenOnly(c.change == 1 ? LIST : OTHER), 0);
+        }
+        // Read-only now, behind the layer's back.
+        ASSERT_EQ(chmod("drive_c/FILES/DIR/FILES.BBS", 0444), 0);
+        DosHoldLookups();
+        EXPECT_EQ(DosTakeLookedAhead(LIST), c.stands);
+        EXPECT_EQ(DosClearReadOnly(LIST), 0);
+        DosReleaseLookups();
+        // The answer that stood saw a writable file: nothing to clear.
+        EXPECT_EQ(HostMode("drive_c/FILES/DIR/FILES.BBS"), c.stands ? 0444u : 0644u);
+        DosLookAheadEntriesDone();
+    }
+    PlatformRefuseThreads(false);
+}
+
+// Only a plain file found where the layer looks is taken; paths handed on
+// before the one asked for, and not taken, are dropped; nothing is looked up
+// ahead while a fault is armed.
+TEST_F(AttributeTest, OnlyPlainFilesLookedUpAheadAreTakenAndInOrder)
+{
+    MakeDirs("drive_c/FILES/DIR/SUB");
+    WriteHostFile("drive_c/FILES/DIR/FILES.BBS", "list\r\n");
+    WriteHostFile("drive_c/FILES/DIR/TARGET.BBS", "target\r\n");
+    ASSERT_EQ(symlink("TARGET.BBS", "drive_c/FILES/DIR/LINK.BBS"), 0);
+    const char *paths[] = {
+        "C:\\FILES\\DIR\\LINK.BBS", "C:\\FILES\\DIR\\SUB", "C:\\FILES\\DIR\\GONE.BBS",
+        "C:\\FILES\\DIR\\DESCRIPT.ION", "C:\\FILES\\DIR\\FILES.BBS",
+    };
+    PlatformRefuseThreads(true);
+    ASSERT_EQ(DosLookAheadEntries(paths, 5), 5);
+    DosHoldLookups();
+    EXPECT_FALSE(DosTakeLookedAhead(paths[0]));     // a link
+    EXPECT_FALSE(DosTakeLookedAhead(paths[1]));     // a directory
+    EXPECT_FALSE(DosTakeLookedAhead(paths[2]));     // missing
+    EXPECT_TRUE(DosTakeLookedAhead(paths[4]));      // DESCRIPT.ION passed by
+    EXPECT_FALSE(DosTakeLookedAhead(paths[3]));
+    EXPECT_FALSE(DosTakeLookedAhead("C:\\FILES\\DIR\\NEVER.BBS"));
+    DosReleaseLookups();
+    DosLookAheadEntriesDone();
+    PlatformRefuseThreads(false);
+
+    FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
+    EXPECT_EQ(DosLookAheadEntries(paths, 5), 0);
+    FaultClearAll();
+}
+
+// The journal of changes: a change counted from `since` on may concern the
+// file it names, or any file when it named none; a new entry concerns none.
+TEST(ChangeJournal, TellsWhetherAFileMayHaveChangedSince)
+{
+    struct stat a = {}, b = {};
+    a.st_dev = b.st_dev = 7;
+    a.st_ino = 100;
+    b.st_ino = 200;
+    CrashAt(0);
+    CountDiskChange(&a);                  // 1
+    CountDiskChange(NO_FILE);             // 2
+    CountDiskChange(&b);                  // 3
+    EXPECT_EQ(DiskChangesNow(), 3);
+    EXPECT_TRUE(ChangedSince(1, 7, 100));
+    EXPECT_FALSE(ChangedSince(2, 7, 100));
+    EXPECT_TRUE(ChangedSince(3, 7, 200));
+    EXPECT_FALSE(ChangedSince(4, 7, 200));
+    EXPECT_FALSE(ChangedSince(1, 8, 100));   // another device
+    CountDiskChange();                    // 4: no file named
+    EXPECT_TRUE(ChangedSince(4, 7, 300));
+    EXPECT_FALSE(ChangedSince(5, 7, 300));
+    // More changes since than are remembered.
+    for (int i = 0; i < 1100; i++)
+        CountDiskChange(NO_FILE);
+    EXPECT_TRUE(ChangedSince(5, 7, 300));
+    EXPECT_FALSE(ChangedSince(DiskChangesNow() - 100, 7, 300));
+    CrashAt(0);
 }
 
 } // namespace

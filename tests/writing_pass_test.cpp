@@ -3,8 +3,12 @@
 // the duplicates, the first and the last step.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <sys/xattr.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "board_fixture.h"
 #include "labels/existence_check.h"
@@ -13,6 +17,7 @@
 #include "order/label_order.h"
 #include "platform/console.h"
 #include "platform/dospath.h"
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "runstate/configuration.h"
@@ -433,6 +438,93 @@ TEST_F(WritingRun, NewLabelsWrittenAheadAreThoseThePassWrites)
         ASSERT_EQ(Text(records[i].path, 80), dos);
     }
     EXPECT_EQ(ReadFile(board.OnC("FILES/FILES.BBS")), ReadFile(plain.OnC("FILES/FILES.BBS")));
+}
+
+// The lists of the directories ahead are looked up while the pass writes.
+// Over old lists hidden, read-only by mode or by attribute, a pipe in a
+// list's place, and a directory reached a second time through a link (its
+// lists changed by the first visit), the lists and their attributes are
+// those of a run that looks each one up when it comes to it.
+struct ListState {
+    std::string bytes, attrib;
+    mode_t mode;
+    bool operator==(const ListState &o) const { return bytes == o.bytes && attrib == o.attrib && mode == o.mode; }
+};
+
+static std::map<std::string, ListState> MakeListBoard(Board &board, bool lookAhead)
+{
+    board.WriteDefaultConfig();
+    std::vector<Label> labels;
+    for (int d = 0; d < 30; d++) {
+        char dir[32], dos[64], file[64];
+        snprintf(dir, sizeof dir, "FILES/D%02d", d);
+        board.MakeDir(dir);
+        for (int f = 0; f < 5; f++) {
+            snprintf(file, sizeof file, "%s/F%d.ZIP", dir, f);
+            board.MakeFile(file, (size_t)(d * 5 + f + 1));
+            snprintf(dos, sizeof dos, "C:\\\\FILES\\\\D%02d\\\\F%d.ZIP", d, f);
+            labels.push_back({dos, "A file", 100 + f, 1});
+        }
+        std::string list = board.OnC(std::string(dir) + "/FILES.BBS");
+        std::string descript = board.OnC(std::string(dir) + "/DESCRIPT.ION");
+        board.WriteText(list, Dos(std::string(d * 7 % 200 + 1, 'x') + "\n"));
+        board.WriteText(descript, Dos("old description\n"));
+        EXPECT_EQ(setxattr(list.c_str(), "user.DOSATTRIB", "0x2", 3, 0), 0);
+        if (d % 7 == 3) {
+            EXPECT_EQ(chmod(list.c_str(), 0444), 0);
+        }
+        if (d % 7 == 5) {
+            EXPECT_EQ(setxattr(descript.c_str(), "user.DOSATTRIB", "0x1", 3, 0), 0);
+        }
+    }
+    EXPECT_EQ(unlink(board.OnC("FILES/D11/DESCRIPT.ION").c_str()), 0);
+    EXPECT_EQ(mkfifo(board.OnC("FILES/D11/DESCRIPT.ION").c_str(), 0644), 0);
+    // D05 again, through a link that sorts after it.
+    EXPECT_EQ(symlink("D05", board.OnC("FILES/LINK").c_str()), 0);
+    for (int f = 0; f < 3; f++) {
+        char dos[64];
+        snprintf(dos, sizeof dos, "C:\\\\FILES\\\\LINK\\\\F%d.ZIP", f);
+        labels.push_back({dos, "Through the link", 200 + f, 1});
+    }
+    std::reverse(labels.begin(), labels.end());
+    board.WriteLabels(labels);
+    RunResult run = board.Run({"FD"}, [lookAhead] {
+        // An armed fault, even one that never fires, turns every
+        // look-ahead off.
+        if (!lookAhead)
+            FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
+    });
+    EXPECT_EQ(run.status, 0) << run.errors;
+    std::map<std::string, ListState> lists;
+    for (int d = 0; d < 30; d++)
+        for (const char *name : {"FILES.BBS", "DESCRIPT.ION"}) {
+            char rel[64];
+            snprintf(rel, sizeof rel, "FILES/D%02d/%s", d, name);
+            std::string host = board.OnC(rel);
+            struct stat st = {};
+            lstat(host.c_str(), &st);
+            lists[rel] = {S_ISREG(st.st_mode) ? ReadFile(host) : "(not a file)", DosAttrib(host),
+                          (mode_t)(st.st_mode & 07777)};
+        }
+    return lists;
+}
+
+TEST(ListLookAhead, ListsLookedUpAheadAreThoseOfOneLookupAtATime)
+{
+    Board plain, ahead;
+    std::map<std::string, ListState> one = MakeListBoard(plain, false);
+    std::map<std::string, ListState> batched = MakeListBoard(ahead, true);
+    ASSERT_EQ(one.size(), 60u);
+    for (const auto &entry : one) {
+        SCOPED_TRACE(entry.first);
+        const ListState &b = batched[entry.first];
+        EXPECT_EQ(b.bytes, entry.second.bytes);
+        EXPECT_EQ(b.attrib, entry.second.attrib);
+        EXPECT_EQ(b.mode, entry.second.mode);
+    }
+    // The second visit wrote D05's lists last.
+    EXPECT_NE(one["FILES/D05/DESCRIPT.ION"].bytes.find("Through the link"), std::string::npos);
+    EXPECT_EQ(one["FILES/D05/FILES.BBS"].attrib, "0x2");
 }
 
 TEST_F(WritingRun, WithoutDescriptionsTheFirstFilesGoToTheBaseLists)

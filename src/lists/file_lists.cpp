@@ -147,6 +147,8 @@ void SwitchList(ListKind which)
     // The steps below look at the same name again and again; nothing else
     // runs between them.
     DosHoldLookups();
+    if (fits)
+        DosTakeLookedAhead(kind.current);
     if (fits && DosExists(kind.current)) {
         if (DosEntryKind(kind.current) == ENTRY_OTHER) {
             // A directory, a pipe or a device in the list's place is never

@@ -8,8 +8,10 @@
 #include "labels/existence_check.h"
 #include "labels/label_file.h"
 #include "lists/file_lists.h"
+#include "platform/attributes.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/text_format.h"
 #include "runstate/configuration.h"
 #include "runstate/errors.h"
@@ -125,6 +127,66 @@ static void TestRoots(const char *currentPath, const char *nextPath)
     TextPrintf(RootDrive, sizeof RootDrive, "%s", drive);
 }
 
+// The lists of the directories ahead are looked up while this one is
+// written, a few directories at a time: the label file is held whole, so the
+// records ahead cost no read that could fail.
+enum { LIST_DIRECTORIES_AHEAD = 8, LISTS_AHEAD_LEFT = 4 };
+static const unsigned char *AheadRecords;
+static int32_t AheadScan;                    // the next table entry to look at
+static char AheadDirectory[LABEL_PATH_SIZE];
+
+static void StartListLookAhead()
+{
+    size_t length = 0;
+    AheadRecords = DosHoldWhole(LabelSource, &length);
+    if (length < (size_t)count * LABEL_RECORD_SIZE)
+        AheadRecords = NULL;
+    AheadScan = 0;
+    AheadDirectory[0] = '\0';
+}
+
+static void LookAheadLists()
+{
+    if (AheadRecords == NULL || DosEntriesAhead() > LISTS_AHEAD_LEFT)
+        return;
+    char text[2 * LIST_DIRECTORIES_AHEAD][FILE_NAME_SIZE];
+    const char *paths[2 * LIST_DIRECTORIES_AHEAD];
+    int n = 0;
+    for (int found = 0; AheadScan < count && found < LIST_DIRECTORIES_AHEAD;) {
+        const LabelRecord *record = (const LabelRecord *)(AheadRecords + OffsetTable[AheadScan++]);
+        if (record->size <= 0)
+            continue;
+        char path[LABEL_PATH_SIZE];
+        LabelPathText(record, path);
+        bool inRoot = InRoot(path, Dir1) || InRoot(path, Dir2);
+        char *last = strrchr(path, '\\');
+        if (last == NULL)
+            continue;
+        *last = '\0';
+        if (strcmp(path, AheadDirectory) == 0)
+            continue;
+        memcpy(AheadDirectory, path, sizeof AheadDirectory);
+        if (!inRoot)
+            continue;
+        found++;
+        // As the switch will name them; a name too long for one is no list.
+        const char *names[2] = {MakeFilesBbs ? "FILES.BBS" : NULL, MakeDescriptIon ? "DESCRIPT.ION" : NULL};
+        for (const char *name : names)
+            if (name != NULL && TextPrintf(text[n], sizeof text[n], "%s\\%s", path, name) < (int)sizeof text[n]) {
+                paths[n] = text[n];
+                n++;
+            }
+    }
+    if (n > 0)
+        DosLookAheadEntries(paths, n);
+}
+
+static void StopListLookAhead()
+{
+    DosLookAheadEntriesDone();
+    AheadRecords = NULL;
+}
+
 // EntryName from the last component stored for a path; false for a path with
 // none, which then stands in no list or index.
 static bool TakeEntryName(const PathComponents *components, int stored)
@@ -199,6 +261,8 @@ void WritingPass()
     int32_t remaining = count - 1;
     bool currentNamed = PrepareFirstRecord();
     DirectoryLabel = CurrentLabel;
+    StartListLookAhead();
+    LookAheadLists();
 
     while (remaining >= 0) {
         ConsolePoll();
@@ -239,8 +303,10 @@ void WritingPass()
             DirectoryLabel = CurrentLabel;
         bool changed = ChangedBetween(&DirectoryLabel, &NextLabel) == 1;
         // Only a file record with a path starts a directory's lists and section.
-        if (changed && RightCount > 0 && NextLabel.size > 0)
+        if (changed && RightCount > 0 && NextLabel.size > 0) {
             SwitchToNextDirectory();
+            LookAheadLists();
+        }
 
         // The next record's name is what the change test just stored for it.
         if (NextLabel.size != 0)
@@ -248,6 +314,7 @@ void WritingPass()
         CurrentLabel = NextLabel;
         remaining--;
     }
+    StopListLookAhead();
     SettleNewLabelsAhead(MSG_WRITE_NEW);
 }
 

@@ -190,7 +190,7 @@ static int WriteStoredAttributes(int fd, const struct stat *st, unsigned stored)
 {
     char text[16];
     int n = StoredText(text, sizeof text, stored);
-    CountDiskChange();
+    CountDiskChange(st);
     if (fsetxattr(fd, DOSATTRIB_NAME, text, (size_t)n, 0) == 0)
         return 0;
     if (!NoExtendedAttributes(errno) || !S_ISREG(st->st_mode))
@@ -298,11 +298,34 @@ static size_t WindowBytes(int n)
                         sizeof(LookaheadResult));
 }
 
+static void ReleaseWindow(LookAheadWindow *w)
+{
+    DosReleasePages(w->results, WindowBytes(w->capacity));
+    memset(w, 0, sizeof *w);
+}
+
+static bool ObtainWindow(LookAheadWindow *w, int n)
+{
+    unsigned char *pages = (unsigned char *)DosObtainPages(WindowBytes(n));
+    if (pages == nullptr)
+        return false;
+    // Results first: their stat structures want the pages' alignment.
+    w->results = (LookaheadResult *)pages;
+    pages += (size_t)n * sizeof(LookaheadResult);
+    w->requests = (LookaheadRequest *)pages;
+    pages += (size_t)n * sizeof(LookaheadRequest);
+    w->dosPath = (char (*)[96])pages;
+    pages += (size_t)n * sizeof *w->dosPath;
+    w->hostText = (char *)pages;
+    w->capacity = n;
+    w->end = w->cursor = 0;
+    return true;
+}
+
 void DosLookAheadDone()
 {
     LookaheadStreamStop();
-    DosReleasePages(Ahead.results, WindowBytes(Ahead.capacity));
-    memset(&Ahead, 0, sizeof Ahead);
+    ReleaseWindow(&Ahead);
 }
 
 static bool ReserveWindow(int n)
@@ -310,35 +333,49 @@ static bool ReserveWindow(int n)
     if (n <= Ahead.capacity)
         return true;
     DosLookAheadDone();
-    unsigned char *pages = (unsigned char *)DosObtainPages(WindowBytes(n));
-    if (pages == nullptr)
-        return false;
-    // Results first: their stat structures want the pages' alignment.
-    Ahead.results = (LookaheadResult *)pages;
-    pages += (size_t)n * sizeof(LookaheadResult);
-    Ahead.requests = (LookaheadRequest *)pages;
-    pages += (size_t)n * sizeof(LookaheadRequest);
-    Ahead.dosPath = (char (*)[96])pages;
-    pages += (size_t)n * sizeof *Ahead.dosPath;
-    Ahead.hostText = (char *)pages;
-    Ahead.capacity = n;
-    return true;
+    return ObtainWindow(&Ahead, n);
 }
 
 // Maps a place's path to the host, on the thread that serves it: the
-// caller only hands on the paths.
-static void PrepareAhead(int i)
+// caller only hands on the paths. An entry is mapped as the layer's own
+// lookups spell it, and looked at itself, never a link's target.
+static void FillRequest(LookAheadWindow *w, int i, bool entry)
 {
-    char *host = Ahead.hostText + (size_t)i * LOOKAHEAD_HOST_MAX;
+    char *host = w->hostText + (size_t)i * LOOKAHEAD_HOST_MAX;
+    bool mapped = entry ? DosEntryHostPath(w->dosPath[i], host, LOOKAHEAD_HOST_MAX)
+                        : DosDirectHostPath(w->dosPath[i], host, LOOKAHEAD_HOST_MAX);
     // A path that does not map plainly is looked up anew when asked for.
-    if (!DosDirectHostPath(Ahead.dosPath[i], host, LOOKAHEAD_HOST_MAX))
+    if (!mapped)
         host[0] = '\0';
     // By the whole path: the workers' lookups run side by side, and
     // directories opened for them while they run cost more than the walks
     // they would spare.
-    Ahead.requests[i].dirfd = AT_FDCWD;
-    Ahead.requests[i].name = host;
-    Ahead.requests[i].fullPath = host;
+    w->requests[i].dirfd = AT_FDCWD;
+    w->requests[i].name = host;
+    w->requests[i].fullPath = host;
+    w->requests[i].noFollow = entry;
+}
+
+static void PrepareAhead(int i)
+{
+    FillRequest(&Ahead, i, false);
+}
+
+// Hands on as many of the paths as the window has room for, to be served.
+static int HandOn(LookAheadWindow *w, const char *const *dosPaths, int n)
+{
+    int room = w->capacity - (w->end - w->cursor);
+    int given = n < room ? n : room;
+    for (int k = 0; k < given; k++) {
+        int i = (w->end + k) % w->capacity;
+        CopyText(w->dosPath[i], sizeof w->dosPath[i], dosPaths[k]);
+        // The drive table is the caller's to fill; the workers only read it.
+        if (dosPaths[k][0] != '\0' && dosPaths[k][1] == ':')
+            DosKnowDrive(dosPaths[k][0]);
+    }
+    w->end += given;
+    LookaheadStreamPublish(w->end);
+    return given;
 }
 
 void DosLookAhead(const char *const *dosPaths, int n)
@@ -351,17 +388,72 @@ void DosLookAhead(const char *const *dosPaths, int n)
         Ahead.end = Ahead.cursor = 0;
         LookaheadStreamStart(Ahead.requests, Ahead.results, Ahead.capacity, PrepareAhead);
     }
-    int room = Ahead.capacity - (Ahead.end - Ahead.cursor);
-    int given = n < room ? n : room;
-    for (int k = 0; k < given; k++) {
-        int i = (Ahead.end + k) % Ahead.capacity;
-        CopyText(Ahead.dosPath[i], sizeof Ahead.dosPath[i], dosPaths[k]);
-        // The drive table is the caller's to fill; the workers only read it.
-        if (dosPaths[k][0] != '\0' && dosPaths[k][1] == ':')
-            DosKnowDrive(dosPaths[k][0]);
+    HandOn(&Ahead, dosPaths, n);
+}
+
+// Entries a pass is about to change, looked up ahead.
+
+// A pass that changes files (the lists) asks for them a few at a time: the
+// answers wait in a small window, each with the count of changes when its
+// lookup began.
+enum { ENTRIES_AHEAD_MOST = 64 };
+static LookAheadWindow Entries;
+static long EntryFetchedAt[ENTRIES_AHEAD_MOST];
+
+static void PrepareEntry(int i)
+{
+    FillRequest(&Entries, i, true);
+    // Before the lookup: a change counted from here on may be one it missed.
+    EntryFetchedAt[i] = DiskChangesNow();
+}
+
+int DosLookAheadEntries(const char *const *dosPaths, int n)
+{
+    if (FaultsArmed != 0 || n <= 0 || Ahead.capacity != 0)
+        return 0;
+    if (Entries.capacity == 0) {
+        if (!ObtainWindow(&Entries, ENTRIES_AHEAD_MOST))
+            return 0;
+        LookaheadStreamStart(Entries.requests, Entries.results, Entries.capacity, PrepareEntry);
     }
-    Ahead.end += given;
-    LookaheadStreamPublish(Ahead.end);
+    return HandOn(&Entries, dosPaths, n);
+}
+
+int DosEntriesAhead()
+{
+    return Entries.end - Entries.cursor;
+}
+
+bool DosTakeLookedAhead(const char *dosPath)
+{
+    int seq = Entries.cursor;
+    while (seq < Entries.end && strcmp(Entries.dosPath[seq % Entries.capacity], dosPath) != 0)
+        seq++;
+    if (seq >= Entries.end || strlen(dosPath) >= sizeof Entries.dosPath[0] - 1)
+        return false;
+    // The places passed by were asked for in vain; their answers go.
+    for (; Entries.cursor < seq; Entries.cursor++)
+        LookaheadStreamWait(Entries.cursor);
+    int i = seq % Entries.capacity;
+    const LookaheadResult *r = LookaheadStreamWait(seq);
+    Entries.cursor = seq + 1;
+    const char *host = Entries.hostText + (size_t)i * LOOKAHEAD_HOST_MAX;
+    // Only a plain file that this run has not changed since: anything else
+    // is looked up anew.
+    if (host[0] == '\0' || r->statErrno != 0 || !S_ISREG(r->st.st_mode) ||
+        (r->attrErrno != 0 && r->attrErrno != ENODATA) ||
+        ChangedSince(EntryFetchedAt[i], (unsigned long)r->st.st_dev, (unsigned long)r->st.st_ino))
+        return false;
+    return LookupOffer(host, &r->st, DOSATTRIB_NAME, ATTRIBUTE_VALUE_MAX, r->attrErrno == 0 ? r->attrLength : -1,
+                       r->attrErrno, r->attr);
+}
+
+void DosLookAheadEntriesDone()
+{
+    if (Entries.capacity == 0)
+        return;
+    LookaheadStreamStop();
+    ReleaseWindow(&Entries);
 }
 
 // The entry as the lookup judges it, from its stat and stored attributes.
@@ -524,7 +616,7 @@ static int SetHiddenByName(const char *dosPath, const HostEntry *e)
         return -1;
     char text[16];
     int n = StoredText(text, sizeof text, DOS_ATTR_HIDDEN);
-    CountDiskChange();
+    CountDiskChange(&lst);
     // A list rewritten in place most often still carries this very value.
     if (TakeStaleAttributes(e->host, &lst, text, (size_t)n))
         return 0;
@@ -565,7 +657,7 @@ int DosSetHiddenOnly(const char *dosPath)
     bool addedWrite = (st.st_mode & S_IWUSR) == 0;
     int rc = 0;
     if (addedWrite) {
-        CountDiskChange();
+        CountDiskChange(&st);
         if (fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0)
             rc = -1;
         else
@@ -616,7 +708,7 @@ int DosClearReadOnly(const char *dosPath)
         return -1;
     int rc = 0;
     if ((st.st_mode & S_IWUSR) == 0) {
-        CountDiskChange();
+        CountDiskChange(&st);
         if (fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0)
             rc = -1;
         else

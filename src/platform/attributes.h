@@ -38,6 +38,21 @@ void DosLookAhead(const char *const *dosPaths, int n);
 // Stops the look-ahead and releases what it holds.
 void DosLookAheadDone();
 
+// Entries that a pass is about to change (its lists), looked up ahead in the
+// background: the entry itself (never a link's target) and its stored
+// attributes. DosLookAheadEntries hands on `n` more paths, in the order they
+// will be asked for, and gives how many it took (at most 64 wait). While the
+// caller holds its lookups, DosTakeLookedAhead lets the answer for `dosPath`
+// stand for the lookups of its steps (DosExists, DosEntryKind,
+// DosClearReadOnly, the delete), where it found a plain file that this
+// process has changed nothing of since; paths asked for before it that were
+// not taken are dropped. Nothing is looked up ahead while the look-ahead
+// above runs or a fault is armed. DosLookAheadEntriesDone stops it.
+int DosLookAheadEntries(const char *const *dosPaths, int n);
+int DosEntriesAhead();
+bool DosTakeLookedAhead(const char *dosPath);
+void DosLookAheadEntriesDone();
+
 // The attribute byte of any entry, hidden ones included; 0 or -1.
 int DosGetAttributes(const char *dosPath, uint8_t *attr);
 

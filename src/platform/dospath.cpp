@@ -317,6 +317,16 @@ int LookupStat(const char *path, struct stat *st)
     return AnswerStat(HELD_STAT, path, st);
 }
 
+static void HoldAttribute(HeldAnswer *a, const char *name, size_t size, ssize_t length, int err, const void *value)
+{
+    a->name = name;
+    a->size = size;
+    a->length = length;
+    a->err = err;
+    if (length > 0)
+        memcpy(a->value, value, (size_t)length);
+}
+
 ssize_t LookupAttribute(const char *path, const char *name, void *value, size_t size)
 {
     if (const HeldAnswer *a = FindHeld(HELD_ATTRIBUTE, path))
@@ -331,16 +341,23 @@ ssize_t LookupAttribute(const char *path, const char *name, void *value, size_t 
     ssize_t n = lgetxattr(path, name, value, size);
     int err = errno;
     if (size <= HELD_VALUE_MAX)
-        if (HeldAnswer *a = TakeHeld(HELD_ATTRIBUTE, path)) {
-            a->name = name;
-            a->size = size;
-            a->length = n;
-            a->err = err;
-            if (n > 0)
-                memcpy(a->value, value, (size_t)n);
-        }
+        if (HeldAnswer *a = TakeHeld(HELD_ATTRIBUTE, path))
+            HoldAttribute(a, name, size, n, err, value);
     errno = err;
     return n;
+}
+
+bool LookupOffer(const char *path, const struct stat *lst, const char *name, size_t size, ssize_t length,
+                 int err, const void *value)
+{
+    if (!Holding || strlen(path) >= HELD_PATH_MAX || size > HELD_VALUE_MAX || length > (ssize_t)size)
+        return false;
+    HeldAnswer *a = TakeHeld(HELD_LSTAT, path);
+    a->rc = 0;
+    a->err = 0;
+    a->st = *lst;
+    HoldAttribute(TakeHeld(HELD_ATTRIBUTE, path), name, size, length, err, value);
+    return true;
 }
 
 void LookupNoteGone(const char *path)
@@ -850,7 +867,7 @@ static DriveRoot *KnownDrive(char letter)
     return __atomic_load_n(&d->looked, __ATOMIC_ACQUIRE) ? d : nullptr;
 }
 
-bool DosDirectHostPath(const char *dosPath, char *host, size_t cap)
+static bool DirectHostPath(const char *dosPath, char *host, size_t cap, bool asLookedUp)
 {
     FoldedPath fp;
     if (dosPath == nullptr || cap == 0 || !FoldDosPath(dosPath, &fp))
@@ -863,7 +880,7 @@ bool DosDirectHostPath(const char *dosPath, char *host, size_t cap)
         DriveRoot *d = KnownDrive(fp.drive);
         if (d == nullptr || d->state != DRIVE_READY)
             return false;
-        root = d->shortest;
+        root = asLookedUp ? d->root : d->shortest;
     }
     if (CopyText(host, cap, root) >= cap)
         return false;
@@ -873,6 +890,16 @@ bool DosDirectHostPath(const char *dosPath, char *host, size_t cap)
     if (host[0] == '\0')
         snprintf(host, cap, ".");
     return true;
+}
+
+bool DosDirectHostPath(const char *dosPath, char *host, size_t cap)
+{
+    return DirectHostPath(dosPath, host, cap, false);
+}
+
+bool DosEntryHostPath(const char *dosPath, char *host, size_t cap)
+{
+    return DirectHostPath(dosPath, host, cap, true);
 }
 
 void DosKnowDrive(char letter)

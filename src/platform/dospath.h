@@ -24,6 +24,10 @@ bool DosHostPath(const char *dosPath, char *host, size_t cap);
 bool DosDirectHostPath(const char *dosPath, char *host, size_t cap);
 void DosKnowDrive(char letter);
 
+// As DosDirectHostPath, but with the drive root as the layer's own lookups
+// spell it: the host path that a lookup of `dosPath` holds its answers for.
+bool DosEntryHostPath(const char *dosPath, char *host, size_t cap);
+
 // Forgets the cached drive roots and directory listings (tests that change
 // the tree or the board behind the layer's back call it).
 void DosPathForget();

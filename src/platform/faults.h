@@ -54,7 +54,20 @@ bool FaultFires(FaultOp op, const char *dosPath);
 extern long DiskChanges;
 extern long CrashBeforeChange;     // 0: never
 void CrashAt(long change);
-void CountDiskChange();
+// Counts a change of the file `of` (as its stat gave it); without one, a
+// change that may concern any file. NO_FILE: a new entry, which changes no
+// file that was there.
+struct stat;
+extern const struct stat *const NO_FILE;
+void CountDiskChange(const struct stat *of = nullptr);
+
+// The number of the last change counted, read from any thread.
+long DiskChangesNow();
+
+// True when a change numbered `since` or later (the one counted then may
+// still have been under way) may have concerned the file (`dev`, `ino`),
+// or when the changes since are no longer all known.
+bool ChangedSince(long since, unsigned long dev, unsigned long ino);
 
 static inline bool FaultCheck(FaultOp op, const char *dosPath)
 {

@@ -180,7 +180,7 @@ static bool EndRewrite(DosStream *s)
         return true;
     s->rewriting = false;
     if (s->extent != s->oldLength) {
-        CountDiskChange();
+        CountDiskChange(&s->opened);
         return ftruncate(s->fd, s->extent) == 0;
     }
     // Nothing written over an empty file: only the time shows the create.
@@ -325,7 +325,7 @@ static ssize_t StreamWrite(void *cookie, const char *buf, size_t size)
         errno = EBADF;
         return -1;
     }
-    CountDiskChange();
+    CountDiskChange(&s->opened);
     if (FaultCheck(FAULT_WRITE, s->dosName)) {
         s->writeFailed = true;
         return -1;
@@ -550,7 +550,7 @@ void SettleKeptFile()
     if (Kept.fd < 0)
         return;
     // The delete was reported when it was asked for; it happens now.
-    CountDiskChange();
+    CountDiskChange(&Kept.st);
     if (unlink(Kept.host) == 0) {
         LookupNoteGone(Kept.host);
         RememberPredecessor(Kept.host, &Kept.st);
@@ -747,7 +747,7 @@ static bool KeepForRewrite(const HostEntry *e, const struct stat *lst)
 // A kept file taken up by the create: an empty file to the stream.
 static int RewriteKept(struct stat *st, StaleAttributes *stale)
 {
-    CountDiskChange();
+    CountDiskChange(&Kept.st);
     *st = Kept.st;
     *stale = Kept.stale;
     return ForgetKept();
@@ -872,7 +872,7 @@ static int CreateAnew(const char *dosPath, const HostEntry *e, bool update, stru
     if (!present && errno != ENOENT)
         return -1;
     if (present && S_ISLNK(lst.st_mode)) {
-        CountDiskChange();
+        CountDiskChange(&lst);
         if (unlink(e->host) != 0)
             return -1;
         present = false;
@@ -887,7 +887,7 @@ static int CreateAnew(const char *dosPath, const HostEntry *e, bool update, stru
             errno = EACCES;
             return -1;
         }
-        CountDiskChange();
+        CountDiskChange(&lst);
         fd = open(e->host, access | O_TRUNC);
         if (fd < 0)
             return -1;
@@ -900,7 +900,7 @@ static int CreateAnew(const char *dosPath, const HostEntry *e, bool update, stru
         }
         DropHiddenAndSystem(fd, st, false);
     } else {
-        CountDiskChange();
+        CountDiskChange(NO_FILE);
         // O_EXCL with O_NOFOLLOW: a regular file of our own, nothing else.
         fd = open(e->host, access | O_CREAT | O_EXCL, 0666);
         if (fd < 0)
@@ -1197,7 +1197,7 @@ void DosAheadSettle(FILE *f)
 // write fails as the file's did.
 static bool WrittenAhead(DosStream *s, int64_t bytes)
 {
-    CountDiskChange();
+    CountDiskChange(&s->opened);
     if (AwaitAhead(Ahead.written, bytes) >= bytes)
         return true;
     s->writeFailed = true;
@@ -1282,7 +1282,7 @@ static int CloseStream(FILE *f, bool durable)
             err = errno;
         }
         HandOnStale(s);
-        CountDiskChange();
+        CountDiskChange(&s->opened);
         if (durable && !synced && fsync(s->fd) != 0) {
             rc = -1;
             err = errno;
@@ -1550,7 +1550,7 @@ static int DeleteFile(const char *dosPath, bool mayKeep)
     if (err == 0 && mayKeep && RewritableInPlace(&e, &lst) && KeepForRewrite(&e, &lst))
         return 0;
     if (err == 0) {
-        CountDiskChange();
+        CountDiskChange(&lst);
         if (unlink(e.host) != 0)
             err = errno;
     }
@@ -1625,7 +1625,7 @@ int DosRename(const char *from, const char *to)
     else if (!InsideWriteArea(source.host) || !InsideWriteArea(target.host))
         err = EACCES;
     if (err == 0) {
-        CountDiskChange();
+        CountDiskChange(&lst);
         if (RenameNoReplace(source.host, target.host) != 0)
             err = errno;
     }
@@ -1670,7 +1670,7 @@ static void SyncDirectoryOf(const char *host)
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
-    CountDiskChange();
+    CountDiskChange(NO_FILE);
     fsync(fd);
     close(fd);
 }
@@ -1682,7 +1682,7 @@ static int CopyFile(const char *from, const char *to)
     if (in < 0)
         return -1;
     struct stat st;
-    CountDiskChange();
+    CountDiskChange(NO_FILE);
     int out = fstat(in, &st) == 0 && S_ISREG(st.st_mode)
                   ? open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
                   : -1;

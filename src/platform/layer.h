@@ -35,6 +35,13 @@ int LookupLstat(const char *path, struct stat *st);
 int LookupStat(const char *path, struct stat *st);
 ssize_t LookupAttribute(const char *path, const char *name, void *value, size_t size);
 
+// While lookups are held: `lst` and the attribute `name` (read with room
+// for `size` bytes: `length` bytes of `value`, or -1 with `err`) are held as
+// the answers to the next lstat and attribute read of `path`, as if those
+// had just been made. False, with nothing held, where they cannot be.
+bool LookupOffer(const char *path, const struct stat *lst, const char *name, size_t size, ssize_t length,
+                 int err, const void *value);
+
 // The layer has just removed `path`: while lookups are held, it is known
 // to be missing.
 void LookupNoteGone(const char *path);

@@ -72,7 +72,8 @@ static void ReadAttributePlainly(const LookaheadRequest *r, LookaheadResult *o)
         args.value = (uint64_t)(uintptr_t)o->attr;
         args.size = LOOKAHEAD_ATTR_MAX;
         args.flags = 0;
-        got = syscall(SYS_getxattrat, r->dirfd, r->name, 0u, DOSATTRIB_NAME, &args, sizeof args);
+        unsigned flags = r->noFollow ? (unsigned)AT_SYMLINK_NOFOLLOW : 0u;
+        got = syscall(SYS_getxattrat, r->dirfd, r->name, flags, DOSATTRIB_NAME, &args, sizeof args);
         if (got >= 0 || errno != ENOSYS)
             done = true;
         else
@@ -80,7 +81,8 @@ static void ReadAttributePlainly(const LookaheadRequest *r, LookaheadResult *o)
     }
 #endif
     if (!done)
-        got = getxattr(r->fullPath, DOSATTRIB_NAME, o->attr, LOOKAHEAD_ATTR_MAX);
+        got = r->noFollow ? lgetxattr(r->fullPath, DOSATTRIB_NAME, o->attr, LOOKAHEAD_ATTR_MAX)
+                          : getxattr(r->fullPath, DOSATTRIB_NAME, o->attr, LOOKAHEAD_ATTR_MAX);
     if (got >= 0) {
         o->attrErrno = 0;
         o->attrLength = (int)got;
@@ -93,7 +95,7 @@ static void ReadAttributePlainly(const LookaheadRequest *r, LookaheadResult *o)
 static void FetchPlainly(const LookaheadRequest *r, LookaheadResult *o)
 {
     memset(o, 0, sizeof *o);
-    if (fstatat(r->dirfd, r->name, &o->st, 0) != 0) {
+    if (fstatat(r->dirfd, r->name, &o->st, r->noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
         o->statErrno = errno;
         memset(&o->st, 0, sizeof o->st);
         o->attrErrno = LOOKAHEAD_NOT_READ;
@@ -210,8 +212,10 @@ static void QueueRequest(const LookaheadRequest *r, LookaheadResult *o, int requ
 {
     memset(o, 0, sizeof *o);
     struct io_uring_sqe *sqe = io_uring_get_sqe(&Ring);
-    io_uring_prep_statx(sqe, r->dirfd, r->name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS,
-                        &RingStats[slot]);
+    // The ring's attribute read follows a link: an entry that the stat finds
+    // to be one is judged by the stat alone.
+    int flags = AT_STATX_SYNC_AS_STAT | (r->noFollow ? AT_SYMLINK_NOFOLLOW : 0);
+    io_uring_prep_statx(sqe, r->dirfd, r->name, flags, STATX_BASIC_STATS, &RingStats[slot]);
     sqe->flags |= IOSQE_IO_LINK;
     io_uring_sqe_set_data64(sqe, RingTag(request, slot, 0));
     sqe = io_uring_get_sqe(&Ring);

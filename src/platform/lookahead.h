@@ -1,4 +1,4 @@
-// Batched lookups: the stat (links followed) and the stored DOS attributes
+// Batched lookups: the stat (links followed, unless asked) and the stored DOS attributes
 // (user.DOSATTRIB) of many entries at once, so that a pass over the labels
 // can fetch its answers ahead: as a stream served by worker threads (below),
 // or, where no worker can be started, a batch at a time. Two paths serve a
@@ -24,6 +24,7 @@ struct LookaheadRequest {
     int dirfd;
     const char *name;
     const char *fullPath;
+    bool noFollow;              // the entry itself where it is a link (lstat)
 };
 
 // What one lookup found. `st` is valid when `statErrno` is 0 (else the errno
