@@ -134,6 +134,7 @@ enum { LIST_DIRECTORIES_AHEAD = 8, LISTS_AHEAD_LEFT = 4 };
 static const unsigned char *AheadRecords;
 static int32_t AheadScan;                    // the next table entry to look at
 static char AheadDirectory[LABEL_PATH_SIZE];
+static size_t AheadDirectoryLength;
 
 static void StartListLookAhead()
 {
@@ -143,6 +144,7 @@ static void StartListLookAhead()
         AheadRecords = NULL;
     AheadScan = 0;
     AheadDirectory[0] = '\0';
+    AheadDirectoryLength = 0;
 }
 
 static void LookAheadLists()
@@ -156,23 +158,28 @@ static void LookAheadLists()
         const LabelRecord *record = (const LabelRecord *)(AheadRecords + OffsetTable[AheadScan++]);
         if (record->size <= 0)
             continue;
-        char path[LABEL_PATH_SIZE];
-        LabelPathText(record, path);
-        bool inRoot = InRoot(path, Dir1) || InRoot(path, Dir2);
-        char *last = strrchr(path, '\\');
+        // Most records are in the directory of the one before.
+        const char *end = (const char *)memchr(record->path, '\0', LABEL_PATH_SIZE - 1);
+        size_t length = end != NULL ? (size_t)(end - record->path) : LABEL_PATH_SIZE - 1;
+        const char *last = (const char *)memrchr(record->path, '\\', length);
         if (last == NULL)
             continue;
-        *last = '\0';
-        if (strcmp(path, AheadDirectory) == 0)
+        size_t directory = (size_t)(last - record->path);
+        if (directory == AheadDirectoryLength && memcmp(record->path, AheadDirectory, directory) == 0)
             continue;
-        memcpy(AheadDirectory, path, sizeof AheadDirectory);
-        if (!inRoot)
+        memcpy(AheadDirectory, record->path, directory);
+        AheadDirectory[directory] = '\0';
+        AheadDirectoryLength = directory;
+        char path[LABEL_PATH_SIZE];
+        LabelPathText(record, path);
+        if (!InRoot(path, Dir1) && !InRoot(path, Dir2))
             continue;
         found++;
         // As the switch will name them; a name too long for one is no list.
         const char *names[2] = {MakeFilesBbs ? "FILES.BBS" : NULL, MakeDescriptIon ? "DESCRIPT.ION" : NULL};
         for (const char *name : names)
-            if (name != NULL && TextPrintf(text[n], sizeof text[n], "%s\\%s", path, name) < (int)sizeof text[n]) {
+            if (name != NULL &&
+                TextPrintf(text[n], sizeof text[n], "%s\\%s", AheadDirectory, name) < (int)sizeof text[n]) {
                 paths[n] = text[n];
                 n++;
             }
