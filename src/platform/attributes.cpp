@@ -414,7 +414,8 @@ int DosLookAheadEntries(const char *const *dosPaths, int n)
     if (Entries.capacity == 0) {
         if (!ObtainWindow(&Entries, ENTRIES_AHEAD_MOST))
             return 0;
-        LookaheadStreamStart(Entries.requests, Entries.results, Entries.capacity, PrepareEntry);
+        // Two lookups a directory: one worker keeps well ahead.
+        LookaheadStreamStart(Entries.requests, Entries.results, Entries.capacity, PrepareEntry, 1);
     }
     return HandOn(&Entries, dosPaths, n);
 }

@@ -543,15 +543,18 @@ static void *StreamWorker(void *)
     }
 }
 
-static int StreamWorkers()
+static int StreamWorkers(int most)
 {
     if (StreamWorkersSet >= 0)
         return StreamWorkersSet < LOOKAHEAD_WORKERS_MOST ? StreamWorkersSet : LOOKAHEAD_WORKERS_MOST;
     int cores = PlatformUsableCores();
-    return cores < LOOKAHEAD_WORKERS_MOST ? cores : LOOKAHEAD_WORKERS_MOST;
+    if (most > LOOKAHEAD_WORKERS_MOST)
+        most = LOOKAHEAD_WORKERS_MOST;
+    return cores < most ? cores : most;
 }
 
-void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare)
+void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare,
+                          int workersMost)
 {
     LookaheadStreamStop();
     Stream.req = req;
@@ -562,7 +565,7 @@ void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capac
     StreamNext.store(0);
     for (int i = 0; i < Stream.capacity; i++)
         StreamDone[i].store(0);
-    int wanted = StreamWorkers();
+    int wanted = StreamWorkers(workersMost);
     for (Stream.workers = 0; Stream.workers < wanted; Stream.workers++)
         if (!PlatformStartThread(&Stream.thread[Stream.workers], StreamWorker, nullptr))
             break;

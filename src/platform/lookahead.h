@@ -78,15 +78,17 @@ void LookaheadForgoGetxattrat(bool on);
 // `prepare`, where given, fills the request of a place just before it is
 // served, on whichever thread serves it.
 enum { LOOKAHEAD_STREAM_MOST = 1024 };    // places at most
+enum { LOOKAHEAD_WORKERS_MOST = 16 };     // workers at most
 typedef void (*LookaheadPrepare)(int place);
-void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare);
+// A stream has a worker a usable core, at most `workersMost`.
+void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare,
+                          int workersMost = LOOKAHEAD_WORKERS_MOST);
 void LookaheadStreamPublish(int end);    // entries before `end` may be served
 const LookaheadResult *LookaheadStreamWait(int seq);
 void LookaheadStreamStop();              // the workers are gone on return
 
 // Tests and benchmarks: the number of worker threads of a stream (at most
 // LOOKAHEAD_WORKERS_MOST); -1 gives back the choice by the usable cores.
-enum { LOOKAHEAD_WORKERS_MOST = 16 };
 void LookaheadSetStreamWorkers(int workers);
 
 // Tests: the number of helper threads that serve the back of a ring batch
