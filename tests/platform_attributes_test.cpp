@@ -7,9 +7,11 @@
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/layer.h"
+#include "platform/lookahead.h"
 #include "platform/platform.h"
 #include "platform_support.h"
 
+#include <dirent.h>
 #include <sys/mman.h>
 
 namespace {
@@ -388,6 +390,17 @@ TEST_F(AttributeTest, AnEntryLookedUpAheadStandsUntilTheRunChangesIt)
     PlatformRefuseThreads(false);
 }
 
+static int OpenDescriptors()
+{
+    int n = 0;
+    DIR *dir = opendir("/proc/self/fd");
+    while (dir != nullptr && readdir(dir) != nullptr)
+        n++;
+    if (dir != nullptr)
+        closedir(dir);
+    return n;
+}
+
 // Only a plain file found where the layer looks is taken; paths handed on
 // before the one asked for, and not taken, are dropped; nothing is looked up
 // ahead while a fault is armed.
@@ -401,6 +414,9 @@ TEST_F(AttributeTest, OnlyPlainFilesLookedUpAheadAreTakenAndInOrder)
         "C:\\FILES\\DIR\\LINK.BBS", "C:\\FILES\\DIR\\SUB", "C:\\FILES\\DIR\\GONE.BBS",
         "C:\\FILES\\DIR\\DESCRIPT.ION", "C:\\FILES\\DIR\\FILES.BBS",
     };
+    // The ring, where it is used, keeps a descriptor of its own from its first batch.
+    LookaheadUsesUring();
+    int descriptors = OpenDescriptors();
     PlatformRefuseThreads(true);
     ASSERT_EQ(DosLookAheadEntries(paths, 5), 5);
     DosHoldLookups();
@@ -413,6 +429,12 @@ TEST_F(AttributeTest, OnlyPlainFilesLookedUpAheadAreTakenAndInOrder)
     DosReleaseLookups();
     DosLookAheadEntriesDone();
     PlatformRefuseThreads(false);
+    // The plain files were opened with their lookups: taken or not, every
+    // descriptor is closed again, also of entries handed on and never asked for.
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    ASSERT_EQ(DosLookAheadEntries(&paths[3], 2), 2);
+    DosLookAheadEntriesDone();
+    EXPECT_EQ(OpenDescriptors(), descriptors);
 
     FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
     EXPECT_EQ(DosLookAheadEntries(paths, 5), 0);

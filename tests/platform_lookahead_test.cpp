@@ -327,8 +327,8 @@ TEST_F(LookaheadTest, FullPathTooLongStillGivesTheStat)
     while (longPath.size() <= PATH_MAX)
         longPath += "/.";
     longPath += "/FILE.ZIP";
-    LookaheadRequest req[2] = { { treeFd, "FILE.ZIP", longPath.c_str(), false },
-                                { treeFd, "HIDDEN.ZIP", fullPaths[7].c_str(), false } };
+    LookaheadRequest req[2] = { { treeFd, "FILE.ZIP", longPath.c_str(), false, false },
+                                { treeFd, "HIDDEN.ZIP", fullPaths[7].c_str(), false, false } };
     LookaheadForcePlain(true);
     LookaheadResult plain[2];
     LookaheadFetch(req, plain, 2);
@@ -347,7 +347,7 @@ TEST_F(LookaheadTest, EmptyBatchTouchesNothing)
     LookaheadResult untouched;
     memset(&untouched, 0x5A, sizeof untouched);
     LookaheadResult out = untouched;
-    LookaheadRequest req = { AT_FDCWD, "tree/FILE.ZIP", "tree/FILE.ZIP", false };
+    LookaheadRequest req = { AT_FDCWD, "tree/FILE.ZIP", "tree/FILE.ZIP", false, false };
     LookaheadFetch(&req, &out, 0);
     EXPECT_EQ(memcmp(&out, &untouched, sizeof out), 0);
 }

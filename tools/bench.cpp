@@ -422,8 +422,8 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
             Check(fd >= 0, dir.c_str());
             dirFds.push_back(fd);
         }
-        byPath[i] = { AT_FDCWD, full[i].c_str(), full[i].c_str(), false };
-        relative[i] = { dirFds[d], names[i].c_str(), full[i].c_str(), false };
+        byPath[i] = { AT_FDCWD, full[i].c_str(), full[i].c_str(), false, false };
+        relative[i] = { dirFds[d], names[i].c_str(), full[i].c_str(), false, false };
     }
     std::vector<LookaheadResult> out(n);
     std::vector<double> fullPath, at, ring, wide, whole, stream;

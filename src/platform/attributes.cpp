@@ -319,7 +319,17 @@ static bool ObtainWindow(LookAheadWindow *w, int n)
     w->hostText = (char *)pages;
     w->capacity = n;
     w->end = w->cursor = 0;
+    for (int i = 0; i < n; i++)
+        w->results[i].fd = -1;
     return true;
+}
+
+// A place's descriptor, where it has one and nobody took it.
+static void CloseOpened(LookaheadResult *r)
+{
+    if (r->fd >= 0)
+        close(r->fd);
+    r->fd = -1;
 }
 
 void DosLookAheadDone()
@@ -354,6 +364,7 @@ static void FillRequest(LookAheadWindow *w, int i, bool entry)
     w->requests[i].name = host;
     w->requests[i].fullPath = host;
     w->requests[i].noFollow = entry;
+    w->requests[i].openWritable = entry;
 }
 
 static void PrepareAhead(int i)
@@ -433,20 +444,26 @@ bool DosTakeLookedAhead(const char *dosPath)
     if (seq >= Entries.end || strlen(dosPath) >= sizeof Entries.dosPath[0] - 1)
         return false;
     // The places passed by were asked for in vain; their answers go.
-    for (; Entries.cursor < seq; Entries.cursor++)
+    for (; Entries.cursor < seq; Entries.cursor++) {
         LookaheadStreamWait(Entries.cursor);
+        CloseOpened(&Entries.results[Entries.cursor % Entries.capacity]);
+    }
     int i = seq % Entries.capacity;
-    const LookaheadResult *r = LookaheadStreamWait(seq);
+    LookaheadStreamWait(seq);
+    LookaheadResult *r = &Entries.results[i];
     Entries.cursor = seq + 1;
     const char *host = Entries.hostText + (size_t)i * LOOKAHEAD_HOST_MAX;
     // Only a plain file that this run has not changed since: anything else
     // is looked up anew.
-    if (host[0] == '\0' || r->statErrno != 0 || !S_ISREG(r->st.st_mode) ||
-        (r->attrErrno != 0 && r->attrErrno != ENODATA) ||
-        ChangedSince(EntryFetchedAt[i], (unsigned long)r->st.st_dev, (unsigned long)r->st.st_ino))
-        return false;
-    return LookupOffer(host, &r->st, DOSATTRIB_NAME, ATTRIBUTE_VALUE_MAX, r->attrErrno == 0 ? r->attrLength : -1,
-                       r->attrErrno, r->attr);
+    bool stands = host[0] != '\0' && r->statErrno == 0 && S_ISREG(r->st.st_mode) &&
+                  (r->attrErrno == 0 || r->attrErrno == ENODATA) &&
+                  !ChangedSince(EntryFetchedAt[i], (unsigned long)r->st.st_dev, (unsigned long)r->st.st_ino) &&
+                  LookupOffer(host, &r->st, DOSATTRIB_NAME, ATTRIBUTE_VALUE_MAX,
+                              r->attrErrno == 0 ? r->attrLength : -1, r->attrErrno, r->attr);
+    if (stands && r->fd >= 0 && LookupOfferOpened(host, r->fd, &r->opened))
+        r->fd = -1;
+    CloseOpened(r);
+    return stands;
 }
 
 void DosLookAheadEntriesDone()
@@ -454,6 +471,9 @@ void DosLookAheadEntriesDone()
     if (Entries.capacity == 0)
         return;
     LookaheadStreamStop();
+    // Served or not, no place past the cursor was taken.
+    for (int seq = Entries.cursor; seq < Entries.end; seq++)
+        CloseOpened(&Entries.results[seq % Entries.capacity]);
     ReleaseWindow(&Entries);
 }
 

@@ -219,12 +219,13 @@ static bool FoldDosPath(const char *dosPath, FoldedPath *fp)
 // the disk while a caller holds (it promises so).
 enum { HELD_ANSWERS = 8, HELD_PATH_MAX = 512, HELD_VALUE_MAX = 256 };
 
-enum HeldKind { HELD_LSTAT, HELD_STAT, HELD_ATTRIBUTE };
+enum HeldKind { HELD_LSTAT, HELD_STAT, HELD_ATTRIBUTE, HELD_OPENED };
 
 struct HeldAnswer {
     bool used;
     HeldKind kind;
     long changes;                        // DiskChanges when it was taken
+    int fd;                              // HELD_OPENED: the layer's until taken
     int rc;                              // 0, or -1 with err
     int err;
     struct stat st;
@@ -239,10 +240,17 @@ static bool Holding;
 static HeldAnswer Held[HELD_ANSWERS];
 static int HeldNext;
 
+static void DropHeld(HeldAnswer *a)
+{
+    if (a->used && a->kind == HELD_OPENED && a->fd >= 0)
+        close(a->fd);
+    a->used = false;
+}
+
 static void ForgetHeld()
 {
     for (HeldAnswer &a : Held)
-        a.used = false;
+        DropHeld(&a);
     HeldNext = 0;
 }
 
@@ -278,7 +286,9 @@ static HeldAnswer *TakeHeld(HeldKind kind, const char *path)
         a = &Held[HeldNext];
         HeldNext = (HeldNext + 1) % HELD_ANSWERS;
     }
+    DropHeld(a);
     a->used = true;
+    a->fd = -1;
     a->kind = kind;
     a->changes = DiskChanges;
     CopyText(a->path, sizeof a->path, path);
@@ -358,6 +368,27 @@ bool LookupOffer(const char *path, const struct stat *lst, const char *name, siz
     a->st = *lst;
     HoldAttribute(TakeHeld(HELD_ATTRIBUTE, path), name, size, length, err, value);
     return true;
+}
+
+bool LookupOfferOpened(const char *path, int fd, const struct stat *st)
+{
+    HeldAnswer *a = TakeHeld(HELD_OPENED, path);
+    if (a == nullptr)
+        return false;
+    a->fd = fd;
+    a->st = *st;
+    return true;
+}
+
+int LookupOpened(const char *path, struct stat *st)
+{
+    HeldAnswer *a = FindHeld(HELD_OPENED, path);
+    if (a == nullptr || a->fd < 0)
+        return -1;
+    int fd = a->fd;
+    a->fd = -1;
+    *st = a->st;
+    return fd;
 }
 
 void LookupNoteGone(const char *path)

@@ -723,14 +723,22 @@ static bool KeepForRewrite(const HostEntry *e, const struct stat *lst)
     if (!exitHook && atexit(EndRewritesAtExit) != 0)
         return false;
     exitHook = true;
-    int fd = open(e->host, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    // Opened ahead with the lookup, where it was.
     struct stat st;
+    int fd = LookupOpened(e->host, &st);
+    if (fd < 0) {
+        fd = open(e->host, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        if (fstat(fd, &st) != 0) {
+            close(fd);
+            return false;
+        }
+    }
     size_t length = strlen(e->host);
     char *host = (char *)malloc(length + 1);
     StaleAttributes stale = {};
-    if (host == nullptr || fstat(fd, &st) != 0 || st.st_dev != lst->st_dev || st.st_ino != lst->st_ino ||
+    if (host == nullptr || st.st_dev != lst->st_dev || st.st_ino != lst->st_ino ||
         !S_ISREG(st.st_mode) || st.st_nlink != 1 || !TakeOldAttributes(fd, e->host, &st, &stale)) {
         free(host);
         close(fd);

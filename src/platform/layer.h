@@ -42,6 +42,16 @@ ssize_t LookupAttribute(const char *path, const char *name, void *value, size_t 
 bool LookupOffer(const char *path, const struct stat *lst, const char *name, size_t size, ssize_t length,
                  int err, const void *value);
 
+// While lookups are held: `fd`, open for reading and writing on the file
+// that the held lstat of `path` found (`st` its fstat), is held for
+// LookupOpened; the layer closes it when it is not taken. False, with `fd`
+// still the caller's, where it cannot be held.
+bool LookupOfferOpened(const char *path, int fd, const struct stat *st);
+
+// The descriptor held for `path`, now the caller's, with its fstat; -1
+// when none is held or the disk has changed since.
+int LookupOpened(const char *path, struct stat *st);
+
 // The layer has just removed `path`: while lookups are held, it is known
 // to be missing.
 void LookupNoteGone(const char *path);

@@ -92,9 +92,26 @@ static void ReadAttributePlainly(const LookaheadRequest *r, LookaheadResult *o)
     }
 }
 
+// The plain file just found, opened as the request asks: the same file,
+// else no descriptor.
+static void OpenWritable(const LookaheadRequest *r, LookaheadResult *o)
+{
+    if (!S_ISREG(o->st.st_mode) || o->st.st_nlink != 1)
+        return;
+    int fd = open(r->fullPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (fstat(fd, &o->opened) != 0 || o->opened.st_dev != o->st.st_dev || o->opened.st_ino != o->st.st_ino) {
+        close(fd);
+        return;
+    }
+    o->fd = fd;
+}
+
 static void FetchPlainly(const LookaheadRequest *r, LookaheadResult *o)
 {
     memset(o, 0, sizeof *o);
+    o->fd = -1;
     if (fstatat(r->dirfd, r->name, &o->st, r->noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
         o->statErrno = errno;
         memset(&o->st, 0, sizeof o->st);
@@ -102,6 +119,8 @@ static void FetchPlainly(const LookaheadRequest *r, LookaheadResult *o)
         return;
     }
     ReadAttributePlainly(r, o);
+    if (r->openWritable)
+        OpenWritable(r, o);
 }
 
 // ---- 3. The io_uring path -------------------------------------------------------
@@ -211,6 +230,8 @@ static uint64_t RingTag(int request, int slot, int second)
 static void QueueRequest(const LookaheadRequest *r, LookaheadResult *o, int request, int slot)
 {
     memset(o, 0, sizeof *o);
+    // The ring only looks: nothing is opened through it.
+    o->fd = -1;
     struct io_uring_sqe *sqe = io_uring_get_sqe(&Ring);
     // The ring's attribute read follows a link: an entry that the stat finds
     // to be one is judged by the stat alone.

@@ -25,6 +25,10 @@ struct LookaheadRequest {
     const char *name;
     const char *fullPath;
     bool noFollow;              // the entry itself where it is a link (lstat)
+    // A plain file of one link found so is opened for reading and writing
+    // too, without following a link or blocking (for a caller about to
+    // rewrite it).
+    bool openWritable;
 };
 
 // What one lookup found. `st` is valid when `statErrno` is 0 (else the errno
@@ -39,6 +43,10 @@ struct LookaheadResult {
     int attrErrno;
     int attrLength;
     char attr[LOOKAHEAD_ATTR_MAX];
+    // openWritable: the descriptor, the caller's to close, and its fstat,
+    // the same file as `st`; else -1.
+    int fd;
+    struct stat opened;
 };
 
 // Looks up the `n` entries of `req` and fills `out[0..n-1]`, in order. Every
