@@ -284,6 +284,31 @@ static void SplitRecord(LabelRecord *record, PathComponents *components)
     SplitPath(record->path, components);
 }
 
+// The sort's own thread keeps what its last comparison was.
+static void NoteCompared(int32_t a, int32_t b, bool split)
+{
+    if (!OnSortHelper) {
+        LastLeft = a;
+        LastRight = b;
+        LastSplit = split;
+    }
+}
+
+// Two records of the file held whole, compared where they lie while the
+// sort runs, as the split comparison orders them.
+static int CompareHeld(const LabelRecord *first, const LabelRecord *second, int32_t a, int32_t b)
+{
+    bool firstIsDirectory = first->size == 0;
+    bool split = firstIsDirectory == (second->size == 0);
+    NoteCompared(a, b, split);
+    if (!split)
+        return firstIsDirectory ? -1 : 1;
+    // Most paths end well before their fields do.
+    if (first->path[LABEL_PATH_SIZE - 1] == '\0' && second->path[LABEL_PATH_SIZE - 1] == '\0')
+        return CompareEndedPaths(first->path, second->path, firstIsDirectory);
+    return CompareRecordPaths(first->path, second->path, firstIsDirectory);
+}
+
 int CompareLabels(int32_t a, int32_t b)
 {
     LabelRecord first;
@@ -294,29 +319,24 @@ int CompareLabels(int32_t a, int32_t b)
         SortActions++;
         ReadLabelAt(&first, a);
         ReadLabelAt(&second, b);
-    } else if (OnSortHelper) {
-        HelperActions++;
-        // The table holds offsets of whole records of the file.
-        memcpy(&first, HeldLabels + a, sizeof first);
-        memcpy(&second, HeldLabels + b, sizeof second);
     } else {
-        int32_t before = __atomic_fetch_add(&SortActions, 1, __ATOMIC_RELAXED);
-        if (before % 10 == 0)
-            ShowField(FIELD_SORT_ACTIONS, before);
-        // The file is held whole while helpers run: the same bytes as a read.
-        memcpy(&first, HeldLabels + a, sizeof first);
-        memcpy(&second, HeldLabels + b, sizeof second);
+        if (OnSortHelper) {
+            HelperActions++;
+        } else {
+            int32_t before = __atomic_fetch_add(&SortActions, 1, __ATOMIC_RELAXED);
+            if (before % 10 == 0)
+                ShowField(FIELD_SORT_ACTIONS, before);
+        }
+        // The file is held whole while helpers run (and the sort runs): the
+        // table holds offsets of whole records, compared where they lie.
+        return CompareHeld((const LabelRecord *)(HeldLabels + a), (const LabelRecord *)(HeldLabels + b), a, b);
     }
 
     bool firstIsDirectory = first.size == 0;
     bool secondIsDirectory = second.size == 0;
     if (Sorting) {
         bool split = firstIsDirectory == secondIsDirectory;
-        if (!OnSortHelper) {
-            LastLeft = a;
-            LastRight = b;
-            LastSplit = split;
-        }
+        NoteCompared(a, b, split);
         if (!split)
             return firstIsDirectory ? -1 : 1;
         // Private copies: their last path bytes may go.
