@@ -283,42 +283,54 @@ char ProcessState(pid_t pid)
     return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
+// Stops the run and waits until it is stopped; false when it ended first.
+bool StopRun(pid_t pid)
+{
+    if (kill(pid, SIGSTOP) != 0)
+        return false;
+    for (int waited = 0; waited < WAIT_LIMIT_MS; waited += 1) {
+        char state = ProcessState(pid);
+        if (state == 'T' || state == 't')
+            return true;
+        if (state != 'R' && state != 'S' && state != 'D')
+            return false;           // ended before the stop
+        SleepMs(1);
+    }
+    return false;
+}
+
 // Starts an S run in an 80 x 25 pane, stops it once the panel shows it at
 // work, resizes the pane, and lets it go on, so that the resize lands in the
 // middle of the run. False when the run ended before it could be stopped.
-// (Waiting for the trace alone lost the race: the writing pass of a fast
-// machine is over in a few frames.)
+// (Waiting for the panel alone lost the race: a fast machine is through the
+// whole run within a few looks at the pane. The run is let on a millisecond
+// at a time instead.)
 bool RunResizedMidway(TmuxPane &pane, const std::string &runner, const std::string &dir, int columns, int rows)
 {
     if (!pane.Start(runner, 80, 25))
         return false;
     pid_t pid = 0;
-    for (int waited = 0; waited < WAIT_LIMIT_MS && pid == 0; waited += 5) {
+    for (int waited = 0; waited < WAIT_LIMIT_MS && pid == 0; waited += 1) {
         pid = (pid_t)atoi(ReadFile(dir + "/run.pid").c_str());
         if (pid == 0)
-            SleepMs(5);
+            SleepMs(1);
     }
+    if (pid == 0 || !StopRun(pid))
+        return false;
     bool working = false;
-    for (int waited = 0; waited < WAIT_LIMIT_MS && !working; waited += 2) {
+    for (int steps = 0; steps < WAIT_LIMIT_MS && !working; steps++) {
         if (pane.Title() == std::string(RUN_ENDED_TITLE) + "\n")
             return false;
         std::string shown = pane.Output("capture-pane -p -t run");
         working = shown.find("please wait") != std::string::npos || shown.find("Soms") != std::string::npos;
-        if (!working)
-            SleepMs(2);
+        if (working)
+            break;
+        kill(pid, SIGCONT);
+        SleepMs(1);
+        if (!StopRun(pid))
+            return false;
     }
-    if (pid == 0 || !working || kill(pid, SIGSTOP) != 0)
-        return false;
-    bool stopped = false;
-    for (int waited = 0; waited < WAIT_LIMIT_MS && !stopped; waited += 2) {
-        char state = ProcessState(pid);
-        if (state != 'R' && state != 'S' && state != 'D' && state != 'T' && state != 't')
-            return false;           // ended before the stop
-        stopped = state == 'T' || state == 't';
-        if (!stopped)
-            SleepMs(2);
-    }
-    bool resized = stopped &&
+    bool resized = working &&
                    pane.Tmux("resize-window -t run -x " + std::to_string(columns) + " -y " + std::to_string(rows)) ==
                        0 &&
                    pane.WaitForSize(columns, rows);

@@ -87,6 +87,54 @@ TEST_F(PathTest, MapsDosPathsToHostPaths)
     }
 }
 
+// The mapping without the disk, as a lookup tries it first: a plain path
+// and the spellings that fold to it give the same host path; roots, paths
+// above the drive and results too long give none.
+TEST_F(PathTest, MapsWithoutTheDiskAsTheFoldingDoes)
+{
+    DosKnowDrive('C');
+    std::string deep = "C:";
+    for (int i = 0; i < 256; i++)
+        deep += "\\D";
+    const struct {
+        const char *dos;
+        const char *host;                // NULL: no mapping
+    } cases[] = {
+        {"C:\\FILES\\HAM\\X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP"},
+        {"c:\\files\\ham\\x.zip", "dosdevices/c:/files/ham/x.zip"},
+        {"C:\\FILES\\\\HAM\\X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP"},
+        {"C:\\FILES\\HAM\\X.ZIP\\", "dosdevices/c:/FILES/HAM/X.ZIP"},
+        {"C:\\FILES/HAM\\X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP"},
+        {"C:/FILES/HAM/X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP"},
+        {"C:\\FILES\\.\\HAM\\X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP"},
+        {"C:\\FILES\\OTHER\\..\\HAM\\X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP"},
+        {"C:\\.FILES\\..HAM\\X..ZIP", "dosdevices/c:/.FILES/..HAM/X..ZIP"},
+        {"C:FILES\\HAM", "dosdevices/c:/FILES/HAM"},
+        {"C:\\", nullptr},
+        {"C:", nullptr},
+        {"C:\\FILES\\..", nullptr},
+        {"Q:\\FILES", nullptr},          // a drive not looked up
+    };
+    for (const auto &c : cases) {
+        char host[256];
+        bool mapped = DosEntryHostPath(c.dos, host, sizeof host);
+        EXPECT_EQ(mapped, c.host != nullptr) << c.dos;
+        if (mapped && c.host != nullptr) {
+            EXPECT_STREQ(host, c.host) << c.dos;
+        }
+    }
+    // 256 names are the most a path folds; one more is none, and a result
+    // longer than the room is refused.
+    char big[4096];
+    EXPECT_TRUE(DosEntryHostPath(deep.c_str(), big, sizeof big));
+    EXPECT_FALSE(DosEntryHostPath((deep + "\\D").c_str(), big, sizeof big));
+    EXPECT_FALSE(DosEntryHostPath(deep.c_str(), big, 100));
+    // The shortest spelling of the drive root serves the look-ahead's lookups.
+    char shortest[256];
+    ASSERT_TRUE(DosDirectHostPath("C:\\FILES\\HAM\\X.ZIP", shortest, sizeof shortest));
+    EXPECT_STREQ(shortest, "drive_c/FILES/HAM/X.ZIP");
+}
+
 TEST_F(PathTest, UnmappedDriveFindsNothingAndCreatesNothing)
 {
     char host[4096];

@@ -898,8 +898,54 @@ static DriveRoot *KnownDrive(char letter)
     return __atomic_load_n(&d->looked, __ATOMIC_ACQUIRE) ? d : nullptr;
 }
 
+// A plain path (a drive, a backslash, names with one backslash between
+// them, none of them "." or "..") maps by turning its backslashes: what the
+// folding below gives it, in one pass. 1 when mapped, 0 when not plain.
+static int MapPlainPath(const char *dosPath, const char *root, char *host, size_t cap)
+{
+    size_t length = strlen(root);
+    if (length >= cap)
+        return 0;
+    memcpy(host, root, length);
+    if (length > 0 && host[length - 1] != '/')
+        host[length++] = '/';
+    int components = 0;
+    const char *start = dosPath + 3;
+    for (const char *p = start;; p++) {
+        char c = *p;
+        if (c == '\\' || c == '\0') {
+            size_t n = (size_t)(p - start);
+            bool dots = (n == 1 && start[0] == '.') || (n == 2 && start[0] == '.' && start[1] == '.');
+            if (n == 0 || dots || ++components > MAX_COMPONENTS)
+                return 0;
+            if (c == '\0')
+                break;
+            start = p + 1;
+            c = '/';
+        } else if (c == '/') {
+            return 0;
+        }
+        if (length + 1 >= cap)
+            return 0;
+        host[length++] = c;
+    }
+    // Longer than a path the folding takes: its answer, not this one.
+    if (strlen(dosPath) >= PATH_MAX)
+        return 0;
+    host[length] = '\0';
+    return 1;
+}
+
 static bool DirectHostPath(const char *dosPath, char *host, size_t cap, bool asLookedUp)
 {
+    if (dosPath != nullptr && cap > 0 && ((dosPath[0] | 0x20) >= 'a' && (dosPath[0] | 0x20) <= 'z') &&
+        dosPath[1] == ':' && dosPath[2] == '\\' && dosPath[3] != '\0') {
+        DriveRoot *d = KnownDrive(dosPath[0]);
+        if (d == nullptr || d->state != DRIVE_READY)
+            return false;
+        if (MapPlainPath(dosPath, asLookedUp ? d->root : d->shortest, host, cap) == 1)
+            return true;
+    }
     FoldedPath fp;
     if (dosPath == nullptr || cap == 0 || !FoldDosPath(dosPath, &fp))
         return false;
