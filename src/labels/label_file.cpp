@@ -156,7 +156,7 @@ void WriteNewLabelsAhead(const int32_t *table, int32_t labels)
 }
 
 // The pass's next record for YAPPLBL.NEW is the writer's next one.
-static bool WrittenAhead(const LabelRecord *record)
+static bool RecordWrittenAhead(const LabelRecord *record)
 {
     int32_t i = Ahead.checked++;
     return DosAheadProduced(NewLabels, ((int64_t)i + 1) * LABEL_RECORD_SIZE) &&
@@ -177,7 +177,7 @@ void SettleNewLabelsAhead(const char *writeError)
 
 void WriteLabel(FILE *stream, const LabelRecord *record, const char *writeError)
 {
-    if (Ahead.active && stream == NewLabels && !WrittenAhead(record))
+    if (Ahead.active && stream == NewLabels && !RecordWrittenAhead(record))
         ReportError(writeError);
     if (DosWrite(record, LABEL_RECORD_SIZE, 1, stream) != 1)
         ReportError(writeError);
