@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <sys/xattr.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -451,7 +452,7 @@ struct ListState {
     bool operator==(const ListState &o) const { return bytes == o.bytes && attrib == o.attrib && mode == o.mode; }
 };
 
-static std::map<std::string, ListState> MakeListBoard(Board &board, bool lookAhead)
+static std::map<std::string, ListState> MakeListBoard(Board &board, bool lookAhead, int descriptors = 0)
 {
     board.WriteDefaultConfig();
     std::vector<Label> labels;
@@ -488,11 +489,17 @@ static std::map<std::string, ListState> MakeListBoard(Board &board, bool lookAhe
     }
     std::reverse(labels.begin(), labels.end());
     board.WriteLabels(labels);
-    RunResult run = board.Run({"FD"}, [lookAhead] {
+    RunResult run = board.Run({"FD"}, [lookAhead, descriptors] {
         // An armed fault, even one that never fires, turns every
         // look-ahead off.
         if (!lookAhead)
             FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
+        if (descriptors > 0) {
+            struct rlimit limit;
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = (rlim_t)descriptors;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
     });
     EXPECT_EQ(run.status, 0) << run.errors;
     std::map<std::string, ListState> lists;
@@ -511,16 +518,22 @@ static std::map<std::string, ListState> MakeListBoard(Board &board, bool lookAhe
 
 TEST(ListLookAhead, ListsLookedUpAheadAreThoseOfOneLookupAtATime)
 {
-    Board plain, ahead;
+    Board plain;
     std::map<std::string, ListState> one = MakeListBoard(plain, false);
-    std::map<std::string, ListState> batched = MakeListBoard(ahead, true);
     ASSERT_EQ(one.size(), 60u);
-    for (const auto &entry : one) {
-        SCOPED_TRACE(entry.first);
-        const ListState &b = batched[entry.first];
-        EXPECT_EQ(b.bytes, entry.second.bytes);
-        EXPECT_EQ(b.attrib, entry.second.attrib);
-        EXPECT_EQ(b.mode, entry.second.mode);
+    // With descriptors to spare, and with only 24 for the whole process: the
+    // lists opened ahead never take one that the run's own opens need.
+    for (int descriptors : {0, 24}) {
+        SCOPED_TRACE("descriptor limit " + std::to_string(descriptors));
+        Board ahead;
+        std::map<std::string, ListState> batched = MakeListBoard(ahead, true, descriptors);
+        for (const auto &entry : one) {
+            SCOPED_TRACE(entry.first);
+            const ListState &b = batched[entry.first];
+            EXPECT_EQ(b.bytes, entry.second.bytes);
+            EXPECT_EQ(b.attrib, entry.second.attrib);
+            EXPECT_EQ(b.mode, entry.second.mode);
+        }
     }
     // The second visit wrote D05's lists last.
     EXPECT_NE(one["FILES/D05/DESCRIPT.ION"].bytes.find("Through the link"), std::string::npos);

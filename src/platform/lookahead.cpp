@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -92,6 +93,20 @@ static void ReadAttributePlainly(const LookaheadRequest *r, LookaheadResult *o)
     }
 }
 
+// Descriptors opened ahead stay below half the process's limit, as it was
+// when the stream started: the run's own opens must never find the table
+// full because of them.
+static std::atomic<int> OpenAheadBelow;
+
+static void NoteDescriptorLimit()
+{
+    struct rlimit limit;
+    int below = 1024;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        below = limit.rlim_cur / 2 < 1024 ? (int)(limit.rlim_cur / 2) : 1024;
+    OpenAheadBelow.store(below, std::memory_order_relaxed);
+}
+
 // The plain file just found, opened as the request asks: the same file,
 // else no descriptor.
 static void OpenWritable(const LookaheadRequest *r, LookaheadResult *o)
@@ -101,6 +116,10 @@ static void OpenWritable(const LookaheadRequest *r, LookaheadResult *o)
     int fd = open(r->fullPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
+    if (fd >= OpenAheadBelow.load(std::memory_order_relaxed)) {
+        close(fd);
+        return;
+    }
     if (fstat(fd, &o->opened) != 0 || o->opened.st_dev != o->st.st_dev || o->opened.st_ino != o->st.st_ino) {
         close(fd);
         return;
@@ -578,6 +597,7 @@ void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capac
                           int workersMost)
 {
     LookaheadStreamStop();
+    NoteDescriptorLimit();
     Stream.req = req;
     Stream.prepare = prepare;
     Stream.out = out;
