@@ -163,6 +163,17 @@ static bool WriteAll(int fd, const unsigned char *p, size_t n)
     return true;
 }
 
+// A durable file's bytes since the last push go to the disk once they are
+// DURABLE_PUSH or more. This only starts the write-back; what fails shows
+// at the fsync.
+static void PushWritten(int fd, off_t written, off_t *pushed)
+{
+    if (written - *pushed < DURABLE_PUSH)
+        return;
+    sync_file_range(fd, *pushed, written - *pushed, SYNC_FILE_RANGE_WRITE);
+    *pushed = written;
+}
+
 static void NoteWritten(DosStream *s, size_t n)
 {
     if (!s->rewriting)
@@ -337,11 +348,8 @@ static ssize_t StreamWrite(void *cookie, const char *buf, size_t size)
         }
         NoteWritten(s, size);
         s->written += (off_t)size;
-        if (s->durable && s->written - s->pushed >= DURABLE_PUSH) {
-            // Only starts the write-back; what fails shows at the fsync.
-            sync_file_range(s->fd, s->pushed, s->written - s->pushed, SYNC_FILE_RANGE_WRITE);
-            s->pushed = s->written;
-        }
+        if (s->durable)
+            PushWritten(s->fd, s->written, &s->pushed);
         return (ssize_t)size;
     }
     // Every list and index line passes here: the text between line ends
@@ -1092,23 +1100,21 @@ static void *WriteAheadBody(void *)
 {
     int fd = Ahead.stream->fd;
     bool durable = Ahead.stream->durable;
-    int64_t done = 0, pushed = 0;
+    off_t done = 0, pushed = 0;
     while (!Ahead.stop.load(std::memory_order_relaxed)) {
         size_t n = Ahead.produce(Ahead.context, Ahead.buffer, BINARY_WRITE_BUFFER);
         if (n == 0)
             break;
-        Ahead.produced.store(done + (int64_t)n, std::memory_order_release);
+        Ahead.produced.store((int64_t)done + (int64_t)n, std::memory_order_release);
         AnnounceProgress();
         if (!WriteAll(fd, Ahead.buffer, n)) {
             Ahead.writeErr = errno != 0 ? errno : EIO;
             break;
         }
-        done += (int64_t)n;
-        if (durable && done - pushed >= DURABLE_PUSH) {
-            sync_file_range(fd, pushed, done - pushed, SYNC_FILE_RANGE_WRITE);
-            pushed = done;
-        }
-        Ahead.written.store(done, std::memory_order_release);
+        done += (off_t)n;
+        if (durable)
+            PushWritten(fd, done, &pushed);
+        Ahead.written.store((int64_t)done, std::memory_order_release);
         AnnounceProgress();
     }
     // The whole file is known: it goes to the disk while the run goes on.

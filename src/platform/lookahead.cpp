@@ -116,11 +116,8 @@ static void OpenWritable(const LookaheadRequest *r, LookaheadResult *o)
     int fd = open(r->fullPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
-    if (fd >= OpenAheadBelow.load(std::memory_order_relaxed)) {
-        close(fd);
-        return;
-    }
-    if (fstat(fd, &o->opened) != 0 || o->opened.st_dev != o->st.st_dev || o->opened.st_ino != o->st.st_ino) {
+    if (fd >= OpenAheadBelow.load(std::memory_order_relaxed) || fstat(fd, &o->opened) != 0 ||
+        o->opened.st_dev != o->st.st_dev || o->opened.st_ino != o->st.st_ino) {
         close(fd);
         return;
     }
