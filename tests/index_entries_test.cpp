@@ -197,8 +197,10 @@ TEST_F(IndexInProcess, DescriptionIsTheFirstEntryFromTheCursorHoldingTheKey)
         {"C:\\ZADA\\FILES\\HAM\\DOS", "Dos ham programs"},
         {"C:\\ZADA\\FILES\\HAM", "Ham"},
         {"C:\\ZADA\\FILES\\HAMSTER", "Rodents"},
+        {"E:\\MIRROR\\ZADA\\FILES\\TOOLS", "Mirrored tools"},
+        {"C:\\ZADA\\FILES\\LONGDIRECTORYNAME", "Long"},
     };
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 5; i++) {
         snprintf(DirDescTable[i + 1].path, sizeof DirDescTable[i + 1].path, "%s", table[i].path);
         snprintf(DirDescTable[i + 1].label, sizeof DirDescTable[i + 1].label, "%s", table[i].label);
     }
@@ -214,9 +216,20 @@ TEST_F(IndexInProcess, DescriptionIsTheFirstEntryFromTheCursorHoldingTheKey)
         {"D:\\ZADA\\FILES\\HAMSTER\\X.ZIP", 3, 1, "Rodents"},          // no drive in the key
         {"C:\\ZADA\\FILES\\HAMSTER\\X.ZIP", 2, 1, "Geen directory omschrijving"},
         {"C:\\ZADA\\FILES\\TOOLS\\X.ZIP", 3, 1, "Geen directory omschrijving"},
+        {"C:\\ZADA\\FILES\\TOOLS\\X.ZIP", 4, 1, "Mirrored tools"},              // held mid-path
         {"C:\\ZADA\\FILES\\HAM\\X.ZIP", 0, 0, "Geen directory omschrijving"},
+        {"C:\\ZADA\\FILES\\HAM\\X.ZIP", 5, 4, "Geen directory omschrijving"},
+        {"C:\\ZADA\\FILES\\HAMSTER\\X.ZIP", 5, 2, "Rodents"},
+        // The key holds the name cut to 14: it begins the longer one.
+        {"C:\\ZADA\\FILES\\LONGDIRECTORYNAME\\X.ZIP", 5, 1, "Long"},
+        {"C:\\ZADA\\FILES\\LONGDIRECTORYNAX\\X.ZIP", 5, 1, "Long"},
+        {"C:\\ZADA\\FILE\\X.ZIP", 5, 1, "Dos ham programs"},
+        {"C:\\ZADA\\FILES\\HA\\X.ZIP", 5, 3, "Rodents"},
     };
+    // Entry by entry, and as the writing pass finds them in the table sorted once.
+    for (bool sorted : {false, true})
     for (const auto &c : cases) {
+        IndexDescriptionsInPass(sorted);
         char path[LABEL_PATH_SIZE];
         snprintf(path, sizeof path, "%s", c.path);
         ClearComponents(&RightComponents);
@@ -225,9 +238,10 @@ TEST_F(IndexInProcess, DescriptionIsTheFirstEntryFromTheCursorHoldingTheKey)
         Totdirdesctel = (int16_t)c.totdirdesctel;
         DirDescCursor = (int16_t)c.cursor;
         BeginIndexSection();
-        EXPECT_STREQ(HeaderLabel, c.label) << c.path << " from " << c.cursor;
+        EXPECT_STREQ(HeaderLabel, c.label) << c.path << " from " << c.cursor << (sorted ? ", sorted" : "");
         EXPECT_EQ(DirDescCursor, 1);
     }
+    IndexDescriptionsInPass(false);
     Totdirdesctel = 0;
     DirDescCursor = 0;
 }

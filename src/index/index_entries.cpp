@@ -1,6 +1,7 @@
 // Index body: counters, new-file rule, entries, sections, scaling, totals.
 #include "index/index_entries.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -93,14 +94,87 @@ static void BuildSectionTexts()
         AppendComponent(DirKey, RightComponents.slot[i]);
 }
 
+// A section's description is the first table entry whose path holds
+// DirKey, which begins with a backslash: so a path holds it where one of
+// its cuts at a backslash begins with it. In a pass the cuts are sorted
+// once, and those that begin with DirKey are found by halving.
+struct DescriptionCut {
+    int16_t entry;
+    uint8_t at;
+};
+enum { DESCRIPTION_CUTS_MOST = DIR_DESC_CAPACITY * sizeof DirDescTable[0].path };
+static DescriptionCut DescriptionCuts[DESCRIPTION_CUTS_MOST];
+static int DescriptionCutCount;
+static int DescriptionCutsOf = -1;      // entries cut, or -1 for none
+static bool DescriptionCutsOn;
+
+static const char *CutText(const DescriptionCut &c)
+{
+    return DirDescTable[c.entry].path + c.at;
+}
+
+// False where a path has no end in its field: the scan then stands.
+static bool CutDescriptions(int last)
+{
+    DescriptionCutCount = 0;
+    for (int i = 1; i <= last; i++) {
+        const char *path = DirDescTable[i].path;
+        size_t length = strnlen(path, sizeof DirDescTable[i].path);
+        if (length == sizeof DirDescTable[i].path)
+            return false;
+        for (size_t at = 0; at < length; at++)
+            if (path[at] == '\\')
+                DescriptionCuts[DescriptionCutCount++] = {(int16_t)i, (uint8_t)at};
+    }
+    std::sort(DescriptionCuts, DescriptionCuts + DescriptionCutCount,
+              [](const DescriptionCut &a, const DescriptionCut &b) { return strcmp(CutText(a), CutText(b)) < 0; });
+    DescriptionCutsOf = last;
+    return true;
+}
+
+// The first entry from `first` to `last` whose path holds DirKey; 0 for none.
+static int FindByCuts(int first, int last)
+{
+    const DescriptionCut *begin = DescriptionCuts;
+    const DescriptionCut *end = begin + DescriptionCutCount;
+    const char *key = DirKey;
+    const DescriptionCut *at = std::lower_bound(
+        begin, end, key, [](const DescriptionCut &c, const char *text) { return strcmp(CutText(c), text) < 0; });
+    size_t keyLength = strlen(DirKey);
+    int best = 0;
+    for (; at < end && strncmp(CutText(*at), DirKey, keyLength) == 0; at++)
+        if (at->entry >= first && at->entry <= last && (best == 0 || at->entry < best))
+            best = at->entry;
+    return best;
+}
+
+void IndexDescriptionsInPass(bool on)
+{
+    DescriptionCutsOn = on;
+    DescriptionCutsOf = -1;
+}
+
+void DescriptionsChanged()
+{
+    DescriptionCutsOf = -1;
+}
+
 static void LookUpDescription()
 {
     const char *found = DefaultDirDescription;
     int last = Totdirdesctel < (int)DIR_DESC_CAPACITY ? (int)Totdirdesctel : (int)DIR_DESC_CAPACITY;
-    for (int i = DirDescCursor > 0 ? DirDescCursor : 1; i <= last; i++) {
-        if (strstr(DirDescTable[i].path, DirKey) != NULL) {
-            found = DirDescTable[i].label;
-            break;
+    int first = DirDescCursor > 0 ? DirDescCursor : 1;
+    bool cut = DescriptionCutsOn && DirKey[0] == '\\' && (DescriptionCutsOf == last || CutDescriptions(last));
+    if (cut) {
+        int entry = FindByCuts(first, last);
+        if (entry > 0)
+            found = DirDescTable[entry].label;
+    } else {
+        for (int i = first; i <= last; i++) {
+            if (strstr(DirDescTable[i].path, DirKey) != NULL) {
+                found = DirDescTable[i].label;
+                break;
+            }
         }
     }
     TextPrintf(HeaderLabel, sizeof HeaderLabel, "%s", found);

@@ -34,6 +34,11 @@ void WriteIndexEntry(const LabelRecord *record, const char *entryName, const Loc
 // description lookup, the previous section's total and the header.
 void BeginIndexSection();
 
+// The writing pass looks the sections' descriptions up in the table sorted
+// once (on), not entry by entry; whatever stores an entry says so.
+void IndexDescriptionsInPass(bool on);
+void DescriptionsChanged();
+
 // A byte count in whole Kb, Mb or Gb (powers of 1000).
 void ScaleBytes(long bytes, long *value, const char **unit);
 

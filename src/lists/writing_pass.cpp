@@ -37,6 +37,7 @@ static const int LAST_LEVEL = MAX_COMPONENTS - 1;
 void StoreDirDesc(const LabelRecord *record)
 {
     Totdirdesctel++;
+    DescriptionsChanged();
     if (DirDescCursor < DIR_DESC_CAPACITY) {
         DirDescCursor++;
         DirDescEntry *entry = &DirDescTable[DirDescCursor];
@@ -261,6 +262,7 @@ void WritingPass()
     RightCount = 0;
     SplitNextHeld = false;
     ResetIndexCounters();
+    IndexDescriptionsInPass(true);
     WriteNewLabelsAhead(OffsetTable, count);
 
     int32_t position = 0;
@@ -322,6 +324,7 @@ void WritingPass()
         remaining--;
     }
     StopListLookAhead();
+    IndexDescriptionsInPass(false);
     SettleNewLabelsAhead(MSG_WRITE_NEW);
 }
 
