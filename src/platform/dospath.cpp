@@ -111,10 +111,11 @@ DriveState DosDriveState(char letter, char *where, size_t cap)
     int unreadable = 0;
     if (d->state == DRIVE_READY && !d->contentChecked) {
         d->contentChecked = true;
+        // The look-ahead's workers may be reading the state meanwhile.
         DIR *dir = opendir(d->root);
         if (dir == nullptr) {
-            d->state = DRIVE_UNREADABLE;
             unreadable = errno;
+            __atomic_store_n(&d->state, DRIVE_UNREADABLE, __ATOMIC_RELAXED);
         } else {
             bool any = false;
             errno = 0;
@@ -125,7 +126,7 @@ DriveState DosDriveState(char letter, char *where, size_t cap)
                 }
             if (!any) {
                 unreadable = errno;
-                d->state = unreadable != 0 ? DRIVE_UNREADABLE : DRIVE_EMPTY;
+                __atomic_store_n(&d->state, unreadable != 0 ? DRIVE_UNREADABLE : DRIVE_EMPTY, __ATOMIC_RELAXED);
             }
             closedir(dir);
         }
@@ -941,7 +942,7 @@ static bool DirectHostPath(const char *dosPath, char *host, size_t cap, bool asL
     if (dosPath != nullptr && cap > 0 && ((dosPath[0] | 0x20) >= 'a' && (dosPath[0] | 0x20) <= 'z') &&
         dosPath[1] == ':' && dosPath[2] == '\\' && dosPath[3] != '\0') {
         DriveRoot *d = KnownDrive(dosPath[0]);
-        if (d == nullptr || d->state != DRIVE_READY)
+        if (d == nullptr || __atomic_load_n(&d->state, __ATOMIC_RELAXED) != DRIVE_READY)
             return false;
         if (MapPlainPath(dosPath, asLookedUp ? d->root : d->shortest, host, cap) == 1)
             return true;
@@ -955,7 +956,7 @@ static bool DirectHostPath(const char *dosPath, char *host, size_t cap, bool asL
     const char *root = fp.rooted ? "/" : "";
     if (fp.hasDrive) {
         DriveRoot *d = KnownDrive(fp.drive);
-        if (d == nullptr || d->state != DRIVE_READY)
+        if (d == nullptr || __atomic_load_n(&d->state, __ATOMIC_RELAXED) != DRIVE_READY)
             return false;
         root = asLookedUp ? d->root : d->shortest;
     }
