@@ -5,7 +5,10 @@
 #include "platform/platform.h"
 #include "platform_support.h"
 
+#include <algorithm>
 #include <climits>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <cstddef>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -306,6 +309,160 @@ TEST_F(LookaheadTest, StreamGivesThePlainAnswersInOrderWithAnyWorkers)
     }
     PlatformRefuseThreads(false);
     LookaheadSetStreamWorkers(-1);
+}
+
+static LookaheadRequest *HeldRequests;
+
+static void FromHeldDirectory(int place)
+{
+    LookaheadInHeldDirectory(&HeldRequests[place]);
+}
+
+// The process's open descriptors, the one that lists them left out. It is
+// opened once, so that the listing works with the table full.
+static std::vector<int> OpenDescriptors()
+{
+    static DIR *d = opendir("/proc/self/fd");
+    std::vector<int> open;
+    if (d == nullptr)
+        return open;
+    rewinddir(d);
+    for (struct dirent *e; (e = readdir(d)) != nullptr;)
+        if (e->d_name[0] != '.' && atoi(e->d_name) != dirfd(d))
+            open.push_back(atoi(e->d_name));
+    return open;
+}
+
+// The highest descriptor open now that was not in `before`; -1 for none.
+static int HighestNew(const std::vector<int> &before)
+{
+    int highest = -1;
+    for (int fd : OpenDescriptors())
+        if (std::find(before.begin(), before.end(), fd) == before.end() && fd > highest)
+            highest = fd;
+    return highest;
+}
+
+// A stream whose requests go by whole path, each made relative to its
+// directory held open as it is served: the answers of the whole paths,
+// with any descriptor limit, and every directory closed at the stop.
+TEST_F(LookaheadTest, StreamFromHeldDirectoriesGivesTheAnswersOfTheWholePaths)
+{
+    enum { MANY = 800, PLACES = 256 };
+    // Past the directories that a stream holds; and one reached through a link.
+    for (int i = 0; i < MANY; i++) {
+        MakeDirs("many/D" + std::to_string(i));
+        if (i % 3 != 1)
+            WriteHostFile("many/D" + std::to_string(i) + "/F.ZIP", std::string((size_t)i % 7, 'z'));
+    }
+    ASSERT_EQ(symlink("SUB", "tree/VIA"), 0);
+    std::vector<std::string> extra;
+    for (int i = 0; i < MANY; i++)
+        extra.push_back(home + "/many/D" + std::to_string(i) + "/F.ZIP");
+    extra.push_back(home + "/tree/VIA/IN.ZIP");
+    extra.push_back("tree/SUB/IN.ZIP");         // relative to the board home
+    extra.push_back("FILE.ZIP");                // no directory to hold
+    extra.push_back(home + "/tree/FILE.ZIP/X.ZIP");
+    extra.push_back(home + "/tree/NODIR/X.ZIP");
+    extra.push_back(home + "/tree/");
+    std::vector<LookaheadRequest> all;
+    for (const std::string &path : fullPaths)
+        all.push_back({AT_FDCWD, path.c_str(), path.c_str(), false, false});
+    for (const std::string &path : extra)
+        all.push_back({AT_FDCWD, path.c_str(), path.c_str(), false, false});
+    for (int i = 0; i < CASE_COUNT; i++)       // the cases once more, their directories held by now
+        all.push_back(all[(size_t)i]);
+    int total = (int)all.size();
+    std::vector<LookaheadResult> plain((size_t)total);
+    LookaheadForcePlain(true);
+    LookaheadFetch(all.data(), plain.data(), total);
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<int> before = OpenDescriptors();
+    int highest = *std::max_element(before.begin(), before.end());
+    // No limit of ours; room for some directories; room for none.
+    for (int limit : {0, 2 * highest + 80, 24}) {
+        SCOPED_TRACE("descriptor limit " + std::to_string(limit));
+        struct rlimit lowered = saved;
+        if (limit > 0 && (rlim_t)limit < saved.rlim_cur)
+            lowered.rlim_cur = (rlim_t)limit;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        for (int workers : {0, 4}) {
+            LookaheadSetStreamWorkers(workers);
+            std::vector<LookaheadRequest> req(PLACES);
+            std::vector<LookaheadResult> out(PLACES), got((size_t)total);
+            HeldRequests = req.data();
+            LookaheadStreamStart(req.data(), out.data(), PLACES, FromHeldDirectory);
+            int published = 0, most = 0, highestHeld = -1;
+            for (int seq = 0; seq < total; seq++) {
+                if (seq == published) {
+                    int end = seq + PLACES / 2 < total ? seq + PLACES / 2 : total;
+                    for (int k = published; k < end; k++)
+                        req[(size_t)(k % PLACES)] = all[(size_t)k];
+                    LookaheadStreamPublish(end);
+                    published = end;
+                }
+                got[(size_t)seq] = *LookaheadStreamWait(seq);
+                int held = LookaheadHeldDirectories();
+                most = held > most ? held : most;
+                // Once every answer is in, only the held directories are open.
+                if (seq == total - 1)
+                    highestHeld = HighestNew(before);
+            }
+            LookaheadStreamStop();
+            EXPECT_EQ(LookaheadHeldDirectories(), 0);
+            EXPECT_EQ(HighestNew(before), -1);
+            for (int i = 0; i < total; i++) {
+                SCOPED_TRACE(all[(size_t)i].fullPath);
+                EXPECT_EQ(got[(size_t)i].statErrno, plain[(size_t)i].statErrno);
+                EXPECT_EQ(got[(size_t)i].st.st_ino, plain[(size_t)i].st.st_ino);
+                EXPECT_EQ(got[(size_t)i].st.st_size, plain[(size_t)i].st.st_size);
+                EXPECT_EQ(got[(size_t)i].st.st_mode, plain[(size_t)i].st.st_mode);
+                EXPECT_EQ(got[(size_t)i].attrErrno, plain[(size_t)i].attrErrno);
+                EXPECT_EQ(got[(size_t)i].attrLength, plain[(size_t)i].attrLength);
+                EXPECT_EQ(memcmp(got[(size_t)i].attr, plain[(size_t)i].attr, LOOKAHEAD_ATTR_MAX), 0);
+            }
+            // Held where the limit leaves room, never past half of it, nor past
+            // what a stream holds.
+            if (limit == 0) {
+                EXPECT_GT(most, 700) << workers << " workers";
+            } else {
+                EXPECT_LT(highestHeld, limit / 2) << workers << " workers";
+            }
+            if (limit == 2 * highest + 80) {
+                EXPECT_GT(most, 20) << workers << " workers";
+            }
+            EXPECT_LE(most, 768);
+        }
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    }
+    LookaheadSetStreamWorkers(-1);
+}
+
+// A request with no directory to hold is left as it was.
+TEST_F(LookaheadTest, RequestWithoutADirectoryToHoldStaysAsItWas)
+{
+    const char *paths[] = {"FILE.ZIP", "/FILE.ZIP", "tree/", "tree/NODIR/X.ZIP", nullptr};
+    std::vector<LookaheadRequest> req(1);
+    std::vector<LookaheadResult> out(1);
+    LookaheadStreamStart(req.data(), out.data(), 1, nullptr, 0);
+    for (const char *path : paths) {
+        LookaheadRequest r = {AT_FDCWD, path, path, false, false};
+        EXPECT_FALSE(LookaheadInHeldDirectory(&r)) << (path != nullptr ? path : "null");
+        EXPECT_EQ(r.dirfd, AT_FDCWD);
+        EXPECT_EQ(r.name, path);
+    }
+    std::string in = home + "/tree/SUB/IN.ZIP";
+    LookaheadRequest r = {AT_FDCWD, in.c_str(), in.c_str(), false, false};
+    ASSERT_TRUE(LookaheadInHeldDirectory(&r));
+    EXPECT_STREQ(r.name, "IN.ZIP");
+    LookaheadRequest again = {AT_FDCWD, in.c_str(), in.c_str(), false, false};
+    ASSERT_TRUE(LookaheadInHeldDirectory(&again));
+    EXPECT_EQ(again.dirfd, r.dirfd);
+    EXPECT_EQ(LookaheadHeldDirectories(), 1);
+    LookaheadStreamStop();
+    EXPECT_EQ(LookaheadHeldDirectories(), 0);
 }
 
 TEST_F(LookaheadTest, UringBatchLargerThanTheRingKeepsItsOrder)

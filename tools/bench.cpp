@@ -360,6 +360,7 @@ struct LookupFigures {
     double uringWideMs;
     double uringWholeMs;
     double streamMs;
+    double heldStreamMs;
     bool getxattrat;
     bool uring;
     char note[160];
@@ -378,14 +379,24 @@ static double TimeLookups(const std::vector<LookaheadRequest> &req, std::vector<
 
 // As the existence check has them served: a stream by whole paths, half a
 // window published at a time, each answer waited for in order.
-static double TimeStream(const std::vector<LookaheadRequest> &all, std::vector<LookaheadResult> *out)
+static LookaheadRequest *StreamRequests;
+
+// As the check prepares them: from their directories, held open by the stream.
+static void FromHeldDirectory(int place)
+{
+    LookaheadInHeldDirectory(&StreamRequests[place]);
+}
+
+static double TimeStream(const std::vector<LookaheadRequest> &all, std::vector<LookaheadResult> *out,
+                         bool held)
 {
     const int places = 1024, half = places / 2;
     std::vector<LookaheadRequest> req(places);
     std::vector<LookaheadResult> slot(places);
+    StreamRequests = req.data();
     int n = (int)all.size();
     double start = Seconds();
-    LookaheadStreamStart(req.data(), slot.data(), places, nullptr);
+    LookaheadStreamStart(req.data(), slot.data(), places, held ? FromHeldDirectory : nullptr);
     int published = 0;
     for (int seq = 0; seq < n; seq++) {
         if (seq % half == 0) {
@@ -426,7 +437,7 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
         relative[i] = { dirFds[d], names[i].c_str(), full[i].c_str(), false, false };
     }
     std::vector<LookaheadResult> out(n);
-    std::vector<double> fullPath, at, ring, wide, whole, stream;
+    std::vector<double> fullPath, at, ring, wide, whole, stream, heldStream;
     LookaheadForcePlain(false);
     f.uring = LookaheadUsesUring();
     snprintf(f.note, sizeof f.note, "%s", LookaheadPathNote());
@@ -441,9 +452,11 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
         double u = f.uring ? TimeLookups(relative, &out, LOOKUP_WINDOW) : 0.0;
         double v = f.uring ? TimeLookups(relative, &out, 4 * LOOKUP_WINDOW) : 0.0;
         double w = f.uring ? TimeLookups(relative, &out, (int)n) : 0.0;
-        double t = TimeStream(byPath, &out);
+        double t = TimeStream(byPath, &out, false);
+        double h = TimeStream(byPath, &out, true);
         if (round > 0) {
             stream.push_back(t);
+            heldStream.push_back(h);
             fullPath.push_back(a);
             at.push_back(g);
             ring.push_back(u);
@@ -461,6 +474,7 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
     f.uringWideMs = Median(wide);
     f.uringWholeMs = Median(whole);
     f.streamMs = Median(stream);
+    f.heldStreamMs = Median(heldStream);
     return f;
 }
 
@@ -576,7 +590,8 @@ int main(int argc, char **argv)
     printf("lookups, 16,383 paths: stat+getxattr by path %.1f ms   fstatat+%s %.1f ms   (windows of %d)\n",
            lookups.fullPathMs, lookups.getxattrat ? "getxattrat" : "getxattr (no getxattrat)",
            lookups.getxattratMs, (int)LOOKUP_WINDOW);
-    printf("lookups, as the run  : %.1f ms, served ahead by one worker thread a usable core\n", lookups.streamMs);
+    printf("lookups, as the run  : %.1f ms from directories held open (%.1f ms by whole paths), served ahead by one worker thread a usable core\n",
+           lookups.heldStreamMs, lookups.streamMs);
     if (lookups.uring)
         printf("lookups, io_uring    : %.1f ms in windows of %d, %.1f ms in windows of %d, %.1f ms in one batch\n",
                lookups.uringMs, (int)LOOKUP_WINDOW, lookups.uringWideMs, 4 * LOOKUP_WINDOW,

@@ -357,9 +357,8 @@ static void FillRequest(LookAheadWindow *w, int i, bool entry)
     // A path that does not map plainly is looked up anew when asked for.
     if (!mapped)
         host[0] = '\0';
-    // By the whole path: the workers' lookups run side by side, and
-    // directories opened for them while they run cost more than the walks
-    // they would spare.
+    // By the whole path; the check's own are then made relative to their
+    // directories held open (PrepareAhead).
     w->requests[i].dirfd = AT_FDCWD;
     w->requests[i].name = host;
     w->requests[i].fullPath = host;
@@ -367,9 +366,13 @@ static void FillRequest(LookAheadWindow *w, int i, bool entry)
     w->requests[i].openWritable = entry;
 }
 
+// The check's lookups, from its directories held open: it reads only, and
+// a label's answer is as old as its directory's descriptor at most.
 static void PrepareAhead(int i)
 {
     FillRequest(&Ahead, i, false);
+    if (Ahead.hostText[(size_t)i * LOOKAHEAD_HOST_MAX] != '\0')
+        LookaheadInHeldDirectory(&Ahead.requests[i]);
 }
 
 // Hands on as many of the paths as the window has room for, to be served.

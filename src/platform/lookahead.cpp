@@ -4,6 +4,8 @@
 //   2. The plain path
 //   3. The io_uring path
 //   4. Fetching a batch
+//   5. A stream of lookups
+//   6. The directories of a stream
 #include "platform/lookahead.h"
 #include "platform/platform.h"
 
@@ -109,6 +111,25 @@ static void NoteDescriptorLimit()
 
 // The plain file just found, opened as the request asks: the same file,
 // else no descriptor.
+// The process's descriptor table grown at once to the descriptors opened
+// ahead, while no worker runs. Grown later, while the table is shared by
+// threads, each growth waits for the kernel's readers to be done (a grace
+// period, milliseconds), and lookups opening directories wait behind it: a
+// check of 16,383 labels on 15 cores took 38 ms instead of 15.
+static void ReserveDescriptorTable()
+{
+    int top = OpenAheadBelow.load(std::memory_order_relaxed) - 1;
+    int base = open("/", O_PATH | O_CLOEXEC);
+    if (base < 0)
+        return;
+    if (top > base) {
+        int high = fcntl(base, F_DUPFD_CLOEXEC, top);
+        if (high >= 0)
+            close(high);
+    }
+    close(base);
+}
+
 static void OpenWritable(const LookaheadRequest *r, LookaheadResult *o)
 {
     if (!S_ISREG(o->st.st_mode) || o->st.st_nlink != 1)
@@ -534,6 +555,7 @@ struct LookaheadStream {
 };
 
 static LookaheadStream Stream;
+static void ReleaseHeldDirectories();
 // The published end and the stop share the word the workers sleep on, so
 // that neither can be missed between a look and the sleep.
 enum { STREAM_STOP = 1 << 30 };
@@ -595,6 +617,7 @@ void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capac
 {
     LookaheadStreamStop();
     NoteDescriptorLimit();
+    ReserveDescriptorTable();
     Stream.req = req;
     Stream.prepare = prepare;
     Stream.out = out;
@@ -682,9 +705,145 @@ void LookaheadStreamStop()
             PlatformJoin(&Stream.thread[i]);
     }
     memset(&Stream, 0, sizeof Stream);
+    ReleaseHeldDirectories();
 }
 
 void LookaheadSetStreamWorkers(int workers)
 {
     StreamWorkersSet = workers;
+}
+
+// ---- 6. The directories of a stream ------------------------------------------------
+
+// A table that the workers share without a lock: a slot is claimed by one
+// compare-and-swap, and its path and descriptor are read only once its
+// state says they are written. A directory being opened is passed by (its
+// lookup takes the whole path), so that nobody waits and no directory is
+// held twice.
+enum { HELD_SLOTS = 1024, HELD_MOST = 768, HELD_TEXT = 64 * 1024 };
+enum { HELD_EMPTY, HELD_OPENING, HELD_OPEN, HELD_UNOPENED, HELD_LOST };
+
+struct HeldDirectory {
+    std::atomic<int> state;
+    uint32_t hash;
+    uint32_t length;
+    uint32_t text;      // where its path starts in HeldText
+    int fd;
+};
+
+static HeldDirectory Held[HELD_SLOTS];
+static char HeldText[HELD_TEXT];
+static std::atomic<uint32_t> HeldTextUsed;
+static std::atomic<int> HeldCount;       // slots claimed
+
+// Eight bytes a step: every lookup of the check hashes its directory.
+static uint32_t HashPath(const char *path, size_t length)
+{
+    const uint64_t MIX = 0x9E3779B97F4A7C15ULL;
+    uint64_t h = length * MIX;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        memcpy(&word, path + i, sizeof word);
+        h = (h ^ word) * MIX;
+        h ^= h >> 29;
+    }
+    if (i < length) {
+        uint64_t word = 0;
+        memcpy(&word, path + i, length - i);
+        h = (h ^ word) * MIX;
+        h ^= h >> 29;
+    }
+    return (uint32_t)(h ^ (h >> 32));
+}
+
+// The claimed slot `d`, filled: its directory opened where it can be, its
+// path kept either way so that the next lookups there need not try again.
+static int HoldDirectory(HeldDirectory *d, const char *path, size_t length, uint32_t hash)
+{
+    int count = HeldCount.fetch_add(1, std::memory_order_relaxed);
+    uint32_t at = HeldTextUsed.fetch_add((uint32_t)length + 1, std::memory_order_relaxed);
+    if (count >= HELD_MOST || at + length + 1 > HELD_TEXT) {
+        // Passed by from now on, like any slot of another directory.
+        d->state.store(HELD_LOST, std::memory_order_release);
+        return -1;
+    }
+    memcpy(HeldText + at, path, length);
+    HeldText[at + length] = '\0';
+    d->hash = hash;
+    d->length = (uint32_t)length;
+    d->text = at;
+    // As the whole path's walk would go: links on the way are followed.
+    int fd = open(HeldText + at, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && fd >= OpenAheadBelow.load(std::memory_order_relaxed)) {
+        close(fd);
+        fd = -1;
+    }
+    d->fd = fd;
+    d->state.store(fd >= 0 ? HELD_OPEN : HELD_UNOPENED, std::memory_order_release);
+    return fd;
+}
+
+bool LookaheadInHeldDirectory(LookaheadRequest *r)
+{
+    const char *path = r->fullPath;
+    const char *slash = path != nullptr ? strrchr(path, '/') : nullptr;
+    if (slash == nullptr || slash == path || slash[1] == '\0')
+        return false;
+    size_t length = (size_t)(slash - path);
+    uint32_t hash = HashPath(path, length);
+    for (uint32_t probe = 0; probe < HELD_SLOTS; probe++) {
+        HeldDirectory *d = &Held[(hash + probe) & (HELD_SLOTS - 1)];
+        int state = d->state.load(std::memory_order_acquire);
+        if (state == HELD_EMPTY) {
+            // A full table keeps the probes short: at most a few slots past
+            // the limit are claimed, by threads that met it at once.
+            if (HeldCount.load(std::memory_order_relaxed) >= HELD_MOST)
+                return false;
+            if (d->state.compare_exchange_strong(state, HELD_OPENING, std::memory_order_acq_rel)) {
+                int fd = HoldDirectory(d, path, length, hash);
+                if (fd < 0)
+                    return false;
+                r->dirfd = fd;
+                r->name = slash + 1;
+                return true;
+            }
+            // Taken under us: `state` holds what it became.
+        }
+        if (state == HELD_OPENING)
+            return false;
+        // The hash only passes most others by: the path itself decides.
+        if (state == HELD_LOST || d->hash != hash || d->length != length ||
+            memcmp(HeldText + d->text, path, length) != 0 || HeldText[d->text + length] != '\0')
+            continue;
+        if (state != HELD_OPEN)
+            return false;
+        r->dirfd = d->fd;
+        r->name = slash + 1;
+        return true;
+    }
+    return false;
+}
+
+int LookaheadHeldDirectories()
+{
+    int n = 0;
+    for (int i = 0; i < HELD_SLOTS; i++)
+        n += Held[i].state.load(std::memory_order_relaxed) == HELD_OPEN ? 1 : 0;
+    return n;
+}
+
+// Once no worker runs: nothing holds a descriptor of the table any longer.
+static void ReleaseHeldDirectories()
+{
+    if (HeldCount.load(std::memory_order_relaxed) == 0)
+        return;
+    for (int i = 0; i < HELD_SLOTS; i++) {
+        if (Held[i].state.load(std::memory_order_relaxed) == HELD_OPEN)
+            close(Held[i].fd);
+        Held[i].state.store(HELD_EMPTY, std::memory_order_relaxed);
+        Held[i].fd = -1;
+    }
+    HeldTextUsed.store(0, std::memory_order_relaxed);
+    HeldCount.store(0, std::memory_order_relaxed);
 }

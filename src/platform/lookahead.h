@@ -95,6 +95,17 @@ void LookaheadStreamPublish(int end);    // entries before `end` may be served
 const LookaheadResult *LookaheadStreamWait(int seq);
 void LookaheadStreamStop();              // the workers are gone on return
 
+// Makes the request `r` of a stream relative to its directory: opened once
+// for the stream and shared by whichever threads serve it, so that the
+// kernel walks one name instead of the whole path. False, with the request
+// as it was, where the directory is not held: a path without one, one that
+// could not be opened, more directories than a stream holds, or one still
+// being opened by another thread. Any thread may call it while the stream
+// runs; its directories are closed when the stream stops. Where the stream
+// must see a directory replaced under the same path, it must not be used.
+bool LookaheadInHeldDirectory(LookaheadRequest *r);
+int LookaheadHeldDirectories();          // tests: directories open now
+
 // Tests and benchmarks: the number of worker threads of a stream (at most
 // LOOKAHEAD_WORKERS_MOST); -1 gives back the choice by the usable cores.
 void LookaheadSetStreamWorkers(int workers);
