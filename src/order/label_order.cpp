@@ -377,6 +377,14 @@ static void MergeRuns(int32_t *from, int32_t *to, int32_t low, int32_t middle, i
     int32_t i = low;
     int32_t j = middle;
     for (int32_t k = low; k < high; k++) {
+        // The records lie in file order, so every step reaches far: the
+        // next of each run is fetched while this one is compared.
+        if (HeldLabels != NULL) {
+            if (i + 1 < middle)
+                __builtin_prefetch(HeldLabels + from[i + 1]);
+            if (j + 1 < high)
+                __builtin_prefetch(HeldLabels + from[j + 1]);
+        }
         if (i < middle && (j >= high || CompareLabels(from[i], from[j]) <= 0))
             to[k] = from[i++];
         else

@@ -241,6 +241,11 @@ static const unsigned char *BinaryBytes(DosStream *s, size_t from, size_t to, un
             continue;
         size_t start = block * BLOCK_SIZE;
         size_t n = s->length - start < (size_t)BLOCK_SIZE ? s->length - start : (size_t)BLOCK_SIZE;
+        // The block's pages in one call, not a fault each while the read
+        // fills them; where the kernel cannot, the faults do it.
+#ifdef MADV_POPULATE_WRITE
+        madvise(s->cache + start, n, MADV_POPULATE_WRITE);
+#endif
         if (!ReadAllAt(s->fd, s->cache + start, n, (off_t)start))
             return nullptr;
         s->loaded[block] = 1;
