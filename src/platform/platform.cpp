@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 
 #include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -37,17 +38,75 @@ void PlatformRefuseThreads(bool on)
     ThreadsRefused = on;
 }
 
+// A new thread starts on another core than the one that starts it, where
+// the process has another: left to itself the kernel may put it beside its
+// starter while a core idles, and on two cores a sort's halves then shared
+// one core for its whole length. Once it runs, it may go anywhere again.
+struct ThreadStart {
+    void *(*work)(void *);
+    void *arg;
+    cpu_set_t usable;
+};
+
+static void *StartAside(void *p)
+{
+    ThreadStart start = *(ThreadStart *)p;
+    free(p);
+    sched_setaffinity(0, sizeof start.usable, &start.usable);
+    return start.work(start.arg);
+}
+
+// The attribute that keeps a new thread off the calling thread's core, and
+// its start record; false (nothing to free) where there is no other core.
+static bool AsideOfThisCore(pthread_attr_t *attr, ThreadStart **start, void *(*work)(void *), void *arg)
+{
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    int here = sched_getcpu();
+    if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof usable, &usable) != 0 ||
+        CPU_COUNT(&usable) < 2 || !CPU_ISSET(here, &usable))
+        return false;
+    ThreadStart *s = (ThreadStart *)malloc(sizeof *s);
+    if (s == nullptr)
+        return false;
+    s->work = work;
+    s->arg = arg;
+    s->usable = usable;
+    cpu_set_t aside = usable;
+    CPU_CLR(here, &aside);
+    if (pthread_attr_init(attr) != 0) {
+        free(s);
+        return false;
+    }
+    if (pthread_attr_setaffinity_np(attr, sizeof aside, &aside) != 0) {
+        pthread_attr_destroy(attr);
+        free(s);
+        return false;
+    }
+    *start = s;
+    return true;
+}
+
 bool PlatformStartThread(PlatformThread *thread, void *(*work)(void *), void *arg)
 {
     if (ThreadsRefused)
         return false;
+    pthread_attr_t attr;
+    ThreadStart *start = nullptr;
+    bool aside = AsideOfThisCore(&attr, &start, work, arg);
     // Signals are the main thread's to take.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     pthread_t id;
-    bool started = pthread_create(&id, nullptr, work, arg) == 0;
+    bool started = aside ? pthread_create(&id, &attr, StartAside, start) == 0
+                         : pthread_create(&id, nullptr, work, arg) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (aside) {
+        pthread_attr_destroy(&attr);
+        if (!started)
+            free(start);
+    }
     if (started)
         thread->id = (unsigned long)id;
     return started;
