@@ -109,8 +109,6 @@ static void NoteDescriptorLimit()
     OpenAheadBelow.store(below, std::memory_order_relaxed);
 }
 
-// The plain file just found, opened as the request asks: the same file,
-// else no descriptor.
 // The process's descriptor table grown at once to the descriptors opened
 // ahead, while no worker runs. Grown later, while the table is shared by
 // threads, each growth waits for the kernel's readers to be done (a grace
@@ -130,6 +128,8 @@ static void ReserveDescriptorTable()
     close(base);
 }
 
+// The plain file just found, opened as the request asks: the same file,
+// else no descriptor.
 static void OpenWritable(const LookaheadRequest *r, LookaheadResult *o)
 {
     if (!S_ISREG(o->st.st_mode) || o->st.st_nlink != 1)

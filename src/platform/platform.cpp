@@ -99,14 +99,16 @@ bool PlatformStartThread(PlatformThread *thread, void *(*work)(void *), void *ar
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     pthread_t id;
-    bool started = aside ? pthread_create(&id, &attr, StartAside, start) == 0
-                         : pthread_create(&id, nullptr, work, arg) == 0;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    bool started = aside && pthread_create(&id, &attr, StartAside, start) == 0;
     if (aside) {
         pthread_attr_destroy(&attr);
         if (!started)
             free(start);
     }
+    // Where the kernel refuses the placement, the thread starts anywhere.
+    if (!started)
+        started = pthread_create(&id, nullptr, work, arg) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (started)
         thread->id = (unsigned long)id;
     return started;
