@@ -87,6 +87,9 @@ RunOutput RunMixed(LookupWay way)
         // As under a limit of processes: the workers, the ring's helpers
         // and the sort's helpers are all refused.
         PlatformRefuseThreads(way == NO_THREAD);
+        // From the directories held open, as on few cores, but for the many
+        // workers, which go by whole paths as on many.
+        LookaheadSetDirectoryHolding(way == MANY_WORKERS ? 0 : 1);
     });
     out.labels = ReadFile(board.OnC("BBS/YAPPLBL.SYS"));
     out.oldLabels = ReadFile(board.OnC("BBS/YAPPLBL.OLD"));
@@ -135,9 +138,9 @@ TEST(LookAheadRun, WorkersOrABatchGiveTheRunOfOneLookupAtATime)
         GTEST_SKIP() << "the batch took the plain path: " << LookaheadPathNote();
 }
 
-// Many directories, looked up ahead by whole paths, with descriptors to
-// spare or with only 40 for the whole process: the run is the one that a
-// lookup at a time gives.
+// Many directories, looked up ahead from the directories held open, with
+// descriptors to spare or with only 40 for the whole process: the run is the
+// one that a lookup at a time gives.
 enum DirectoryWay { ONE_AT_A_TIME, DESCRIPTORS_TO_SPARE, FEW_DESCRIPTORS };
 
 RunOutput RunManyDirectories(DirectoryWay way)
@@ -168,6 +171,7 @@ RunOutput RunManyDirectories(DirectoryWay way)
         if (way == ONE_AT_A_TIME)
             FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
         LookaheadForcePlain(false);
+        LookaheadSetDirectoryHolding(1);
         if (way == FEW_DESCRIPTORS) {
             struct rlimit limit;
             getrlimit(RLIMIT_NOFILE, &limit);

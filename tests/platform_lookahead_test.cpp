@@ -94,6 +94,7 @@ protected:
         LookaheadForcePlain(false);
         LookaheadForgoGetxattrat(false);
         LookaheadSetBackHelpers(-1);
+        LookaheadSetDirectoryHolding(-1);
         if (treeFd >= 0)
             close(treeFd);
         BoardTest::TearDown();
@@ -381,8 +382,10 @@ TEST_F(LookaheadTest, StreamFromHeldDirectoriesGivesTheAnswersOfTheWholePaths)
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     std::vector<int> before = OpenDescriptors();
     int highest = *std::max_element(before.begin(), before.end());
-    // No limit of ours; room for some directories; room for none.
-    for (int limit : {0, 2 * highest + 80, 24}) {
+    // No limit of ours; room for some directories; room for none; and, as on
+    // many cores, no directory held at all.
+    for (int limit : {0, 2 * highest + 80, 24, -1}) {
+        LookaheadSetDirectoryHolding(limit >= 0 ? 1 : 0);
         SCOPED_TRACE("descriptor limit " + std::to_string(limit));
         struct rlimit lowered = saved;
         if (limit > 0 && (rlim_t)limit < saved.rlim_cur)
@@ -427,6 +430,8 @@ TEST_F(LookaheadTest, StreamFromHeldDirectoriesGivesTheAnswersOfTheWholePaths)
             // what a stream holds.
             if (limit == 0) {
                 EXPECT_GT(most, 700) << workers << " workers";
+            } else if (limit < 0) {
+                EXPECT_EQ(most, 0) << workers << " workers";
             } else {
                 EXPECT_LT(highestHeld, limit / 2) << workers << " workers";
             }
@@ -446,6 +451,7 @@ TEST_F(LookaheadTest, RequestWithoutADirectoryToHoldStaysAsItWas)
     const char *paths[] = {"FILE.ZIP", "/FILE.ZIP", "tree/", "tree/NODIR/X.ZIP", nullptr};
     std::vector<LookaheadRequest> req(1);
     std::vector<LookaheadResult> out(1);
+    LookaheadSetDirectoryHolding(1);
     LookaheadStreamStart(req.data(), out.data(), 1, nullptr, 0);
     for (const char *path : paths) {
         LookaheadRequest r = {AT_FDCWD, path, path, false, false};

@@ -395,6 +395,7 @@ static double TimeStream(const std::vector<LookaheadRequest> &all, std::vector<L
     std::vector<LookaheadResult> slot(places);
     StreamRequests = req.data();
     int n = (int)all.size();
+    LookaheadSetDirectoryHolding(held ? 1 : 0);
     double start = Seconds();
     LookaheadStreamStart(req.data(), slot.data(), places, held ? FromHeldDirectory : nullptr);
     int published = 0;
@@ -409,7 +410,9 @@ static double TimeStream(const std::vector<LookaheadRequest> &all, std::vector<L
         (*out)[(size_t)seq] = *LookaheadStreamWait(seq);
     }
     LookaheadStreamStop();
-    return (Seconds() - start) * 1000.0;
+    double ms = (Seconds() - start) * 1000.0;
+    LookaheadSetDirectoryHolding(-1);
+    return ms;
 }
 
 static LookupFigures MeasureLookups(const Board *b, int rounds)

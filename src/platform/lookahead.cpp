@@ -556,6 +556,7 @@ struct LookaheadStream {
 
 static LookaheadStream Stream;
 static void ReleaseHeldDirectories();
+static void DecideHolding();
 // The published end and the stop share the word the workers sleep on, so
 // that neither can be missed between a look and the sleep.
 enum { STREAM_STOP = 1 << 30 };
@@ -618,6 +619,7 @@ void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capac
     LookaheadStreamStop();
     NoteDescriptorLimit();
     ReserveDescriptorTable();
+    DecideHolding();
     Stream.req = req;
     Stream.prepare = prepare;
     Stream.out = out;
@@ -732,6 +734,8 @@ struct HeldDirectory {
 };
 
 static HeldDirectory Held[HELD_SLOTS];
+static bool Holding;                     // set as a stream starts
+static int HoldingSet = -1;
 static char HeldText[HELD_TEXT];
 static std::atomic<uint32_t> HeldTextUsed;
 static std::atomic<int> HeldCount;       // slots claimed
@@ -786,6 +790,8 @@ static int HoldDirectory(HeldDirectory *d, const char *path, size_t length, uint
 
 bool LookaheadInHeldDirectory(LookaheadRequest *r)
 {
+    if (!Holding)
+        return false;
     const char *path = r->fullPath;
     const char *slash = path != nullptr ? strrchr(path, '/') : nullptr;
     if (slash == nullptr || slash == path || slash[1] == '\0')
@@ -823,6 +829,18 @@ bool LookaheadInHeldDirectory(LookaheadRequest *r)
         return true;
     }
     return false;
+}
+
+void LookaheadSetDirectoryHolding(int hold)
+{
+    HoldingSet = hold;
+}
+
+// Many workers taking the same directories' descriptors at once cost more
+// than the walks they spare.
+static void DecideHolding()
+{
+    Holding = HoldingSet >= 0 ? HoldingSet != 0 : PlatformUsableCores() <= PLATFORM_FEW_CORES;
 }
 
 int LookaheadHeldDirectories()

@@ -103,8 +103,14 @@ void LookaheadStreamStop();              // the workers are gone on return
 // being opened by another thread. Any thread may call it while the stream
 // runs; its directories are closed when the stream stops. Where the stream
 // must see a directory replaced under the same path, it must not be used.
+// Directories are held only where the process has few cores
+// (PLATFORM_FEW_CORES): there each lookup saved counts; with many cores the
+// workers taking the same descriptors at once measured slower than the walks.
 bool LookaheadInHeldDirectory(LookaheadRequest *r);
 int LookaheadHeldDirectories();          // tests: directories open now
+// Tests and benchmarks, for the streams started from now: 1 holds
+// directories, 0 never, -1 by the cores.
+void LookaheadSetDirectoryHolding(int hold);
 
 // Tests and benchmarks: the number of worker threads of a stream (at most
 // LOOKAHEAD_WORKERS_MOST); -1 gives back the choice by the usable cores.

@@ -38,10 +38,13 @@ void PlatformRefuseThreads(bool on)
     ThreadsRefused = on;
 }
 
-// A new thread starts on another core than the one that starts it, where
-// the process has another: left to itself the kernel may put it beside its
-// starter while a core idles, and on two cores a sort's halves then shared
-// one core for its whole length. Once it runs, it may go anywhere again.
+// On two or three cores a new thread starts on another core than the one
+// that starts it: left to itself the kernel may put it beside its starter
+// while a core idles, and on two cores a sort's halves then shared one core
+// for their whole length. Once it runs, it may go anywhere again. With more
+// cores the kernel finds an idle one itself, and placing the threads of a
+// stream this way made its start slower (15 cores: the check took 2 ms
+// more).
 struct ThreadStart {
     void *(*work)(void *);
     void *arg;
@@ -64,7 +67,7 @@ static bool AsideOfThisCore(pthread_attr_t *attr, ThreadStart **start, void *(*w
     CPU_ZERO(&usable);
     int here = sched_getcpu();
     if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof usable, &usable) != 0 ||
-        CPU_COUNT(&usable) < 2 || !CPU_ISSET(here, &usable))
+        CPU_COUNT(&usable) < 2 || CPU_COUNT(&usable) > PLATFORM_FEW_CORES || !CPU_ISSET(here, &usable))
         return false;
     ThreadStart *s = (ThreadStart *)malloc(sizeof *s);
     if (s == nullptr)

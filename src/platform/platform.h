@@ -9,8 +9,14 @@ void PlatformStart();
 // The cores the process may run on (at least 1).
 int PlatformUsableCores();
 
+// Up to this many cores, threads that work side by side are placed apart
+// by the layer and lookups go relative to directories held open; with more,
+// the kernel's own placement and whole-path lookups measured faster.
+enum { PLATFORM_FEW_CORES = 3 };
+
 // Runs `work(arg)` on a thread of its own with every signal blocked; false
-// when no thread can be started (the caller then does the work itself).
+// when no thread can be started (the caller then does the work itself). On
+// few cores it starts on another core than the caller's.
 // PlatformJoin waits for it.
 struct PlatformThread {
     unsigned long id;
