@@ -390,6 +390,12 @@ TEST_F(LookaheadTest, StreamFromHeldDirectoriesGivesTheAnswersOfTheWholePaths)
         struct rlimit lowered = saved;
         if (limit > 0 && (rlim_t)limit < saved.rlim_cur)
             lowered.rlim_cur = (rlim_t)limit;
+        // Room for every directory a stream holds, where the hard limit allows.
+        bool roomForAll = true;
+        if (limit == 0 && saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < 4096) {
+            lowered.rlim_cur = saved.rlim_max == RLIM_INFINITY || saved.rlim_max >= 4096 ? 4096 : saved.rlim_max;
+            roomForAll = lowered.rlim_cur >= 2048;
+        }
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
         for (int workers : {0, 4}) {
             LookaheadSetStreamWorkers(workers);
@@ -429,7 +435,7 @@ TEST_F(LookaheadTest, StreamFromHeldDirectoriesGivesTheAnswersOfTheWholePaths)
             // Held where the limit leaves room, never past half of it, nor past
             // what a stream holds.
             if (limit == 0) {
-                EXPECT_GT(most, 700) << workers << " workers";
+                EXPECT_GT(most, roomForAll ? 700 : 20) << workers << " workers";
             } else if (limit < 0) {
                 EXPECT_EQ(most, 0) << workers << " workers";
             } else {
