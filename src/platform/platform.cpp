@@ -23,11 +23,17 @@ void PlatformStart()
 
 // ---- 2. Cores and threads ---------------------------------------------
 
+// The cores the process may run on, and how many: 0 where they cannot be told.
+static int UsableSet(cpu_set_t *usable)
+{
+    CPU_ZERO(usable);
+    return sched_getaffinity(0, sizeof *usable, usable) == 0 ? CPU_COUNT(usable) : 0;
+}
+
 int PlatformUsableCores()
 {
     cpu_set_t usable;
-    CPU_ZERO(&usable);
-    int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+    int cores = UsableSet(&usable);
     return cores > 0 ? cores : 1;
 }
 
@@ -64,10 +70,9 @@ static void *StartAside(void *p)
 static bool AsideOfThisCore(pthread_attr_t *attr, ThreadStart **start, void *(*work)(void *), void *arg)
 {
     cpu_set_t usable;
-    CPU_ZERO(&usable);
+    int cores = UsableSet(&usable);
     int here = sched_getcpu();
-    if (here < 0 || here >= CPU_SETSIZE || sched_getaffinity(0, sizeof usable, &usable) != 0 ||
-        CPU_COUNT(&usable) < 2 || CPU_COUNT(&usable) > PLATFORM_FEW_CORES || !CPU_ISSET(here, &usable))
+    if (cores < 2 || cores > PLATFORM_FEW_CORES || here < 0 || here >= CPU_SETSIZE || !CPU_ISSET(here, &usable))
         return false;
     ThreadStart *s = (ThreadStart *)malloc(sizeof *s);
     if (s == nullptr)
