@@ -371,8 +371,7 @@ static void FillRequest(LookAheadWindow *w, int i, bool entry)
 static void PrepareAhead(int i)
 {
     FillRequest(&Ahead, i, false);
-    if (Ahead.hostText[(size_t)i * LOOKAHEAD_HOST_MAX] != '\0')
-        LookaheadInHeldDirectory(&Ahead.requests[i]);
+    LookaheadInHeldDirectory(&Ahead.requests[i]);
 }
 
 // Hands on as many of the paths as the window has room for, to be served.
