@@ -260,10 +260,17 @@ int CompareRecordPaths(const char *left, const char *right, bool directories)
 // merge sort): the helpers read records from the label file held whole and
 // leave the panel and the instances alone; the sort's own thread makes the
 // last merge, and so the last comparison.
-static int SortHelpers;                 // running beside the sort's own thread
+// What the helpers read at every comparison, on a cache line of its own:
+// the sort's own thread writes its last comparison and the count at every
+// one, and a line shared with those would pass between the cores each time
+// (a sort 25% slower, depending only on where the linker put them).
+struct alignas(64) SortView {
+    int helpers;                        // running beside the sort's own thread
+    const unsigned char *labels;        // the label file, whole
+    size_t length;
+};
+static SortView View;
 static thread_local bool OnSortHelper;
-static const unsigned char *HeldLabels; // the label file, whole
-static size_t HeldLength;
 // A helper's comparisons, counted apart and added to SortActions when it
 // is done: one counter for all would pass between the cores at every one.
 static thread_local int32_t HelperActions;
@@ -313,7 +320,7 @@ int CompareLabels(int32_t a, int32_t b)
 {
     LabelRecord first;
     LabelRecord second;
-    if (SortHelpers == 0) {
+    if (View.helpers == 0) {
         if (SortActions % 10 == 0)
             ShowField(FIELD_SORT_ACTIONS, SortActions);
         SortActions++;
@@ -329,7 +336,7 @@ int CompareLabels(int32_t a, int32_t b)
         }
         // The file is held whole while helpers run (and the sort runs): the
         // table holds offsets of whole records, compared where they lie.
-        return CompareHeld((const LabelRecord *)(HeldLabels + a), (const LabelRecord *)(HeldLabels + b), a, b);
+        return CompareHeld((const LabelRecord *)(View.labels + a), (const LabelRecord *)(View.labels + b), a, b);
     }
 
     bool firstIsDirectory = first.size == 0;
@@ -379,11 +386,11 @@ static void MergeRuns(int32_t *from, int32_t *to, int32_t low, int32_t middle, i
     for (int32_t k = low; k < high; k++) {
         // The records lie in file order, so every step reaches far: the
         // next of each run is fetched while this one is compared.
-        if (HeldLabels != NULL) {
+        if (View.labels != NULL) {
             if (i + 1 < middle)
-                __builtin_prefetch(HeldLabels + from[i + 1]);
+                __builtin_prefetch(View.labels + from[i + 1]);
             if (j + 1 < high)
-                __builtin_prefetch(HeldLabels + from[j + 1]);
+                __builtin_prefetch(View.labels + from[j + 1]);
         }
         if (i < middle && (j >= high || CompareLabels(from[i], from[j]) <= 0))
             to[k] = from[i++];
@@ -456,8 +463,8 @@ static int SharedSortDepth()
     int cores = PlatformUsableCores();
     int depth = cores >= 4 ? 2 : cores >= 2 ? 1 : 0;
     if (depth > 0) {
-        HeldLabels = DosHoldWhole(LabelSource, &HeldLength);
-        if (HeldLabels == NULL || HeldLength < (size_t)count * LABEL_RECORD_SIZE)
+        View.labels = DosHoldWhole(LabelSource, &View.length);
+        if (View.labels == NULL || View.length < (size_t)count * LABEL_RECORD_SIZE)
             depth = 0;
     }
     return depth;
@@ -479,11 +486,11 @@ void SortLabels()
         if (depth == 0) {
             SortRange(scratch, OffsetTable, 0, count);
         } else {
-            SortHelpers = (1 << depth) - 1;
+            View.helpers = (1 << depth) - 1;
             SortShare whole = {scratch, OffsetTable, 0, count, depth};
             SortShared(&whole);
-            SortHelpers = 0;
-            HeldLabels = NULL;
+            View.helpers = 0;
+            View.labels = NULL;
         }
         DosReleasePages(scratch, scratchBytes);
         Sorting = false;
