@@ -97,16 +97,19 @@ LabelRecord *ReadLabelAt(LabelRecord *record, int32_t offset)
 // is known once the table is sorted, so the file can be on the disk while
 // the lists are still being written. The pass's own writes then check that
 // each of its records is the one written ahead.
+// The writer's counters and the pass's each on a cache line of their own:
+// both move at every record, and a shared line would pass between the
+// cores at each one.
 static struct {
     bool active;
     const unsigned char *held;           // the records of LabelSource
     const int32_t *table;
     int32_t labels;
-    int32_t next;                        // the writer's next table entry
     int32_t *offsets;                    // of every record written ahead
     size_t offsetsBytes;
+    alignas(64) int32_t next;            // the writer's next table entry
     int32_t produced;                    // the writer's records
-    int32_t checked;                     // the pass's records
+    alignas(64) int32_t checked;         // the pass's records
 } Ahead;
 
 static bool SamePath(const LabelRecord *a, const LabelRecord *b)
