@@ -98,9 +98,11 @@ static void CheckAndSort(void *)
 }
 
 // What the run leaves open when it stops, closed so that the next input
-// starts clean.
+// starts clean. A stop in the check leaves its look-ahead workers running
+// over the drive table that the next input's reset clears.
 static void CloseLeftovers()
 {
+    DosLookAheadDone();
     FILE **streams[] = { &LabelSource, &TempLabels, &NewLabels };
     for (FILE **stream : streams)
         if (*stream != nullptr) {
