@@ -2,15 +2,16 @@
 # the sanitizers and then in the release build, `make demo` runs the program
 # on a copy of the sample board, `make install` installs the release build
 # (PREFIX, default /usr/local; DESTDIR for a staging root), `make package`
-# makes the Debian package build/korvant_VERSION_ARCH.deb, and `make fuzz`
+# makes the Debian package build/korvant_VERSION_ARCH.deb, `make fuzz`
 # fuzzes each target of fuzz/ for FUZZ_SECONDS (clang++ and libFuzzer) and
-# reports executions and findings.
+# reports executions and findings, and `make tsan` runs every test under
+# ThreadSanitizer.
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all test demo bench install package fuzz clean
+.PHONY: all test tsan demo bench install package fuzz clean
 
 all:
 	cmake --preset release >/dev/null
@@ -23,6 +24,11 @@ test:
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
+
+tsan:
+	cmake --preset thread >/dev/null
+	cmake --build --preset thread -j $(JOBS)
+	ctest --preset thread -j $(JOBS)
 
 demo: all
 	sh tools/demo.sh
