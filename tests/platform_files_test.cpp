@@ -827,6 +827,35 @@ TEST_F(FileTest, TheEndOfTheProgramStopsTheWriterBeforeItsSourceGoes)
     EXPECT_EXIT(EndWhileWritingAhead(), ::testing::ExitedWithCode(5), "");
 }
 
+// A large file is read whole by two threads, each its own blocks. What is
+// held is the file, read by one thread or two; a file that shrank after it
+// was opened is not held, whichever thread met its end.
+TEST_F(FileTest, AHeldFileIsTheFileWhetherOneThreadOrTwoReadIt)
+{
+    const size_t sizes[] = { 64 * 1024 - 128, (3u << 19) + 128 };
+    for (size_t size : sizes)
+        for (bool refused : { false, true }) {
+            SCOPED_TRACE(std::to_string(size) + (refused ? " bytes, one thread" : " bytes"));
+            WriteHostFile("drive_c/FILES/SOURCE.BIN", Pattern(size));
+            PlatformRefuseThreads(refused);
+            FILE *source = DosOpen("C:\\FILES\\SOURCE.BIN", "rb");
+            ASSERT_NE(source, nullptr);
+            size_t length = 0;
+            const unsigned char *held = DosHoldWhole(source, &length);
+            ASSERT_NE(held, nullptr);
+            EXPECT_EQ(length, size);
+            EXPECT_TRUE(std::string((const char *)held, length) == Pattern(size));
+            EXPECT_EQ(DosClose(source), 0);
+
+            source = DosOpen("C:\\FILES\\SOURCE.BIN", "rb");
+            ASSERT_NE(source, nullptr);
+            ASSERT_EQ(truncate("drive_c/FILES/SOURCE.BIN", (off_t)(size / 3)), 0);
+            EXPECT_EQ(DosHoldWhole(source, &length), nullptr);
+            EXPECT_EQ(DosClose(source), 0);
+            PlatformRefuseThreads(false);
+        }
+}
+
 TEST_F(FileTest, MemoryBlocks)
 {
     EXPECT_EQ(DosObtainBlock(0), nullptr);

@@ -1410,11 +1410,40 @@ ReadAtOutcome DosReadAt(FILE *f, int32_t offset, void *buf, size_t size)
     return DosRead(buf, size, 1, f) == 1 ? READ_AT_DONE : READ_AT_READ_FAILED;
 }
 
+// A large file's first blocks are read on a thread of their own while this
+// one reads the rest: most of a block's cost is giving it its pages.
+enum { SHARED_HOLD_LEAST = 1024 * 1024 };
+
+struct HoldShare {
+    DosStream *stream;
+    size_t upTo;
+};
+
+static void *HoldFront(void *arg)
+{
+    HoldShare *share = (HoldShare *)arg;
+    BinaryBytes(share->stream, 0, share->upTo, nullptr);
+    return nullptr;
+}
+
 const unsigned char *DosHoldWhole(FILE *f, size_t *length)
 {
     DosStream *s = FaultsArmed == 0 ? FindStream(f) : nullptr;
-    if (s == nullptr || s->kind != STREAM_BINARY_READ || s->cache == nullptr || s->once ||
-        BinaryBytes(s, 0, s->length, nullptr) == nullptr)
+    if (s == nullptr || s->kind != STREAM_BINARY_READ || s->cache == nullptr || s->once)
+        return nullptr;
+    if (s->length >= SHARED_HOLD_LEAST && !s->loaded[0] && PlatformUsableCores() >= 2) {
+        size_t blocks = (s->length + BLOCK_SIZE - 1) / BLOCK_SIZE;
+        HoldShare share = { s, blocks / 2 * (size_t)BLOCK_SIZE };
+        PlatformThread front;
+        bool aside = PlatformStartThread(&front, HoldFront, &share);
+        if (aside) {
+            // Each side fills its own blocks and their flags.
+            BinaryBytes(s, share.upTo, s->length, nullptr);
+            PlatformJoin(&front);
+        }
+    }
+    // Whatever a side could not read is read here, and fails here.
+    if (BinaryBytes(s, 0, s->length, nullptr) == nullptr)
         return nullptr;
     *length = s->length;
     return s->cache;
