@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -851,17 +852,47 @@ int LookaheadHeldDirectories()
     return n;
 }
 
+static int CompareDescriptors(const void *a, const void *b)
+{
+    int x = *(const int *)a, y = *(const int *)b;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// The held descriptors, closed a run of consecutive numbers at a time: the
+// run opens little else while the check runs, so a few calls close them
+// all, where one a directory kept the check's other core idle for most of a
+// millisecond. Where the kernel has no close_range, one by one.
+static void CloseHeldDescriptors(int *fds, int n)
+{
+    qsort(fds, (size_t)n, sizeof *fds, CompareDescriptors);
+    for (int i = 0; i < n;) {
+        int j = i + 1;
+        while (j < n && fds[j] == fds[j - 1] + 1)
+            j++;
+        bool closed = false;
+#ifdef SYS_close_range
+        closed = j - i > 1 && syscall(SYS_close_range, (unsigned)fds[i], (unsigned)fds[j - 1], 0u) == 0;
+#endif
+        for (int k = i; !closed && k < j; k++)
+            close(fds[k]);
+        i = j;
+    }
+}
+
 // Once no worker runs: nothing holds a descriptor of the table any longer.
 static void ReleaseHeldDirectories()
 {
     if (HeldCount.load(std::memory_order_relaxed) == 0)
         return;
+    static int fds[HELD_SLOTS];
+    int n = 0;
     for (int i = 0; i < HELD_SLOTS; i++) {
         if (Held[i].state.load(std::memory_order_relaxed) == HELD_OPEN)
-            close(Held[i].fd);
+            fds[n++] = Held[i].fd;
         Held[i].state.store(HELD_EMPTY, std::memory_order_relaxed);
         Held[i].fd = -1;
     }
+    CloseHeldDescriptors(fds, n);
     HeldTextUsed.store(0, std::memory_order_relaxed);
     HeldCount.store(0, std::memory_order_relaxed);
 }
