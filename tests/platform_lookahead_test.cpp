@@ -95,6 +95,7 @@ protected:
         LookaheadForgoGetxattrat(false);
         LookaheadSetBackHelpers(-1);
         LookaheadSetDirectoryHolding(-1);
+        LookaheadForgoCloseRange(false);
         if (treeFd >= 0)
             close(treeFd);
         BoardTest::TearDown();
@@ -397,7 +398,16 @@ TEST_F(LookaheadTest, StreamFromHeldDirectoriesGivesTheAnswersOfTheWholePaths)
             roomForAll = lowered.rlim_cur >= 2048;
         }
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-        for (int workers : {0, 4}) {
+        // The directories closed by runs of numbers, and one by one as
+        // without close_range.
+        struct Run {
+            int workers;
+            bool byRuns;
+        };
+        for (Run run : {Run{0, true}, Run{4, true}, Run{4, false}}) {
+            int workers = run.workers;
+            SCOPED_TRACE(std::to_string(workers) + (run.byRuns ? " workers, closed by runs" : " workers"));
+            LookaheadForgoCloseRange(!run.byRuns);
             LookaheadSetStreamWorkers(workers);
             std::vector<LookaheadRequest> req(PLACES);
             std::vector<LookaheadResult> out(PLACES), got((size_t)total);

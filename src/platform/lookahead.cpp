@@ -862,6 +862,13 @@ static int CompareDescriptors(const void *a, const void *b)
 // run opens little else while the check runs, so a few calls close them
 // all, where one a directory kept the check's other core idle for most of a
 // millisecond. Where the kernel has no close_range, one by one.
+static bool CloseRangeForgone;
+
+void LookaheadForgoCloseRange(bool on)
+{
+    CloseRangeForgone = on;
+}
+
 static void CloseHeldDescriptors(int *fds, int n)
 {
     qsort(fds, (size_t)n, sizeof *fds, CompareDescriptors);
@@ -871,7 +878,8 @@ static void CloseHeldDescriptors(int *fds, int n)
             j++;
         bool closed = false;
 #ifdef SYS_close_range
-        closed = j - i > 1 && syscall(SYS_close_range, (unsigned)fds[i], (unsigned)fds[j - 1], 0u) == 0;
+        closed = j - i > 1 && !CloseRangeForgone &&
+                 syscall(SYS_close_range, (unsigned)fds[i], (unsigned)fds[j - 1], 0u) == 0;
 #endif
         for (int k = i; !closed && k < j; k++)
             close(fds[k]);

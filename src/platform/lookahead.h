@@ -108,6 +108,9 @@ void LookaheadStreamStop();              // the workers are gone on return
 // workers taking the same descriptors at once measured slower than the walks.
 bool LookaheadInHeldDirectory(LookaheadRequest *r);
 int LookaheadHeldDirectories();          // tests: directories open now
+// Tests: with `on` the held directories are closed one by one, as on a
+// kernel without close_range.
+void LookaheadForgoCloseRange(bool on);
 // Tests and benchmarks, for the streams started from now: 1 holds
 // directories, 0 never, -1 by the cores.
 void LookaheadSetDirectoryHolding(int hold);
