@@ -283,7 +283,7 @@ struct LookAheadWindow {
     int end;
     int cursor;
     char (*dosPath)[96];
-    char *hostText;                  // the host paths, PATH_MAX apart
+    char *hostText;                  // the host paths, LOOKAHEAD_HOST_MAX apart
     LookaheadRequest *requests;
     LookaheadResult *results;
     int capacity;
