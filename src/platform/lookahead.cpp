@@ -858,10 +858,6 @@ static int CompareDescriptors(const void *a, const void *b)
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
-// The held descriptors, closed a run of consecutive numbers at a time: the
-// run opens little else while the check runs, so a few calls close them
-// all, where one a directory kept the check's other core idle for most of a
-// millisecond. Where the kernel has no close_range, one by one.
 static bool CloseRangeForgone;
 
 void LookaheadForgoCloseRange(bool on)
@@ -869,6 +865,10 @@ void LookaheadForgoCloseRange(bool on)
     CloseRangeForgone = on;
 }
 
+// The held descriptors, closed a run of consecutive numbers at a time: the
+// run opens little else while the check runs, so a few calls close them
+// all, where one a directory kept the check's other core idle for most of a
+// millisecond. Where the kernel has no close_range, one by one.
 static void CloseHeldDescriptors(int *fds, int n)
 {
     qsort(fds, (size_t)n, sizeof *fds, CompareDescriptors);
