@@ -486,7 +486,9 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
 int main(int argc, char **argv)
 {
     const char *binary = argc > 1 ? argv[1] : "build/korvant";
-    int rounds = argc > 2 ? atoi(argv[2]) : 7;
+    // On a shared machine the medians of seven rounds moved by a tenth from
+    // one run of the benchmark to the next; fifteen hold them closer.
+    int rounds = argc > 2 ? atoi(argv[2]) : 15;
     if (rounds < 1)
         rounds = 1;
     char program[4096];
