@@ -109,9 +109,18 @@ static bool InRoot(const char *path, const char *root)
     return strstr(path, root) != NULL;
 }
 
+// The next path of one step is most often the current path of the step
+// after: whether it lies under a root is remembered, not searched again.
+static char RootTestedPath[LABEL_PATH_SIZE];
+static bool RootTestedIn;
+static bool RootTestedHeld;
+
 static void TestRoots(const char *currentPath, const char *nextPath)
 {
-    CurrentInRoot = InRoot(currentPath, Dir1) || InRoot(currentPath, Dir2);
+    if (RootTestedHeld && strcmp(currentPath, RootTestedPath) == 0)
+        CurrentInRoot = RootTestedIn;
+    else
+        CurrentInRoot = InRoot(currentPath, Dir1) || InRoot(currentPath, Dir2);
     const char *drive = UNKNOWN_DRIVE;
     if (InRoot(nextPath, Dir1)) {
         NextInRoot = true;
@@ -125,6 +134,11 @@ static void TestRoots(const char *currentPath, const char *nextPath)
         NextInRoot = false;
         RootDepth = 1;
     }
+    size_t length = strnlen(nextPath, sizeof RootTestedPath - 1);
+    memcpy(RootTestedPath, nextPath, length);
+    RootTestedPath[length] = '\0';
+    RootTestedIn = NextInRoot;
+    RootTestedHeld = true;
     TextPrintf(RootDrive, sizeof RootDrive, "%s", drive);
 }
 
@@ -136,6 +150,16 @@ static const unsigned char *AheadRecords;
 static int32_t AheadScan;                    // the next table entry to look at
 static char AheadDirectory[LABEL_PATH_SIZE];
 static size_t AheadDirectoryLength;
+
+// The sorted records lie all over the held file: the one a few steps ahead
+// is fetched into the cache while this one is handled.
+enum { RECORDS_PREFETCHED = 6 };
+
+static inline void PrefetchRecord(const unsigned char *record)
+{
+    __builtin_prefetch(record);
+    __builtin_prefetch(record + LABEL_RECORD_SIZE - 1);
+}
 
 static void StartListLookAhead()
 {
@@ -156,6 +180,8 @@ static void LookAheadLists()
     const char *paths[2 * LIST_DIRECTORIES_AHEAD];
     int n = 0;
     for (int found = 0; AheadScan < count && found < LIST_DIRECTORIES_AHEAD;) {
+        if (AheadScan + RECORDS_PREFETCHED < count)
+            PrefetchRecord(AheadRecords + OffsetTable[AheadScan + RECORDS_PREFETCHED]);
         const LabelRecord *record = (const LabelRecord *)(AheadRecords + OffsetTable[AheadScan++]);
         if (record->size <= 0)
             continue;
@@ -261,6 +287,7 @@ void WritingPass()
     Totdirdesctel = 0;
     RightCount = 0;
     SplitNextHeld = false;
+    RootTestedHeld = false;
     ResetIndexCounters();
     IndexDescriptionsInPass(true);
     WriteNewLabelsAhead(OffsetTable, count);
@@ -280,6 +307,8 @@ void WritingPass()
             ReadLabelAt(&NextLabel, OffsetTable[++position]);
         else if (count == 1)
             NextLabel = CurrentLabel;
+        if (AheadRecords != NULL && position + RECORDS_PREFETCHED < count)
+            PrefetchRecord(AheadRecords + OffsetTable[position + RECORDS_PREFETCHED]);
 
         char currentPath[LABEL_PATH_SIZE];
         char nextPath[LABEL_PATH_SIZE];
