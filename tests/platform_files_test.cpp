@@ -856,6 +856,41 @@ TEST_F(FileTest, AHeldFileIsTheFileWhetherOneThreadOrTwoReadIt)
         }
 }
 
+// A file read once keeps only the blocks in use, and the pages of those it
+// leaves behind go to the blocks read next: every byte must still be the
+// file's, up to a last block that ends inside a page, and a block gone
+// behind reads again when it is asked for.
+TEST_F(FileTest, AFileReadOnceGivesItsBytesWhileItsBlocksMoveOn)
+{
+    const size_t block = 64 * 1024;
+    const size_t size = 6 * block + 1000;
+    const std::string bytes = Pattern(size);
+    WriteHostFile("drive_c/FILES/ONCE.BIN", bytes);
+    FILE *f = DosOpen("C:\\FILES\\ONCE.BIN", "rb");
+    ASSERT_NE(f, nullptr);
+    DosReadOnce(f);
+    char record[128];
+    for (size_t at = 0; at + 128 <= size; at += 128) {
+        // As the check peeks: a block's worth ahead of the record read.
+        if (at % block == 0 && at + block < size) {
+            std::string ahead(128, '\0');
+            ASSERT_EQ(DosPeek(f, (int32_t)(at + block), &ahead[0], 128), 128u) << at;
+            ASSERT_EQ(ahead, bytes.substr(at + block, 128)) << at;
+        }
+        ASSERT_EQ(DosReadAt(f, (int32_t)at, record, 128), READ_AT_DONE) << at;
+        ASSERT_EQ(std::string(record, 128), bytes.substr(at, 128)) << at;
+    }
+    std::string tail(size % 128, '\0');
+    EXPECT_EQ(DosPeek(f, (int32_t)(size - tail.size()), &tail[0], tail.size()), tail.size());
+    EXPECT_EQ(tail, bytes.substr(size - tail.size()));
+    const size_t behind[] = { 0, 2 * block + 128, 3 * block - 128 };
+    for (size_t at : behind) {
+        ASSERT_EQ(DosReadAt(f, (int32_t)at, record, 128), READ_AT_DONE) << at;
+        EXPECT_EQ(std::string(record, 128), bytes.substr(at, 128)) << at;
+    }
+    EXPECT_EQ(DosClose(f), 0);
+}
+
 TEST_F(FileTest, MemoryBlocks)
 {
     EXPECT_EQ(DosObtainBlock(0), nullptr);

@@ -85,6 +85,8 @@ struct DosStream {
     unsigned char *loaded;           // one flag a block
     bool once;                       // read front to back: blocks behind go
     size_t keptFrom;                 // the first block that may still be in
+    bool hasSpare;                   // a block gone behind whose pages wait
+    size_t spare;                    // for the next block read
     size_t length;
     size_t pos;
     // Text read (and the read side of "w+"): raw bytes not yet translated,
@@ -231,6 +233,41 @@ static bool ReadAllAt(int fd, unsigned char *p, size_t n, off_t offset)
 
 // ---- 2. Cookie functions: reading (binary blocks, translated text) ----------------
 
+// A block of a file read once that falls behind gives its pages to the next
+// block read: fresh pages cost this machine more than the read that fills
+// them. Blocks behind are whole blocks, never the file's last.
+static void DropBlock(DosStream *s, size_t block)
+{
+    if (!s->hasSpare) {
+        s->spare = block;
+        s->hasSpare = true;
+        return;
+    }
+    madvise(s->cache + block * BLOCK_SIZE, BLOCK_SIZE, MADV_DONTNEED);
+}
+
+// The spare block's pages moved to the block at `start`; false when there
+// are none to move (the caller then gives the block new pages).
+static bool TakeSpare(DosStream *s, size_t start)
+{
+    if (!s->hasSpare)
+        return false;
+    s->hasSpare = false;
+    unsigned char *spare = s->cache + s->spare * BLOCK_SIZE;
+    // Within the mapping only, which ends at the page after the file's end.
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    size_t mapped = (s->length + page - 1) / page * page;
+    size_t size = mapped - start < (size_t)BLOCK_SIZE ? mapped - start : (size_t)BLOCK_SIZE;
+    if (mremap(spare, BLOCK_SIZE, size, MREMAP_MAYMOVE | MREMAP_FIXED, s->cache + start) == MAP_FAILED) {
+        madvise(spare, BLOCK_SIZE, MADV_DONTNEED);
+        return false;
+    }
+    // The place the pages left is mapped again, empty, so that a read of
+    // that block later finds the buffer whole.
+    mmap(spare, BLOCK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    return true;
+}
+
 // Makes bytes [from, to) of a binary read stream available in `bytes`.
 static const unsigned char *BinaryBytes(DosStream *s, size_t from, size_t to, unsigned char *scratch)
 {
@@ -243,16 +280,18 @@ static const unsigned char *BinaryBytes(DosStream *s, size_t from, size_t to, un
         size_t n = s->length - start < (size_t)BLOCK_SIZE ? s->length - start : (size_t)BLOCK_SIZE;
         // The block's pages in one call, not a fault each while the read
         // fills them; where the kernel cannot, the faults do it.
+        if (!TakeSpare(s, start)) {
 #ifdef MADV_POPULATE_WRITE
-        madvise(s->cache + start, n, MADV_POPULATE_WRITE);
+            madvise(s->cache + start, n, MADV_POPULATE_WRITE);
 #endif
+        }
         if (!ReadAllAt(s->fd, s->cache + start, n, (off_t)start))
             return nullptr;
         s->loaded[block] = 1;
         // A file read once, front to back, keeps only the blocks in use.
         for (; s->once && s->keptFrom + 1 < block; s->keptFrom++)
             if (s->loaded[s->keptFrom]) {
-                madvise(s->cache + s->keptFrom * BLOCK_SIZE, BLOCK_SIZE, MADV_DONTNEED);
+                DropBlock(s, s->keptFrom);
                 s->loaded[s->keptFrom] = 0;
             }
     }
