@@ -218,8 +218,9 @@ int StreamPrintf(FILE *f, const char *format, ...)
     va_start(args, format);
     int n = TextPrintfV(line, sizeof line, format, args);
     va_end(args);
+    // A line a record: the stream's lock would cost two calls each.
     if (n >= 0 && (size_t)n < sizeof line)
-        return fwrite(line, 1, (size_t)n, f) == (size_t)n ? n : -1;
+        return fwrite_unlocked(line, 1, (size_t)n, f) == (size_t)n ? n : -1;
     va_start(args, format);
     n = vfprintf(f, format, args);
     va_end(args);

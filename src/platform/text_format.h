@@ -20,5 +20,6 @@ int TextPrintfV(char *out, size_t cap, const char *format, va_list args) __attri
 
 // As fprintf on any stream: the text reaches `f` in one fwrite (a text
 // longer than a line goes through vfprintf). The bytes written, or a
-// negative value when the stream refuses them.
+// negative value when the stream refuses them. The stream's lock is not
+// taken for a line: no other thread may use `f` meanwhile.
 int StreamPrintf(FILE *f, const char *format, ...) __attribute__((format(printf, 2, 3)));
