@@ -48,7 +48,8 @@ bool IsNewFile(const LocalDate *date)
     return date->day >= day;
 }
 
-void WriteIndexEntry(const LabelRecord *record, const char *entryName, const LocalDate *date)
+void WriteIndexEntryOf(const LabelRecord *record, const char *name, const char *description,
+                       const LocalDate *date)
 {
     char mark = OLD_MARK;
     if (IsNewFile(date)) {
@@ -56,18 +57,22 @@ void WriteIndexEntry(const LabelRecord *record, const char *entryName, const Loc
         NewFiles++;
         NewBytes += record->size;
     }
-    if (MakeIndex) {
-        char name[SECTION_TEXT_SIZE];
-        char description[LABEL_TEXT_SIZE];
-        CopyLineSafe(name, sizeof name, entryName);
-        LabelDescriptionText(record, description);
-        BlankLineBreaks(description);
+    if (MakeIndex)
         StreamPrintf(IndexStream, " %-12s %9ld  %02d-%02d-%02d  %c %s\n", name, (long)record->size,
                      date->day, date->month, ShownYear(date->year), mark, description);
-    }
     TotalBytes += record->size;
     DirBytes += record->size;
     TotalFiles++;
+}
+
+void WriteIndexEntry(const LabelRecord *record, const char *entryName, const LocalDate *date)
+{
+    char name[SECTION_TEXT_SIZE];
+    char description[LABEL_TEXT_SIZE];
+    CopyLineSafe(name, sizeof name, entryName);
+    LabelDescriptionText(record, description);
+    BlankLineBreaks(description);
+    WriteIndexEntryOf(record, name, description, date);
 }
 
 // Appends "\" and a component to `text`.

@@ -30,6 +30,11 @@ bool IsNewFile(const LocalDate *date);
 // The mark, the counters and, under I, the entry line of one file record.
 void WriteIndexEntry(const LabelRecord *record, const char *entryName, const LocalDate *date);
 
+// As WriteIndexEntry, with the record's name and description as they stand
+// on a line (no line breaks), made once for the lists and the index.
+void WriteIndexEntryOf(const LabelRecord *record, const char *name, const char *description,
+                       const LocalDate *date);
+
 // A new section for the next record's directory: ShownDir, DirKey, the
 // description lookup, the previous section's total and the header.
 void BeginIndexSection();

@@ -103,13 +103,9 @@ int ShownYear(int years1900)
     return (years1900 % 100 + 100) % 100;
 }
 
-void WriteListLines(const LabelRecord *record, const char *entryName, const LocalDate *date)
+void WriteListLines(const LabelRecord *record, const char *name, const char *description,
+                    const LocalDate *date)
 {
-    char name[COMPONENT_SIZE];
-    char description[LABEL_TEXT_SIZE];
-    CopyLineSafe(name, sizeof name, entryName);
-    LabelDescriptionText(record, description);
-    BlankLineBreaks(description);
     if (MakeFilesBbs)
         StreamPrintf(FilesBbsList, "%-12s%9ld %02d-%02d-%02d %s\n", name, (long)record->size,
                 date->day, date->month, ShownYear(date->year), description);

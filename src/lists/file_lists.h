@@ -20,8 +20,10 @@ void OpenLists();
 // 1900: 97 for 1997, 00 for 2000, 69 for 1969.
 int ShownYear(int years1900);
 
-// The lines of one file record under a root, for the options that are on.
-void WriteListLines(const LabelRecord *record, const char *entryName, const LocalDate *date);
+// The lines of one file record under a root, for the options that are on:
+// its name and description as they stand on a line (no line breaks).
+void WriteListLines(const LabelRecord *record, const char *name, const char *description,
+                    const LocalDate *date);
 
 // Closes and hides the open list of `kind` and opens the one of the next
 // record's directory (RightComponents, RightCount), or the fallback.

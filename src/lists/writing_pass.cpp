@@ -234,13 +234,18 @@ static bool TakeEntryName(const PathComponents *components, int stored)
 }
 
 // A file record under a root: the list lines and the index entry, with the
-// stamp's local date converted once for both.
+// stamp's local date, the name and the description made once for both.
 static void ListFileRecord()
 {
     LocalDate date = {0, 0, 0};
     LocalDateOf(CurrentLabel.stamp, &date.day, &date.month, &date.year);
-    WriteListLines(&CurrentLabel, EntryName, &date);
-    WriteIndexEntry(&CurrentLabel, EntryName, &date);
+    char name[COMPONENT_SIZE];
+    char description[LABEL_TEXT_SIZE];
+    CopyLineSafe(name, sizeof name, EntryName);
+    LabelDescriptionText(&CurrentLabel, description);
+    BlankLineBreaks(description);
+    WriteListLines(&CurrentLabel, name, description, &date);
+    WriteIndexEntryOf(&CurrentLabel, name, description, &date);
 }
 
 static void SwitchToNextDirectory()
