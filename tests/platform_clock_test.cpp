@@ -30,13 +30,69 @@ TEST(ClockTest, LocalDateFollowsTheZone)
         { "UTC0", (int32_t)NEW_YEAR_2001, 1, 1, 101 },
         { "CET-1", (int32_t)NEW_YEAR_2001, 1, 1, 101 },
     };
-    for (const DateCase &c : cases) {
-        ZoneGuard zone(c.zone);
-        int day = 0, month = 0, year = 0;
-        ASSERT_TRUE(LocalDateOf(c.stamp, &day, &month, &year)) << c.zone;
-        EXPECT_EQ(day, c.day) << c.zone << " " << c.stamp;
-        EXPECT_EQ(month, c.month) << c.zone << " " << c.stamp;
-        EXPECT_EQ(year, c.year1900) << c.zone << " " << c.stamp;
+    for (bool inPass : { false, true })
+        for (const DateCase &c : cases) {
+            ZoneGuard zone(c.zone);
+            LocalDatesInPass(inPass);
+            int day = 0, month = 0, year = 0;
+            ASSERT_TRUE(LocalDateOf(c.stamp, &day, &month, &year)) << c.zone;
+            EXPECT_EQ(day, c.day) << c.zone << " " << c.stamp << (inPass ? " in a pass" : "");
+            EXPECT_EQ(month, c.month) << c.zone << " " << c.stamp << (inPass ? " in a pass" : "");
+            EXPECT_EQ(year, c.year1900) << c.zone << " " << c.stamp << (inPass ? " in a pass" : "");
+            LocalDatesInPass(false);
+        }
+}
+
+// In a pass the dates of a day come from its offset: they must be the C
+// library's dates of the same stamps in every zone, on the days its clocks
+// change, at half and three-quarter hours, before 1970 and at both ends of
+// the stamps, in whatever order the stamps come.
+TEST(ClockTest, LocalDatesInAPassAreTheLibrarysDates)
+{
+    std::vector<int32_t> stamps = { INT32_MIN, INT32_MIN + 1, -86401, -86400, -1, 0, 1, 86399, 86400,
+                                    INT32_MAX - 1, INT32_MAX };
+    for (int64_t s = INT32_MIN; s <= INT32_MAX; s += 7 * 86400 + 3607)
+        stamps.push_back((int32_t)s);
+    // Every quarter hour of 1997, of 2037 and of 1969 into 1970.
+    const int64_t from[] = { 852076800, 2114380800, -31536000 };
+    for (int64_t start : from)
+        for (int64_t s = start; s < start + 366 * 86400 && s <= INT32_MAX; s += 900)
+            stamps.push_back((int32_t)s);
+    std::vector<int32_t> shuffled = stamps;
+    uint32_t seed = 12345;
+    for (size_t i = shuffled.size() - 1; i > 0; i--) {
+        seed = seed * 1103515245u + 12345u;
+        std::swap(shuffled[i], shuffled[(seed >> 8) % (i + 1)]);
+    }
+
+    std::vector<std::string> zones = { "EST5EDT", "UTC0", "CET-1CEST,M3.5.0,M10.5.0/3",
+                                       "NZST-12NZDT,M9.5.0,M4.1.0/3", "IST-5:30", "NPT-5:45",
+                                       "NST3:30NDT,M3.2.0,M11.1.0", "LHST-10:30LHDT-11,M10.1.0,M4.1.0/2" };
+    // Zones of the time-zone database where the machine has it: an island
+    // that skipped a day, offsets changed for good, clocks changed twice a
+    // year around a month of fasting.
+    for (const char *name : { "Pacific/Apia", "Europe/Moscow", "Africa/Casablanca", "America/St_Johns" })
+        if (access((std::string("/usr/share/zoneinfo/") + name).c_str(), R_OK) == 0)
+            zones.push_back(std::string(":") + name);
+    for (const std::string &z : zones) {
+        ZoneGuard zone(z.c_str());
+        for (const std::vector<int32_t> *order : { &stamps, &shuffled }) {
+            LocalDatesInPass(true);
+            int wrong = 0;
+            for (int32_t stamp : *order) {
+                time_t t = stamp;
+                struct tm tm;
+                ASSERT_NE(localtime_r(&t, &tm), nullptr);
+                int day = 0, month = 0, year = 0;
+                ASSERT_TRUE(LocalDateOf(stamp, &day, &month, &year));
+                if (day != tm.tm_mday || month != tm.tm_mon + 1 || year != tm.tm_year) {
+                    ADD_FAILURE() << z << " " << stamp << ": " << day << "-" << month << "-" << year;
+                    if (++wrong > 5)
+                        break;
+                }
+            }
+            LocalDatesInPass(false);
+        }
     }
 }
 

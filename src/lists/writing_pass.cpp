@@ -295,6 +295,7 @@ void WritingPass()
     RootTestedHeld = false;
     ResetIndexCounters();
     IndexDescriptionsInPass(true);
+    LocalDatesInPass(true);
     WriteNewLabelsAhead(OffsetTable, count);
 
     int32_t position = 0;
@@ -359,6 +360,7 @@ void WritingPass()
     }
     StopListLookAhead();
     IndexDescriptionsInPass(false);
+    LocalDatesInPass(false);
     SettleNewLabelsAhead(MSG_WRITE_NEW);
 }
 

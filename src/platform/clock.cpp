@@ -66,8 +66,76 @@ void ClockNow(DosClock *now)
     now->second = tm.tm_sec;
 }
 
+// A UTC day whose first and last second have one offset from UTC has it
+// all day: no zone changes its offset twice within a day. Its stamps' dates
+// then come from the offset alone, without the C library's conversion (its
+// lock and its search of the zone's transitions, for every label).
+enum { DAY_SLOTS = 1024, SECONDS_A_DAY = 86400 };
+enum DayState { DAY_UNKNOWN, DAY_STEADY, DAY_CHANGES };
+
+struct DayOffset {
+    int64_t day;         // days since 1970, UTC
+    long offset;         // seconds east of UTC, all day long
+    DayState state;
+};
+
+static DayOffset DayOffsets[DAY_SLOTS];
+static bool DatesInPass;
+
+void LocalDatesInPass(bool on)
+{
+    DatesInPass = on;
+    for (DayOffset &d : DayOffsets)
+        d.state = DAY_UNKNOWN;
+}
+
+static int64_t FloorDiv(int64_t a, int64_t b)
+{
+    int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+static const DayOffset *OffsetOfDay(int64_t day)
+{
+    DayOffset *d = &DayOffsets[(uint64_t)day % DAY_SLOTS];
+    if (d->state != DAY_UNKNOWN && d->day == day)
+        return d;
+    struct tm first, last;
+    d->day = day;
+    d->state = DAY_CHANGES;
+    if (ToLocal(day * SECONDS_A_DAY, &first) && ToLocal(day * SECONDS_A_DAY + SECONDS_A_DAY - 1, &last) &&
+        first.tm_gmtoff == last.tm_gmtoff) {
+        d->offset = first.tm_gmtoff;
+        d->state = DAY_STEADY;
+    }
+    return d;
+}
+
+// The civil date of a day counted from 1970-01-01, in the proleptic
+// Gregorian calendar: eras of 400 years from 1 March 0000.
+static void CivilDate(int64_t days, int *day, int *month, int *year1900)
+{
+    int64_t z = days + 719468;
+    int64_t era = FloorDiv(z, 146097);
+    int64_t dayOfEra = z - era * 146097;
+    int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    int64_t fromMarch = (5 * dayOfYear + 2) / 153;
+    int m = (int)(fromMarch < 10 ? fromMarch + 3 : fromMarch - 9);
+    *day = (int)(dayOfYear - (153 * fromMarch + 2) / 5 + 1);
+    *month = m;
+    *year1900 = (int)(yearOfEra + era * 400 + (m <= 2 ? 1 : 0) - 1900);
+}
+
 bool LocalDateOf(int32_t stamp, int *day, int *month, int *year1900)
 {
+    if (DatesInPass) {
+        const DayOffset *d = OffsetOfDay(FloorDiv(stamp, SECONDS_A_DAY));
+        if (d->state == DAY_STEADY) {
+            CivilDate(FloorDiv((int64_t)stamp + d->offset, SECONDS_A_DAY), day, month, year1900);
+            return true;
+        }
+    }
     struct tm tm;
     if (!ToLocal(stamp, &tm))
         return false;

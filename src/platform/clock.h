@@ -22,6 +22,11 @@ void ClockNow(DosClock *now);
 // years since 1900. False when the C library cannot convert it.
 bool LocalDateOf(int32_t stamp, int *day, int *month, int *year1900);
 
+// While on, the zone must stay as it is: LocalDateOf then keeps the offset of
+// each UTC day it has met, for a pass that converts thousands of stamps.
+// Turning it on or off forgets them.
+void LocalDatesInPass(bool on);
+
 // Packs seconds since 1970 into DOS time and date words in local time
 // (years before 1980 count as 1980).
 void DosPackStamp(int64_t secs, uint16_t *dosTime, uint16_t *dosDate);
