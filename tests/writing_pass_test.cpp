@@ -438,7 +438,20 @@ TEST_F(WritingRun, NewLabelsWrittenAheadAreThoseThePassWrites)
         snprintf(dos, sizeof dos, "C:\\FILES\\F%04d.ZIP", i);
         ASSERT_EQ(Text(records[i].path, 80), dos);
     }
-    EXPECT_EQ(ReadFile(board.OnC("FILES/FILES.BBS")), ReadFile(plain.OnC("FILES/FILES.BBS")));
+    // The root's own files stand in the base directory's DESCRIPT.ION (its
+    // FILES.BBS is the fallback, deleted at the end).
+    std::string lines = ReadFile(board.OnC("BBS/DESCRIPT.ION"));
+    EXPECT_EQ(lines, ReadFile(plain.OnC("BBS/DESCRIPT.ION")));
+    size_t at = 0;
+    for (int i = 0; i < files; i++) {
+        char start[32];
+        snprintf(start, sizeof start, "F%04d.ZIP  ", i);
+        ASSERT_EQ(lines.compare(at, strlen(start), start), 0) << "line " << i << " at " << at;
+        at = lines.find("\r\n", at);
+        ASSERT_NE(at, std::string::npos) << "line " << i;
+        at += 2;
+    }
+    EXPECT_EQ(at, lines.size());
 }
 
 // The lists of the directories ahead are looked up while the pass writes.
