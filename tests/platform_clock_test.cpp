@@ -58,6 +58,10 @@ TEST(ClockTest, LocalDatesInAPassAreTheLibrarysDates)
     for (int64_t start : from)
         for (int64_t s = start; s < start + 366 * 86400 && s <= INT32_MAX; s += 900)
             stamps.push_back((int32_t)s);
+    // The first seconds of days, where a count of leap seconds moves the date.
+    for (int64_t s = 852076800; s < 852076800 + 40 * 86400; s += 86400)
+        for (int64_t at : { s, s + 10, s + 26, s + 27, s + 30, s + 82800, s + 82810, s + 82830 })
+            stamps.push_back((int32_t)at);
     std::vector<int32_t> shuffled = stamps;
     uint32_t seed = 12345;
     for (size_t i = shuffled.size() - 1; i > 0; i--) {
@@ -70,8 +74,9 @@ TEST(ClockTest, LocalDatesInAPassAreTheLibrarysDates)
                                        "NST3:30NDT,M3.2.0,M11.1.0", "LHST-10:30LHDT-11,M10.1.0,M4.1.0/2" };
     // Zones of the time-zone database where the machine has it: an island
     // that skipped a day, offsets changed for good, clocks changed twice a
-    // year around a month of fasting.
-    for (const char *name : { "Pacific/Apia", "Europe/Moscow", "Africa/Casablanca", "America/St_Johns" })
+    // year around a month of fasting, and zones that count leap seconds.
+    for (const char *name : { "Pacific/Apia", "Europe/Moscow", "Africa/Casablanca", "America/St_Johns",
+                              "right/UTC", "right/Europe/Amsterdam" })
         if (access((std::string("/usr/share/zoneinfo/") + name).c_str(), R_OK) == 0)
             zones.push_back(std::string(":") + name);
     for (const std::string &z : zones) {

@@ -95,16 +95,32 @@ static int64_t FloorDiv(int64_t a, int64_t b)
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+static void CivilDate(int64_t days, int *day, int *month, int *year1900);
+
+// True when the library's local time of `secs` is `secs` moved by `offset`:
+// not so in a zone that counts leap seconds, whose days are then converted
+// by the library alone.
+static bool MovedByOffset(int64_t secs, long offset, const struct tm *tm)
+{
+    int64_t local = secs + offset;
+    int64_t days = FloorDiv(local, SECONDS_A_DAY);
+    int day = 0, month = 0, year1900 = 0;
+    CivilDate(days, &day, &month, &year1900);
+    return day == tm->tm_mday && month == tm->tm_mon + 1 && year1900 == tm->tm_year &&
+           local - days * SECONDS_A_DAY == tm->tm_hour * 3600 + tm->tm_min * 60 + tm->tm_sec;
+}
+
 static const DayOffset *OffsetOfDay(int64_t day)
 {
     DayOffset *d = &DayOffsets[(uint64_t)day % DAY_SLOTS];
     if (d->state != DAY_UNKNOWN && d->day == day)
         return d;
+    int64_t start = day * SECONDS_A_DAY, end = start + SECONDS_A_DAY - 1;
     struct tm first, last;
     d->day = day;
     d->state = DAY_CHANGES;
-    if (ToLocal(day * SECONDS_A_DAY, &first) && ToLocal(day * SECONDS_A_DAY + SECONDS_A_DAY - 1, &last) &&
-        first.tm_gmtoff == last.tm_gmtoff) {
+    if (ToLocal(start, &first) && ToLocal(end, &last) && first.tm_gmtoff == last.tm_gmtoff &&
+        MovedByOffset(start, first.tm_gmtoff, &first) && MovedByOffset(end, first.tm_gmtoff, &last)) {
         d->offset = first.tm_gmtoff;
         d->state = DAY_STEADY;
     }
