@@ -141,11 +141,24 @@ static inline size_t CopyText(char *out, size_t cap, const char *text)
     return length;
 }
 
-// FNV-1a of `length` bytes: the key of a host path in the layer's caches.
+// The key of a host path in the layer's caches and tables, eight bytes a
+// step: every lookup of the check hashes its directory.
 static inline uint64_t HashBytes(const char *text, size_t length)
 {
-    uint64_t key = 14695981039346656037ull;
-    for (size_t i = 0; i < length; i++)
-        key = (key ^ (unsigned char)text[i]) * 1099511628211ull;
-    return key;
+    const uint64_t MIX = 0x9E3779B97F4A7C15ULL;
+    uint64_t h = length * MIX;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        memcpy(&word, text + i, sizeof word);
+        h = (h ^ word) * MIX;
+        h ^= h >> 29;
+    }
+    if (i < length) {
+        uint64_t word = 0;
+        memcpy(&word, text + i, length - i);
+        h = (h ^ word) * MIX;
+        h ^= h >> 29;
+    }
+    return h ^ (h >> 32);
 }

@@ -7,6 +7,7 @@
 //   5. A stream of lookups
 //   6. The directories of a stream
 #include "platform/lookahead.h"
+#include "platform/layer.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -741,27 +742,6 @@ static char HeldText[HELD_TEXT];
 static std::atomic<uint32_t> HeldTextUsed;
 static std::atomic<int> HeldCount;       // slots claimed
 
-// Eight bytes a step: every lookup of the check hashes its directory.
-static uint32_t HashPath(const char *path, size_t length)
-{
-    const uint64_t MIX = 0x9E3779B97F4A7C15ULL;
-    uint64_t h = length * MIX;
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t word;
-        memcpy(&word, path + i, sizeof word);
-        h = (h ^ word) * MIX;
-        h ^= h >> 29;
-    }
-    if (i < length) {
-        uint64_t word = 0;
-        memcpy(&word, path + i, length - i);
-        h = (h ^ word) * MIX;
-        h ^= h >> 29;
-    }
-    return (uint32_t)(h ^ (h >> 32));
-}
-
 // The claimed slot `d`, filled: its directory opened where it can be, its
 // path kept either way so that the next lookups there need not try again.
 static int HoldDirectory(HeldDirectory *d, const char *path, size_t length, uint32_t hash)
@@ -798,7 +778,7 @@ bool LookaheadInHeldDirectory(LookaheadRequest *r)
     if (slash == nullptr || slash == path || slash[1] == '\0')
         return false;
     size_t length = (size_t)(slash - path);
-    uint32_t hash = HashPath(path, length);
+    uint32_t hash = (uint32_t)HashBytes(path, length);
     for (uint32_t probe = 0; probe < HELD_SLOTS; probe++) {
         HeldDirectory *d = &Held[(hash + probe) & (HELD_SLOTS - 1)];
         int state = d->state.load(std::memory_order_acquire);
