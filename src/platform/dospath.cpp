@@ -937,12 +937,19 @@ static int MapPlainPath(const char *dosPath, const char *root, char *host, size_
     return 1;
 }
 
+// A drive already looked up and found ready; else NULL.
+static DriveRoot *ReadyDrive(char letter)
+{
+    DriveRoot *d = KnownDrive(letter);
+    return d != nullptr && __atomic_load_n(&d->state, __ATOMIC_RELAXED) == DRIVE_READY ? d : nullptr;
+}
+
 static bool DirectHostPath(const char *dosPath, char *host, size_t cap, bool asLookedUp)
 {
     if (dosPath != nullptr && cap > 0 && ((dosPath[0] | 0x20) >= 'a' && (dosPath[0] | 0x20) <= 'z') &&
         dosPath[1] == ':' && dosPath[2] == '\\' && dosPath[3] != '\0') {
-        DriveRoot *d = KnownDrive(dosPath[0]);
-        if (d == nullptr || __atomic_load_n(&d->state, __ATOMIC_RELAXED) != DRIVE_READY)
+        DriveRoot *d = ReadyDrive(dosPath[0]);
+        if (d == nullptr)
             return false;
         if (MapPlainPath(dosPath, asLookedUp ? d->root : d->shortest, host, cap) == 1)
             return true;
@@ -955,8 +962,8 @@ static bool DirectHostPath(const char *dosPath, char *host, size_t cap, bool asL
         return false;
     const char *root = fp.rooted ? "/" : "";
     if (fp.hasDrive) {
-        DriveRoot *d = KnownDrive(fp.drive);
-        if (d == nullptr || __atomic_load_n(&d->state, __ATOMIC_RELAXED) != DRIVE_READY)
+        DriveRoot *d = ReadyDrive(fp.drive);
+        if (d == nullptr)
             return false;
         root = asLookedUp ? d->root : d->shortest;
     }
