@@ -69,9 +69,7 @@ void WriteIndexEntry(const LabelRecord *record, const char *entryName, const Loc
 {
     char name[SECTION_TEXT_SIZE];
     char description[LABEL_TEXT_SIZE];
-    CopyLineSafe(name, sizeof name, entryName);
-    LabelDescriptionText(record, description);
-    BlankLineBreaks(description);
+    LineTexts(record, entryName, name, sizeof name, description);
     WriteIndexEntryOf(record, name, description, date);
 }
 

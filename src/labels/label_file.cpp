@@ -218,3 +218,11 @@ void CopyLineSafe(char *out, size_t cap, const char *text)
     out[length] = '\0';
     BlankLineBreaks(out);
 }
+
+void LineTexts(const LabelRecord *record, const char *entryName, char *name, size_t cap,
+               char description[LABEL_TEXT_SIZE])
+{
+    CopyLineSafe(name, cap, entryName);
+    LabelDescriptionText(record, description);
+    BlankLineBreaks(description);
+}

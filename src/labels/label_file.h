@@ -76,3 +76,8 @@ void BlankLineBreaks(char *text);
 
 // `text` cut to `cap` - 1 bytes and terminated, its line breaks blanked.
 void CopyLineSafe(char *out, size_t cap, const char *text);
+
+// A file record's name (`entryName` cut to `cap`) and description as its
+// list and index lines show them: no line breaks.
+void LineTexts(const LabelRecord *record, const char *entryName, char *name, size_t cap,
+               char description[LABEL_TEXT_SIZE]);

@@ -241,9 +241,7 @@ static void ListFileRecord()
     LocalDateOf(CurrentLabel.stamp, &date.day, &date.month, &date.year);
     char name[COMPONENT_SIZE];
     char description[LABEL_TEXT_SIZE];
-    CopyLineSafe(name, sizeof name, EntryName);
-    LabelDescriptionText(&CurrentLabel, description);
-    BlankLineBreaks(description);
+    LineTexts(&CurrentLabel, EntryName, name, sizeof name, description);
     WriteListLines(&CurrentLabel, name, description, &date);
     WriteIndexEntryOf(&CurrentLabel, name, description, &date);
 }
