@@ -377,8 +377,9 @@ static double TimeLookups(const std::vector<LookaheadRequest> &req, std::vector<
     return (Seconds() - start) * 1000.0;
 }
 
-// As the existence check has them served: a stream by whole paths, half a
-// window published at a time, each answer waited for in order.
+// As the existence check has them served: a stream by whole paths (or from
+// their directories held open), half a window published at a time, each
+// answer waited for in order.
 static LookaheadRequest *StreamRequests;
 
 // As the check prepares them: from their directories, held open by the stream.
