@@ -115,6 +115,15 @@ static char RootTestedPath[LABEL_PATH_SIZE];
 static bool RootTestedIn;
 static bool RootTestedHeld;
 
+// What fits of `text` and a NUL, as "%s" gives it, without a format at
+// every step.
+static void CopyCut(char *out, size_t cap, const char *text)
+{
+    size_t length = strnlen(text, cap - 1);
+    memcpy(out, text, length);
+    out[length] = '\0';
+}
+
 static void TestRoots(const char *currentPath, const char *nextPath)
 {
     if (RootTestedHeld && strcmp(currentPath, RootTestedPath) == 0)
@@ -134,12 +143,10 @@ static void TestRoots(const char *currentPath, const char *nextPath)
         NextInRoot = false;
         RootDepth = 1;
     }
-    size_t length = strnlen(nextPath, sizeof RootTestedPath - 1);
-    memcpy(RootTestedPath, nextPath, length);
-    RootTestedPath[length] = '\0';
+    CopyCut(RootTestedPath, sizeof RootTestedPath, nextPath);
     RootTestedIn = NextInRoot;
     RootTestedHeld = true;
-    TextPrintf(RootDrive, sizeof RootDrive, "%s", drive);
+    CopyCut(RootDrive, sizeof RootDrive, drive);
 }
 
 // The lists of the directories ahead are looked up while this one is
