@@ -1325,7 +1325,7 @@ static int CloseStream(FILE *f, bool durable)
     if (s == nullptr)
         return fclose(f) == 0 ? 0 : -1;
     char host[PATH_MAX];
-    snprintf(host, sizeof host, "%s", s->host);
+    CopyText(host, sizeof host, s->host);
     int rc = 0, err = 0;
     bool synced = false;
     if (s->ahead != nullptr && !EndAhead(s, &synced, &err))
