@@ -189,7 +189,9 @@ static void ExpectSameAnswers(const std::vector<LookaheadResult> &a,
         EXPECT_EQ(a[i].st.st_ctim.tv_nsec, b[i].st.st_ctim.tv_nsec);
         EXPECT_EQ(a[i].attrErrno, b[i].attrErrno);
         EXPECT_EQ(a[i].attrLength, b[i].attrLength);
-        EXPECT_EQ(memcmp(a[i].attr, b[i].attr, sizeof a[i].attr), 0);
+        if (a[i].attrLength == b[i].attrLength) {
+            EXPECT_EQ(memcmp(a[i].attr, b[i].attr, (size_t)a[i].attrLength), 0);
+        }
     }
 }
 
@@ -440,7 +442,8 @@ TEST_F(LookaheadTest, StreamFromHeldDirectoriesGivesTheAnswersOfTheWholePaths)
                 EXPECT_EQ(got[(size_t)i].st.st_mode, plain[(size_t)i].st.st_mode);
                 EXPECT_EQ(got[(size_t)i].attrErrno, plain[(size_t)i].attrErrno);
                 EXPECT_EQ(got[(size_t)i].attrLength, plain[(size_t)i].attrLength);
-                EXPECT_EQ(memcmp(got[(size_t)i].attr, plain[(size_t)i].attr, LOOKAHEAD_ATTR_MAX), 0);
+                EXPECT_EQ(memcmp(got[(size_t)i].attr, plain[(size_t)i].attr,
+                                 (size_t)std::min(got[(size_t)i].attrLength, plain[(size_t)i].attrLength)), 0);
             }
             // Held where the limit leaves room, never past half of it, nor past
             // what a stream holds.

@@ -147,9 +147,14 @@ static void OpenWritable(const LookaheadRequest *r, LookaheadResult *o)
     o->fd = fd;
 }
 
+// The attribute's buffer and the second stat are left as they were: zeroing
+// the whole result, nine cache lines most often last held by the caller's
+// core, was half of this function's own time in a profile.
 static void FetchPlainly(const LookaheadRequest *r, LookaheadResult *o)
 {
-    memset(o, 0, sizeof *o);
+    o->statErrno = 0;
+    o->attrErrno = 0;
+    o->attrLength = 0;
     o->fd = -1;
     if (fstatat(r->dirfd, r->name, &o->st, r->noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
         o->statErrno = errno;

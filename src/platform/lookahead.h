@@ -32,8 +32,9 @@ struct LookaheadRequest {
 };
 
 // What one lookup found. `st` is valid when `statErrno` is 0 (else the errno
-// of the stat). The attribute: `attrErrno` 0 and `attrLength` bytes in
-// `attr` (not NUL-terminated); else its errno (ENODATA when the entry has no
+// of the stat, and `st` is zero). The attribute: `attrErrno` 0 and
+// `attrLength` bytes in `attr` (not NUL-terminated, the bytes after them
+// unspecified); else its errno (ENODATA when the entry has no
 // such attribute, ENOTSUP or EOPNOTSUPP on a file system without them,
 // ERANGE for a value longer than LOOKAHEAD_ATTR_MAX, ...), or
 // LOOKAHEAD_NOT_READ when the stat failed and no read was made.
@@ -44,14 +45,14 @@ struct LookaheadResult {
     int attrLength;
     char attr[LOOKAHEAD_ATTR_MAX];
     // openWritable: the descriptor, the caller's to close, and its fstat,
-    // the same file as `st`; else -1.
+    // the same file as `st`; else -1 (and `opened` unspecified).
     int fd;
     struct stat opened;
 };
 
 // Looks up the `n` entries of `req` and fills `out[0..n-1]`, in order. Every
-// field of a result is set; nothing else is reported (a failing entry is a
-// result, not a failure of the call).
+// field of a result is set as above; nothing else is reported (a failing
+// entry is a result, not a failure of the call).
 void LookaheadFetch(const LookaheadRequest *req, LookaheadResult *out, int n);
 
 // True when fetches of this process go through io_uring (sets the ring up if
