@@ -433,14 +433,18 @@ TEST_F(LabelSourceTest, SharedAndSingleSortsAgree)
     for (size_t i = shuffled.size() - 1; i > 0; i--)
         std::swap(shuffled[i], shuffled[random() % (i + 1)]);
     // Shared; on one thread with a fault armed; shared out but with no
-    // helper thread to be had, so that the sort's own thread does it all.
-    std::vector<int32_t> table[3];
-    int32_t actions[3];
-    PathComponents left[3], right[3];
-    for (int single = 0; single < 3; single++) {
+    // helper thread to be had, so that the sort's own thread does it all;
+    // shared, with each shared merge's second half begun in the wrong place
+    // (before and after it), so that the sort's own thread makes it again.
+    enum { WAYS = 5 };
+    std::vector<int32_t> table[WAYS];
+    int32_t actions[WAYS];
+    PathComponents left[WAYS], right[WAYS];
+    for (int single = 0; single < WAYS; single++) {
         if (single == 1)
             FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
         PlatformRefuseThreads(single == 2);
+        SortMoveMergeSplits(single == 3 ? -3 : single == 4 ? 5 : 0);
         Open(shuffled);
         SortLabels();
         table[single].assign(OffsetTable, OffsetTable + count);
@@ -449,11 +453,12 @@ TEST_F(LabelSourceTest, SharedAndSingleSortsAgree)
         right[single] = RightComponents;
         FaultClearAll();
         PlatformRefuseThreads(false);
+        SortMoveMergeSplits(0);
         ReleaseOffsetTable();
         DosClose(LabelSource);
         LabelSource = nullptr;
     }
-    for (int other = 1; other < 3; other++) {
+    for (int other = 1; other < WAYS; other++) {
         SCOPED_TRACE(other);
         EXPECT_EQ(table[0], table[other]);
         EXPECT_EQ(actions[0], actions[other]);

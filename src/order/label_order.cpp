@@ -259,7 +259,8 @@ int CompareRecordPaths(const char *left, const char *right, bool directories)
 // (the comparisons, and so their count and the order, are those of the one
 // merge sort): the helpers read records from the label file held whole and
 // leave the panel and the instances alone; the sort's own thread makes the
-// last merge, and so the last comparison.
+// last merge, with the second half of it on a helper, and keeps the last
+// comparison of the one merge sort.
 // What the helpers read at every comparison, on a cache line of its own:
 // the sort's own thread writes its last comparison and the count at every
 // one, and a line shared with those would pass between the cores each time
@@ -291,29 +292,46 @@ static void SplitRecord(LabelRecord *record, PathComponents *components)
     SplitPath(record->path, components);
 }
 
-// The sort's own thread keeps what its last comparison was.
+// A helper's last comparison, which becomes the sort's where the helper
+// makes the end of a merge for the thread that started it.
+static thread_local bool HelperCompared;
+static thread_local bool HelperLastSplit;
+static thread_local int32_t HelperLastLeft;
+static thread_local int32_t HelperLastRight;
+
+// Each thread keeps what its last comparison was; the sort's own thread's
+// is the one that counts.
 static void NoteCompared(int32_t a, int32_t b, bool split)
 {
     if (!OnSortHelper) {
         LastLeft = a;
         LastRight = b;
         LastSplit = split;
+    } else {
+        HelperCompared = true;
+        HelperLastLeft = a;
+        HelperLastRight = b;
+        HelperLastSplit = split;
     }
 }
 
-// Two records of the file held whole, compared where they lie while the
-// sort runs, as the split comparison orders them.
-static int CompareHeld(const LabelRecord *first, const LabelRecord *second, int32_t a, int32_t b)
+// Two records of the file held whole, in the order of the split comparison.
+static int OrderHeld(const LabelRecord *first, const LabelRecord *second)
 {
     bool firstIsDirectory = first->size == 0;
-    bool split = firstIsDirectory == (second->size == 0);
-    NoteCompared(a, b, split);
-    if (!split)
+    if (firstIsDirectory != (second->size == 0))
         return firstIsDirectory ? -1 : 1;
     // Most paths end well before their fields do.
     if (first->path[LABEL_PATH_SIZE - 1] == '\0' && second->path[LABEL_PATH_SIZE - 1] == '\0')
         return CompareEndedPaths(first->path, second->path, firstIsDirectory);
     return CompareRecordPaths(first->path, second->path, firstIsDirectory);
+}
+
+// As OrderHeld, compared where they lie while the sort runs, and noted.
+static int CompareHeld(const LabelRecord *first, const LabelRecord *second, int32_t a, int32_t b)
+{
+    NoteCompared(a, b, (first->size == 0) == (second->size == 0));
+    return OrderHeld(first, second);
 }
 
 int CompareLabels(int32_t a, int32_t b)
@@ -379,24 +397,36 @@ static void SplitLastCompared()
 
 // Top-down merge sort: close to the fewest comparisons a comparison sort can
 // make, which matters when each one costs two record reads.
+// The steps of the merge of from[low, middle) and from[middle, high) that
+// fill to[k, end), the runs' next entries being *i and *j.
+static void MergeSteps(int32_t *from, int32_t *to, int32_t *i, int32_t middle, int32_t *j, int32_t high,
+                       int32_t k, int32_t end)
+{
+    int32_t a = *i;
+    int32_t b = *j;
+    for (; k < end; k++) {
+        // The records lie in file order, so every step reaches far: the
+        // next of each run is fetched while this one is compared.
+        if (View.labels != NULL) {
+            if (a + 1 < middle)
+                __builtin_prefetch(View.labels + from[a + 1]);
+            if (b + 1 < high)
+                __builtin_prefetch(View.labels + from[b + 1]);
+        }
+        if (a < middle && (b >= high || CompareLabels(from[a], from[b]) <= 0))
+            to[k] = from[a++];
+        else
+            to[k] = from[b++];
+    }
+    *i = a;
+    *j = b;
+}
+
 static void MergeRuns(int32_t *from, int32_t *to, int32_t low, int32_t middle, int32_t high)
 {
     int32_t i = low;
     int32_t j = middle;
-    for (int32_t k = low; k < high; k++) {
-        // The records lie in file order, so every step reaches far: the
-        // next of each run is fetched while this one is compared.
-        if (View.labels != NULL) {
-            if (i + 1 < middle)
-                __builtin_prefetch(View.labels + from[i + 1]);
-            if (j + 1 < high)
-                __builtin_prefetch(View.labels + from[j + 1]);
-        }
-        if (i < middle && (j >= high || CompareLabels(from[i], from[j]) <= 0))
-            to[k] = from[i++];
-        else
-            to[k] = from[j++];
-    }
+    MergeSteps(from, to, &i, middle, &j, high, low, high);
 }
 
 // Sorts the range of `into`, using `other` (which holds the same entries) as
@@ -421,6 +451,99 @@ struct SortShare {
 };
 
 static void SortShared(SortShare *share);
+
+// A large merge's second half made on a helper, from where the one merge
+// stands halfway: found by halving, with comparisons neither counted nor
+// noted. The thread that started it makes the first half and then checks
+// that it ends where the helper began, which it does wherever the
+// comparison orders consistently; where it does not, that thread makes the
+// rest as the one merge would and the helper's part is dropped. The count
+// and the last comparison are so always those of the one merge.
+enum { SHARED_MERGE_LEAST = 4096 };
+
+struct MergeTail {
+    int32_t *from;
+    int32_t *to;
+    int32_t i, middle, j, high, k;
+    int32_t actions;
+    bool compared, lastSplit;
+    int32_t lastLeft, lastRight;
+};
+
+static int32_t SplitMovedBy;            // tests: a split found elsewhere
+
+void SortMoveMergeSplits(int32_t by)
+{
+    SplitMovedBy = by;
+}
+
+static void *MergeOnHelper(void *arg)
+{
+    MergeTail *tail = (MergeTail *)arg;
+    OnSortHelper = true;
+    HelperActions = 0;
+    HelperCompared = false;
+    int32_t i = tail->i, j = tail->j;
+    MergeSteps(tail->from, tail->to, &i, tail->middle, &j, tail->high, tail->k, tail->high);
+    tail->actions = HelperActions;
+    tail->compared = HelperCompared;
+    tail->lastSplit = HelperLastSplit;
+    tail->lastLeft = HelperLastLeft;
+    tail->lastRight = HelperLastRight;
+    return NULL;
+}
+
+// The entries that the one merge of from[low, middle) and from[middle, high)
+// has taken from the first run once `taken` entries are out.
+static int32_t TakenFromFirst(const int32_t *from, int32_t low, int32_t middle, int32_t high, int32_t taken)
+{
+    int32_t lo = taken > high - middle ? taken - (high - middle) : 0;
+    int32_t hi = taken < middle - low ? taken : middle - low;
+    while (lo < hi) {
+        int32_t m = lo + (hi - lo) / 2;
+        const LabelRecord *first = (const LabelRecord *)(View.labels + from[low + m]);
+        const LabelRecord *second = (const LabelRecord *)(View.labels + from[middle + (taken - m) - 1]);
+        if (OrderHeld(first, second) <= 0)
+            lo = m + 1;
+        else
+            hi = m;
+    }
+    lo += SplitMovedBy;
+    if (lo < 0 || lo < taken - (high - middle))
+        lo = taken > high - middle ? taken - (high - middle) : 0;
+    if (lo > taken || lo > middle - low)
+        lo = taken < middle - low ? taken : middle - low;
+    return lo;
+}
+
+static void MergeShared(int32_t *from, int32_t *to, int32_t low, int32_t middle, int32_t high)
+{
+    if (high - low < SHARED_MERGE_LEAST) {
+        MergeRuns(from, to, low, middle, high);
+        return;
+    }
+    int32_t half = low + (high - low) / 2;
+    int32_t taken = TakenFromFirst(from, low, middle, high, half - low);
+    MergeTail tail = {from, to, low + taken, middle, middle + (half - low - taken), high, half, 0, false, false, 0, 0};
+    PlatformThread helper;
+    if (!PlatformStartThread(&helper, MergeOnHelper, &tail)) {
+        MergeRuns(from, to, low, middle, high);
+        return;
+    }
+    int32_t i = low, j = middle;
+    MergeSteps(from, to, &i, middle, &j, high, low, half);
+    PlatformJoin(&helper);
+    if (i != tail.i || j != tail.j) {
+        MergeSteps(from, to, &i, middle, &j, high, half, high);
+        return;
+    }
+    if (OnSortHelper)
+        HelperActions += tail.actions;
+    else
+        __atomic_fetch_add(&SortActions, tail.actions, __ATOMIC_RELAXED);
+    if (tail.compared)
+        NoteCompared(tail.lastLeft, tail.lastRight, tail.lastSplit);
+}
 
 static void *SortOnHelper(void *arg)
 {
@@ -449,7 +572,7 @@ static void SortShared(SortShare *share)
         PlatformJoin(&helper);
     else
         SortShared(&left);
-    MergeRuns(share->other, share->into, low, middle, high);
+    MergeShared(share->other, share->into, low, middle, high);
 }
 
 // Two levels of halves for four cores or more, one for two or three; none

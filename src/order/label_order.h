@@ -30,6 +30,11 @@ int SplitPath(char *path, PathComponents *components);
 // comparisons on the panel.
 void SortLabels();
 
+// Tests: the place where a shared merge's second half begins is taken `by`
+// entries from where it lies, as under a comparison that orders
+// inconsistently (0: where it lies).
+void SortMoveMergeSplits(int32_t by);
+
 // Sign of the order of the records at offsets a and b of LabelSource.
 int CompareLabels(int32_t a, int32_t b);
 
