@@ -704,18 +704,57 @@ TEST_F(WritingRun, PathWithoutComponentsIsWrittenButListsNothingAndSwitchesNothi
 
 TEST_F(WritingRun, BeyondEighteenComponentsTheEighteenthNamesTheFile)
 {
-    // C:, FILES, B to R, X.ZIP: twenty components, the 18th is Q.
+    // C:, FILES, B to R, X.ZIP: twenty components, the 18th is Q. Y.ZIP
+    // beside it is named Q too, though only its name differs; the two
+    // compare equal and keep their order in the label file.
     std::string dirs = "FILES/B/C/D/E/F/G/H/I/J/K/L/M/N/O/P/Q/R";
     board.MakeFile(dirs + "/X.ZIP", 40);
+    board.MakeFile(dirs + "/Y.ZIP", 50);
     board.MakeFile("FILES/A.ZIP", 10);
-    std::string deep = "C:\\FILES\\B\\C\\D\\E\\F\\G\\H\\I\\J\\K\\L\\M\\N\\O\\P\\Q\\R\\X.ZIP";
-    board.WriteLabels({{deep, "deep file", 1, 40}, {"C:\\FILES\\A.ZIP", "flat file", 1, 10}});
+    std::string deep = "C:\\FILES\\B\\C\\D\\E\\F\\G\\H\\I\\J\\K\\L\\M\\N\\O\\P\\Q\\R\\";
+    board.WriteLabels({{deep + "Y.ZIP", "next to it", 1, 50},
+                       {deep + "X.ZIP", "deep file", 1, 40},
+                       {"C:\\FILES\\A.ZIP", "flat file", 1, 10}});
     RunResult run = board.Run({"D"});
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(ReadFile(board.OnC("BBS/DESCRIPT.ION")), "A.ZIP  flat file\r\n");
     // The list of the directory of the first 17 components.
-    EXPECT_EQ(ReadFile(board.OnC("FILES/B/C/D/E/F/G/H/I/J/K/L/M/N/O/P/DESCRIPT.ION")), "Q  deep file\r\n");
+    EXPECT_EQ(ReadFile(board.OnC("FILES/B/C/D/E/F/G/H/I/J/K/L/M/N/O/P/DESCRIPT.ION")),
+              "Q  next to it\r\nQ  deep file\r\n");
     EXPECT_FALSE(FileExists(board.OnC(dirs + "/DESCRIPT.ION")));
+}
+
+// Files one after the other in one directory, as most records follow each
+// other: named by their own last component, cut to 14 characters (two names
+// equal so keep their order in the label file), also at the deepest level a
+// split keeps them; and after the last directory description, a file beside
+// that description's directory starts its own directory's lists.
+TEST_F(WritingRun, FilesOfOneDirectoryFollowingEachOther)
+{
+    std::string seventeen = "FILES/X/C/D/E/F/G/H/I/J/K/L/M/N/O";     // 16 components with C:
+    board.MakeFile("FILES/TEXT/OLD/C.TXT", 3);
+    board.MakeFile("FILES/TEXT/A.TXT", 1);
+    board.MakeFile("FILES/TEXT/LONGNAME_000001.ARJ", 4);
+    board.MakeFile("FILES/TEXT/LONGNAME_000002.ARJ", 5);
+    board.MakeFile(seventeen + "/P.ZIP", 6);
+    board.MakeFile(seventeen + "/S.ZIP", 7);
+    std::string deep = "C:\\FILES\\X\\C\\D\\E\\F\\G\\H\\I\\J\\K\\L\\M\\N\\O\\";
+    board.WriteLabels({
+        {deep + "S.ZIP", "seventeenth s", 1, 7},
+        {"C:\\FILES\\TEXT\\LONGNAME_000002.ARJ", "long two", 1, 5},
+        {"C:\\FILES\\TEXT\\OLD\\C.TXT", "under old", 1, 3},
+        {"C:\\FILES\\TEXT\\OLD", "Old texts", 1, 0},
+        {deep + "P.ZIP", "seventeenth p", 1, 6},
+        {"C:\\FILES\\TEXT\\A.TXT", "first text", 1, 1},
+        {"C:\\FILES\\TEXT\\LONGNAME_000001.ARJ", "long one", 1, 4},
+    });
+    RunResult run = board.Run({"D"});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(board.OnC("BBS/DESCRIPT.ION")), "");
+    EXPECT_EQ(ReadFile(board.OnC("FILES/TEXT/DESCRIPT.ION")),
+              "A.TXT  first text\r\nLONGNAME_00000  long two\r\nLONGNAME_00000  long one\r\n");
+    EXPECT_EQ(ReadFile(board.OnC("FILES/TEXT/OLD/DESCRIPT.ION")), "C.TXT  under old\r\n");
+    EXPECT_EQ(ReadFile(board.OnC(seventeen + "/DESCRIPT.ION")), "P.ZIP  seventeenth p\r\nS.ZIP  seventeenth s\r\n");
 }
 
 }  // namespace

@@ -65,6 +65,28 @@ int DirectoriesDiffer(int d)
 static char SplitNextPath[LABEL_PATH_SIZE];
 static bool SplitNextHeld;
 
+// Most next records lie in the directory of the current one, whose split
+// RightComponents holds: where both paths are the same bytes up to a last
+// backslash, each has a name after it, and the split kept every component,
+// the next split differs only in its last slot, and no directory changes.
+static bool SameDirectoryName(const char *currentPath, const char *nextPath)
+{
+    if (RightCount <= 0 || RightCount >= MAX_COMPONENTS)
+        return false;
+    const char *last = strrchr(currentPath, '\\');
+    if (last == NULL || last[1] == '\0')
+        return false;
+    size_t directory = (size_t)(last - currentPath) + 1;
+    const char *name = nextPath + directory;
+    if (strncmp(currentPath, nextPath, directory) != 0 || name[0] == '\0' || strchr(name, '\\') != NULL)
+        return false;
+    char *slot = RightComponents.slot[RightCount - 1];
+    memset(slot, 0, COMPONENT_SIZE);
+    memcpy(slot, name, strnlen(name, COMPONENT_SIZE - 1));
+    memcpy(SplitNextPath, nextPath, sizeof SplitNextPath);
+    return true;
+}
+
 // The change test between `current` and `next`, as DirectoryChanged.
 static int ChangedBetween(const LabelRecord *current, const LabelRecord *next)
 {
@@ -82,6 +104,8 @@ static int ChangedBetween(const LabelRecord *current, const LabelRecord *next)
     // The same path split into empty slots: the same bytes.
     if (SplitNextHeld && strcmp(currentPath, SplitNextPath) == 0) {
         LeftComponents = RightComponents;
+        if (current->size != 0 && SameDirectoryName(currentPath, nextPath))
+            return 0;
     } else {
         ClearComponents(&LeftComponents);
         SplitPath(currentPath, &LeftComponents);
