@@ -497,8 +497,9 @@ static void *MergeOnHelper(void *arg)
 // has taken from the first run once `taken` entries are out.
 static int32_t TakenFromFirst(const int32_t *from, int32_t low, int32_t middle, int32_t high, int32_t taken)
 {
-    int32_t lo = taken > high - middle ? taken - (high - middle) : 0;
-    int32_t hi = taken < middle - low ? taken : middle - low;
+    int32_t least = taken > high - middle ? taken - (high - middle) : 0;
+    int32_t most = taken < middle - low ? taken : middle - low;
+    int32_t lo = least, hi = most;
     while (lo < hi) {
         int32_t m = lo + (hi - lo) / 2;
         const LabelRecord *first = (const LabelRecord *)(View.labels + from[low + m]);
@@ -509,11 +510,7 @@ static int32_t TakenFromFirst(const int32_t *from, int32_t low, int32_t middle, 
             hi = m;
     }
     lo += SplitMovedBy;
-    if (lo < 0 || lo < taken - (high - middle))
-        lo = taken > high - middle ? taken - (high - middle) : 0;
-    if (lo > taken || lo > middle - low)
-        lo = taken < middle - low ? taken : middle - low;
-    return lo;
+    return lo < least ? least : lo > most ? most : lo;
 }
 
 static void MergeShared(int32_t *from, int32_t *to, int32_t low, int32_t middle, int32_t high)
