@@ -315,7 +315,8 @@ static void NoteCompared(int32_t a, int32_t b, bool split)
     }
 }
 
-// Two records of the file held whole, in the order of the split comparison.
+// Two records, in the file held whole or read, in the order of the split
+// comparison.
 static int OrderHeld(const LabelRecord *first, const LabelRecord *second)
 {
     bool firstIsDirectory = first->size == 0;
@@ -327,7 +328,7 @@ static int OrderHeld(const LabelRecord *first, const LabelRecord *second)
     return CompareRecordPaths(first->path, second->path, firstIsDirectory);
 }
 
-// As OrderHeld, compared where they lie while the sort runs, and noted.
+// As OrderHeld, while the sort runs, and noted.
 static int CompareHeld(const LabelRecord *first, const LabelRecord *second, int32_t a, int32_t b)
 {
     NoteCompared(a, b, (first->size == 0) == (second->size == 0));
@@ -357,18 +358,10 @@ int CompareLabels(int32_t a, int32_t b)
         return CompareHeld((const LabelRecord *)(View.labels + a), (const LabelRecord *)(View.labels + b), a, b);
     }
 
+    if (Sorting)
+        return CompareHeld(&first, &second, a, b);
     bool firstIsDirectory = first.size == 0;
     bool secondIsDirectory = second.size == 0;
-    if (Sorting) {
-        bool split = firstIsDirectory == secondIsDirectory;
-        NoteCompared(a, b, split);
-        if (!split)
-            return firstIsDirectory ? -1 : 1;
-        // Private copies: their last path bytes may go.
-        first.path[LABEL_PATH_SIZE - 1] = '\0';
-        second.path[LABEL_PATH_SIZE - 1] = '\0';
-        return CompareEndedPaths(first.path, second.path, firstIsDirectory);
-    }
     if (firstIsDirectory != secondIsDirectory) {
         ClearComponents(&LeftComponents);
         ClearComponents(&RightComponents);
