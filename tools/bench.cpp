@@ -596,7 +596,7 @@ int main(int argc, char **argv)
     printf("lookups, 16,383 paths: stat+getxattr by path %.1f ms   fstatat+%s %.1f ms   (windows of %d)\n",
            lookups.fullPathMs, lookups.getxattrat ? "getxattrat" : "getxattr (no getxattrat)",
            lookups.getxattratMs, (int)LOOKUP_WINDOW);
-    printf("lookups, as the run  : %.1f ms from directories held open (%.1f ms by whole paths), served ahead by one worker thread a usable core\n",
+    printf("lookups, as the run  : %.1f ms from directories held open (%.1f ms by whole paths), served ahead as the run serves them\n",
            lookups.heldStreamMs, lookups.streamMs);
     if (lookups.uring)
         printf("lookups, io_uring    : %.1f ms in windows of %d, %.1f ms in windows of %d, %.1f ms in one batch\n",

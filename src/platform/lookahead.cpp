@@ -594,6 +594,11 @@ static void ServeEntry(int seq)
         PlatformWake(&StreamDone[place]);
 }
 
+// A worker takes a few entries at a time: taken one by one, the word that
+// hands them out went from core to core at every entry (2 cores: 1.5 ms
+// over 16,383 lookups).
+enum { STREAM_CLAIM = 8 };
+
 static void *StreamWorker(void *)
 {
     for (;;) {
@@ -602,8 +607,10 @@ static void *StreamWorker(void *)
             return nullptr;
         int seq = StreamNext.load();
         if (seq < end) {
-            if (TakeEntry(seq))
-                ServeEntry(seq);
+            int claim = end - seq < STREAM_CLAIM ? end - seq : STREAM_CLAIM;
+            if (StreamNext.compare_exchange_strong(seq, seq + claim))
+                for (int k = 0; k < claim; k++)
+                    ServeEntry(seq + k);
             continue;
         }
         PlatformWaitWhile(&StreamEnd, end);
@@ -617,6 +624,10 @@ static int StreamWorkers(int most)
     int cores = PlatformUsableCores();
     if (most > LOOKAHEAD_WORKERS_MOST)
         most = LOOKAHEAD_WORKERS_MOST;
+    // On two cores a third thread that serves lookups slowed them all (the
+    // check: 3 ms more): there the caller is the other server.
+    if (cores >= 2 && cores <= PLATFORM_FEW_CORES)
+        cores--;
     return cores < most ? cores : most;
 }
 

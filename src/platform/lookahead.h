@@ -89,7 +89,8 @@ void LookaheadForgoGetxattrat(bool on);
 enum { LOOKAHEAD_STREAM_MOST = 1024 };    // places at most
 enum { LOOKAHEAD_WORKERS_MOST = 16 };     // workers at most
 typedef void (*LookaheadPrepare)(int place);
-// A stream has a worker a usable core, at most `workersMost`.
+// A stream has a worker a usable core, at most `workersMost`; on few cores
+// (PLATFORM_FEW_CORES) one fewer, the caller serving beside them.
 void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare,
                           int workersMost = LOOKAHEAD_WORKERS_MOST);
 void LookaheadStreamPublish(int end);    // entries before `end` may be served
