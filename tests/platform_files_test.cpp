@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <dirent.h>
 #include <sys/resource.h>
 
 #include <vector>
@@ -574,6 +575,56 @@ TEST_F(FileTest, ARecreatedFileReadsBackAndDatesAsANewOne)
     ASSERT_EQ(stat("drive_c/FILES/EMPTY.BBS", &st), 0);
     EXPECT_EQ(st.st_size, 0);
     EXPECT_GE(st.st_mtime, start);
+}
+
+// The descriptors of this process that name a deleted file.
+static int DeletedFilesHeld()
+{
+    int held = 0;
+    DIR *dir = opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return -1;
+    while (struct dirent *d = readdir(dir)) {
+        char link[300], target[4096];
+        snprintf(link, sizeof link, "/proc/self/fd/%s", d->d_name);
+        ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n > 0) {
+            target[n] = '\0';
+            held += strstr(target, " (deleted)") != nullptr ? 1 : 0;
+        }
+    }
+    closedir(dir);
+    return held;
+}
+
+TEST_F(FileTest, ADeletedFileIsGoneAtOnceAndNothingOfItStaysHeld)
+{
+    struct DeleteCase {
+        const char *what;
+        size_t size;
+        bool threads;
+    } cases[] = {
+        { "small", 4096, true },
+        { "large, freed behind", 1 << 20, true },
+        { "large, no thread to free it", 1 << 20, false },
+    };
+    int heldBefore = DeletedFilesHeld();
+    ASSERT_GE(heldBefore, 0);
+    for (const DeleteCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        PlatformRefuseThreads(!c.threads);
+        WriteHostFile("drive_c/FILES/BIG.ZIP", std::string(c.size, 'z'));
+        ASSERT_EQ(DosDelete("C:\\FILES\\BIG.ZIP"), 0);
+        EXPECT_FALSE(HostExists("drive_c/FILES/BIG.ZIP"));
+        EXPECT_FALSE(DosExists("C:\\FILES\\BIG.ZIP"));
+        // The name is free again at once.
+        WriteHostFile("drive_c/FILES/BIG.ZIP", "new");
+        EXPECT_EQ(ReadHostFile("drive_c/FILES/BIG.ZIP"), "new");
+        ASSERT_EQ(unlink("drive_c/FILES/BIG.ZIP"), 0);
+        DosSettleReleases();
+        EXPECT_EQ(DeletedFilesHeld(), heldBefore);
+    }
+    PlatformRefuseThreads(false);
 }
 
 TEST_F(FileTest, ADeleteBeforeCreateIsADeleteWhenTheCreateDoesNotFollow)

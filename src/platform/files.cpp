@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdio_ext.h>
@@ -1606,6 +1607,52 @@ bool DosSameIdentity(const DosIdentity *a, const DosIdentity *b)
 
 // ---- 8. Delete, rename, existence ---------------------------------------------
 
+// Freeing the blocks and pages of a large file costs its unlink a
+// millisecond or more (ext4, 2 MB). Held open, the file loses only its name
+// at the unlink, and the last close, which frees it, runs on a thread of
+// its own while the run goes on; the process waits for those at its end.
+enum { RELEASE_BEHIND_LEAST = 256 * 1024, RELEASES_MOST = 4 };
+static PlatformThread Releases[RELEASES_MOST];
+static int ReleaseCount;
+
+static void *CloseReleased(void *fd)
+{
+    close((int)(intptr_t)fd);
+    return nullptr;
+}
+
+void DosSettleReleases()
+{
+    for (int i = 0; i < ReleaseCount; i++)
+        PlatformJoin(&Releases[i]);
+    ReleaseCount = 0;
+}
+
+// The file about to be unlinked, held where its freeing would cost the
+// unlink; -1 where it is left to the unlink.
+static int HoldForRelease(const char *host, const struct stat *lst)
+{
+    static bool exitHook = false;
+    if (!S_ISREG(lst->st_mode) || lst->st_nlink != 1 || lst->st_size < RELEASE_BEHIND_LEAST)
+        return -1;
+    if (!exitHook && atexit(DosSettleReleases) != 0)
+        return -1;
+    exitHook = true;
+    return open(host, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+static void Release(int held)
+{
+    if (held < 0)
+        return;
+    if (ReleaseCount == RELEASES_MOST)
+        DosSettleReleases();
+    if (PlatformStartThread(&Releases[ReleaseCount], CloseReleased, (void *)(intptr_t)held))
+        ReleaseCount++;
+    else
+        close(held);
+}
+
 static int DeleteFile(const char *dosPath, bool mayKeep)
 {
     static HostEntry e;
@@ -1638,8 +1685,10 @@ static int DeleteFile(const char *dosPath, bool mayKeep)
         return 0;
     if (err == 0) {
         CountDiskChange(&lst);
+        int held = HoldForRelease(e.host, &lst);
         if (unlink(e.host) != 0)
             err = errno;
+        Release(held);
     }
     if (err != 0) {
         FailureNote(e.host, err);
