@@ -20,7 +20,7 @@ enum {
 // One entry to look up: `name` relative to the directory `dirfd` (AT_FDCWD
 // with a full or relative path is allowed), and the same entry as a host
 // path, for the attribute read where the kernel can only take a path.
-struct LookaheadRequest {
+struct alignas(64) LookaheadRequest {
     int dirfd;
     const char *name;
     const char *fullPath;
@@ -38,7 +38,7 @@ struct LookaheadRequest {
 // such attribute, ENOTSUP or EOPNOTSUPP on a file system without them,
 // ERANGE for a value longer than LOOKAHEAD_ATTR_MAX, ...), or
 // LOOKAHEAD_NOT_READ when the stat failed and no read was made.
-struct LookaheadResult {
+struct alignas(64) LookaheadResult {
     int statErrno;
     struct stat st;
     int attrErrno;
