@@ -454,6 +454,93 @@ TEST_F(WritingRun, NewLabelsWrittenAheadAreThoseThePassWrites)
     EXPECT_EQ(at, lines.size());
 }
 
+// Where a core is free the list lines and index entries are made ahead on
+// another thread: a large pass over records of every kind (names that fill
+// and overflow their field, descriptions with line breaks, new and old
+// dates on both sides of 2000, copies, files outside the roots, nested
+// directories) gives what a pass without threads gives, line for line.
+static void MakeLinesBoard(Board &board, std::vector<Label> &labels)
+{
+    board.WriteDefaultConfig();
+    board.WriteText(board.InHome("KORVANT.DAT"), "");
+    SetModifiedTime(board.InHome("KORVANT.DAT"), UtcStamp(1999, 12, 31, 12));
+    labels.clear();
+    const char *dirs[] = {"FILES/A", "FILES/A/NESTED", "FILES/B", "UPLOADS/NEW", "OTHER"};
+    for (int d = 0; d < 5; d++) {
+        std::string dos = "C:\\" + std::string(dirs[d]);
+        for (char &c : dos)
+            c = c == '/' ? '\\' : c;
+        labels.push_back({dos, std::string("Area ") + dirs[d], 1, 0});
+        for (int i = 0; i < 300; i++) {
+            char name[32];
+            if (i % 50 == 7)
+                snprintf(name, sizeof name, "LONGNAME%04d.ZIP", i);     // past the slot
+            else if (i % 50 == 8)
+                snprintf(name, sizeof name, "NAME%04d.LZH", i);         // fills %-12s
+            else
+                snprintf(name, sizeof name, "F%04d.ZIP", i);
+            board.MakeFile(std::string(dirs[d]) + "/" + name, (size_t)(i * 37 % 900 + 1));
+            std::string description = "File " + std::to_string(i) + " of " + dirs[d];
+            if (i % 40 == 3)
+                description = "Broken\r\nline\x1A" "end";
+            // The days around the previous run (31-12-99 in the board's
+            // zone), and years from 1985 to 2030.
+            int32_t stamp = i % 4 == 0   ? UtcStamp(1999, 12, 30, 3)
+                            : i % 4 == 1 ? UtcStamp(2000, 1, 1, 3)
+                            : i % 4 == 2 ? UtcStamp(2000 + i % 31, 1 + i % 12, 1 + i % 28)
+                                         : UtcStamp(1985 + i % 14, 1 + i % 12, 1 + i % 28);
+            labels.push_back({dos + "\\" + name, description, stamp, 1});
+            if (i % 97 == 5)
+                labels.push_back({dos + "\\" + name, "A copy", stamp, 1});
+        }
+    }
+    for (size_t i = 0; i < labels.size(); i++)
+        std::swap(labels[i], labels[(i * 7919) % labels.size()]);
+    board.WriteLabels(labels);
+}
+
+TEST(LinesMadeAhead, AreTheLinesOfAPassWithoutThreads)
+{
+    std::vector<Label> labels;
+    Board ahead, plain;
+    MakeLinesBoard(ahead, labels);
+    MakeLinesBoard(plain, labels);
+    RunResult run = ahead.Run({"FDI"}, [] { unsetenv("TZ"); });
+    ASSERT_EQ(run.status, 0) << run.errors;
+    RunResult alone = plain.Run({"FDI"}, [] {
+        unsetenv("TZ");
+        PlatformRefuseThreads(true);
+    });
+    ASSERT_EQ(alone.status, 0) << alone.errors;
+    for (const char *dir : {"FILES/A", "FILES/A/NESTED", "FILES/B", "UPLOADS/NEW"})
+        for (const char *list : {"FILES.BBS", "DESCRIPT.ION"}) {
+            std::string rel = std::string(dir) + "/" + list;
+            SCOPED_TRACE(rel);
+            std::string made = ReadFile(ahead.OnC(rel));
+            EXPECT_EQ(made, ReadFile(plain.OnC(rel)));
+            EXPECT_GE(std::count(made.begin(), made.end(), '\n'), 300);
+        }
+    EXPECT_FALSE(FileExists(ahead.OnC("OTHER/FILES.BBS")));
+    std::string index = IndexBody(ReadFile(ahead.OnC("BBS/INDEX.TXT")));
+    EXPECT_EQ(index, IndexBody(ReadFile(plain.OnC("BBS/INDEX.TXT"))));
+    EXPECT_EQ(ReadFile(ahead.OnC("BBS/YAPPLBL.SYS")), ReadFile(plain.OnC("BBS/YAPPLBL.SYS")));
+    EXPECT_EQ(run.rows, alone.rows);
+
+    // A few lines as the formats spell them: a name cut to its 14 bytes and
+    // past its field, one that fills it, line breaks blanked, and the new
+    // mark from the previous run's day on (in EST5EDT 2000-01-01 03:00 UTC
+    // is still 31-12-99, 1999-12-30 03:00 UTC the 29th).
+    std::string files = ReadFile(ahead.OnC("FILES/B/FILES.BBS"));
+    EXPECT_NE(files.find(Dos("\nLONGNAME0007.Z      260 08-08-92 File 7 of FILES/B\n")), std::string::npos);
+    EXPECT_NE(files.find(Dos("\nNAME0008.LZH      297 29-12-99 File 8 of FILES/B\n")), std::string::npos);
+    EXPECT_NE(ReadFile(ahead.OnC("FILES/B/DESCRIPT.ION")).find(Dos("\nF0003.ZIP  Broken  line end\n")),
+              std::string::npos);
+    EXPECT_NE(index.find(Dos(IndexEntryLine("F0001.ZIP", 38, "31-12-99", '*', "File 1 of FILES/B"))),
+              std::string::npos);
+    EXPECT_NE(index.find(Dos(IndexEntryLine("F0000.ZIP", 1, "29-12-99", ' ', "File 0 of FILES/B"))),
+              std::string::npos);
+}
+
 // The lists of the directories ahead are looked up while the pass writes.
 // Over old lists hidden, read-only by mode or by attribute, a pipe in a
 // list's place, and a directory reached a second time through a link (its

@@ -48,21 +48,41 @@ bool IsNewFile(const LocalDate *date)
     return date->day >= day;
 }
 
-void WriteIndexEntryOf(const LabelRecord *record, const char *name, const char *description,
-                       const LocalDate *date)
+#define INDEX_ENTRY_LINE " %-12s %9ld  %02d-%02d-%02d  %c %s\n"
+
+static void CountIndexEntry(const LabelRecord *record, bool isNew)
 {
-    char mark = OLD_MARK;
-    if (IsNewFile(date)) {
-        mark = NEW_MARK;
+    if (isNew) {
         NewFiles++;
         NewBytes += record->size;
     }
-    if (MakeIndex)
-        StreamPrintf(IndexStream, " %-12s %9ld  %02d-%02d-%02d  %c %s\n", name, (long)record->size,
-                     date->day, date->month, ShownYear(date->year), mark, description);
     TotalBytes += record->size;
     DirBytes += record->size;
     TotalFiles++;
+}
+
+void WriteIndexEntryOf(const LabelRecord *record, const char *name, const char *description,
+                       const LocalDate *date)
+{
+    bool isNew = IsNewFile(date);
+    if (MakeIndex)
+        StreamPrintf(IndexStream, INDEX_ENTRY_LINE, name, (long)record->size, date->day, date->month,
+                     ShownYear(date->year), isNew ? NEW_MARK : OLD_MARK, description);
+    CountIndexEntry(record, isNew);
+}
+
+int IndexEntryLineText(char *out, size_t cap, const LabelRecord *record, const char *name,
+                       const char *description, const LocalDate *date, bool isNew)
+{
+    return TextPrintf(out, cap, INDEX_ENTRY_LINE, name, (long)record->size, date->day, date->month,
+                      ShownYear(date->year), isNew ? NEW_MARK : OLD_MARK, description);
+}
+
+void WriteMadeIndexEntry(const LabelRecord *record, bool isNew, const char *line, int length)
+{
+    if (MakeIndex)
+        fwrite_unlocked(line, 1, (size_t)length, IndexStream);
+    CountIndexEntry(record, isNew);
 }
 
 void WriteIndexEntry(const LabelRecord *record, const char *entryName, const LocalDate *date)

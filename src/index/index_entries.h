@@ -2,6 +2,7 @@
 // mark, a section per directory with its header and byte total, and the
 // closing totals block. The counters are kept whether or not I is on.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct LabelRecord;
@@ -34,6 +35,13 @@ void WriteIndexEntry(const LabelRecord *record, const char *entryName, const Loc
 // on a line (no line breaks), made once for the lists and the index.
 void WriteIndexEntryOf(const LabelRecord *record, const char *name, const char *description,
                        const LocalDate *date);
+
+// The entry line as a text, as snprintf makes it (any thread may make it;
+// `isNew` as IsNewFile gives it), and a made line written with its mark's
+// counters, as WriteIndexEntryOf does.
+int IndexEntryLineText(char *out, size_t cap, const LabelRecord *record, const char *name,
+                       const char *description, const LocalDate *date, bool isNew);
+void WriteMadeIndexEntry(const LabelRecord *record, bool isNew, const char *line, int length);
 
 // A new section for the next record's directory: ShownDir, DirKey, the
 // description lookup, the previous section's total and the header.

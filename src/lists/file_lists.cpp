@@ -103,14 +103,39 @@ int ShownYear(int years1900)
     return (years1900 % 100 + 100) % 100;
 }
 
+#define FILES_BBS_LINE "%-12s%9ld %02d-%02d-%02d %s\n"
+#define DESCRIPT_ION_LINE "%s  %s\n"
+
 void WriteListLines(const LabelRecord *record, const char *name, const char *description,
                     const LocalDate *date)
 {
     if (MakeFilesBbs)
-        StreamPrintf(FilesBbsList, "%-12s%9ld %02d-%02d-%02d %s\n", name, (long)record->size,
-                date->day, date->month, ShownYear(date->year), description);
+        StreamPrintf(FilesBbsList, FILES_BBS_LINE, name, (long)record->size, date->day, date->month,
+                     ShownYear(date->year), description);
     if (MakeDescriptIon)
-        StreamPrintf(DescriptIonList, "%s  %s\n", name, description);
+        StreamPrintf(DescriptIonList, DESCRIPT_ION_LINE, name, description);
+}
+
+int FilesBbsLineText(char *out, size_t cap, const LabelRecord *record, const char *name,
+                     const char *description, const LocalDate *date)
+{
+    return TextPrintf(out, cap, FILES_BBS_LINE, name, (long)record->size, date->day, date->month,
+                      ShownYear(date->year), description);
+}
+
+int DescriptIonLineText(char *out, size_t cap, const char *name, const char *description)
+{
+    return TextPrintf(out, cap, DESCRIPT_ION_LINE, name, description);
+}
+
+void WriteMadeListLines(const char *filesBbs, int filesBbsLength, const char *descriptIon,
+                        int descriptIonLength)
+{
+    // One piece a line, as a line written through its format goes.
+    if (MakeFilesBbs)
+        fwrite_unlocked(filesBbs, 1, (size_t)filesBbsLength, FilesBbsList);
+    if (MakeDescriptIon)
+        fwrite_unlocked(descriptIon, 1, (size_t)descriptIonLength, DescriptIonList);
 }
 
 // The list path in the next record's directory, on its own drive. False when

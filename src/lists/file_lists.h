@@ -3,6 +3,7 @@
 // files as the fallback. FILES.BBS trouble only switches those lists off;
 // DESCRIPT.ION trouble ends the run.
 #pragma once
+#include <cstddef>
 #include <cstdio>
 
 struct LabelRecord;
@@ -24,6 +25,14 @@ int ShownYear(int years1900);
 // its name and description as they stand on a line (no line breaks).
 void WriteListLines(const LabelRecord *record, const char *name, const char *description,
                     const LocalDate *date);
+
+// The same lines as texts, as snprintf makes them (any thread may make
+// them), and made lines written as WriteListLines writes its own.
+int FilesBbsLineText(char *out, size_t cap, const LabelRecord *record, const char *name,
+                     const char *description, const LocalDate *date);
+int DescriptIonLineText(char *out, size_t cap, const char *name, const char *description);
+void WriteMadeListLines(const char *filesBbs, int filesBbsLength, const char *descriptIon,
+                        int descriptIonLength);
 
 // Closes and hides the open list of `kind` and opens the one of the next
 // record's directory (RightComponents, RightCount), or the fallback.

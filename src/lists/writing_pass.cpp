@@ -1,6 +1,9 @@
 // Writing pass: set-up, the steps, the change test, the description table.
 #include "lists/writing_pass.h"
 
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/status_screen.h"
@@ -12,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "platform/text_format.h"
 #include "runstate/configuration.h"
 #include "runstate/errors.h"
@@ -252,6 +256,167 @@ static void StopListLookAhead()
     AheadRecords = NULL;
 }
 
+// A file record's list lines and index entry are the same text whichever
+// thread makes them. Where another core is free, a helper makes them a few
+// hundred records ahead of the pass from the label file held whole; the
+// pass writes what was made for the record it lists, under the name it
+// lists it by, and makes anything else itself.
+enum { LINES_AHEAD = 256, MADE_LINE_SIZE = 128, LINES_AHEAD_LEAST = 512, PASSED_EVERY = 32 };
+enum { MADE_FILES_BBS, MADE_DESCRIPT_ION, MADE_INDEX, MADE_KINDS };
+
+struct alignas(64) MadeLines {
+    int32_t position;                    // in the sorted table
+    bool made;
+    bool isNew;
+    char name[COMPONENT_SIZE];           // the name the lines stand under
+    int16_t length[MADE_KINDS];
+    char line[MADE_KINDS][MADE_LINE_SIZE];
+};
+
+static MadeLines *Made;                  // LINES_AHEAD places while the helper runs
+static PlatformThread LineMaker;
+static std::atomic<int32_t> LinesMade;   // the helper is past the records before this
+static std::atomic<int> LinesPassed;     // the pass is at this record or later
+static std::atomic<int> LinesWakeAt;
+static std::atomic<bool> LinesSleeping;
+static std::atomic<bool> LinesStop;
+static int32_t LinesPassedLast;          // the pass's own copy of LinesPassed
+
+static void MakeLinesOf(int32_t position, MadeLines *m)
+{
+    m->position = position;
+    m->made = false;
+    const LabelRecord *record = (const LabelRecord *)(AheadRecords + OffsetTable[position]);
+    if (record->size <= 0)
+        return;
+    char path[LABEL_PATH_SIZE];
+    LabelPathText(record, path);
+    PathComponents own;
+    int stored = SplitPath(path, &own);
+    if (stored <= 0)
+        return;
+    size_t length = strnlen(own.slot[stored - 1], COMPONENT_SIZE - 1);
+    memcpy(m->name, own.slot[stored - 1], length);
+    m->name[length] = '\0';
+    LocalDate date = {0, 0, 0};
+    LocalDateOf(record->stamp, &date.day, &date.month, &date.year);
+    char name[COMPONENT_SIZE];
+    char description[LABEL_TEXT_SIZE];
+    LineTexts(record, m->name, name, sizeof name, description);
+    m->isNew = IsNewFile(&date);
+    int n[MADE_KINDS] = {
+        FilesBbsLineText(m->line[MADE_FILES_BBS], MADE_LINE_SIZE, record, name, description, &date),
+        DescriptIonLineText(m->line[MADE_DESCRIPT_ION], MADE_LINE_SIZE, name, description),
+        IndexEntryLineText(m->line[MADE_INDEX], MADE_LINE_SIZE, record, name, description, &date, m->isNew),
+    };
+    for (int k = 0; k < MADE_KINDS; k++) {
+        if (n[k] < 0 || n[k] >= MADE_LINE_SIZE)
+            return;
+        m->length[k] = (int16_t)n[k];
+    }
+    m->made = true;
+}
+
+// Sleeps until the pass is at `wakeAt`, or told to stop.
+static void AwaitPassAt(int32_t wakeAt)
+{
+    LinesWakeAt.store(wakeAt);
+    LinesSleeping.store(true);
+    for (;;) {
+        int32_t passed = LinesPassed.load();
+        if (passed >= wakeAt || LinesStop.load())
+            break;
+        PlatformWaitWhile(&LinesPassed, passed);
+    }
+    LinesSleeping.store(false);
+}
+
+static void *MakeLinesAhead(void *)
+{
+    LocalDatesInPass(true);
+    int32_t position = 0;
+    while (!LinesStop.load(std::memory_order_relaxed)) {
+        int32_t passed = LinesPassed.load(std::memory_order_acquire);
+        // Records the pass has gone past are of no use.
+        if (position < passed)
+            position = passed;
+        if (position >= count)
+            break;
+        if (position - passed >= LINES_AHEAD) {
+            AwaitPassAt(position - LINES_AHEAD / 2);
+            continue;
+        }
+        MakeLinesOf(position, &Made[position % LINES_AHEAD]);
+        LinesMade.store(position + 1, std::memory_order_release);
+        position++;
+    }
+    LocalDatesInPass(false);
+    return nullptr;
+}
+
+static void StopMakingLines()
+{
+    if (Made == NULL)
+        return;
+    LinesStop.store(true);
+    LinesPassed.store(INT32_MAX);
+    PlatformWake(&LinesPassed);
+    PlatformJoin(&LineMaker);
+    DosReleasePages(Made, LINES_AHEAD * sizeof(MadeLines));
+    Made = NULL;
+}
+
+// Where cores allow: a large pass over the label file held whole.
+static void StartMakingLines()
+{
+    static bool exitHook = false;
+    if (AheadRecords == NULL || count < LINES_AHEAD_LEAST || PlatformUsableCores() < 2)
+        return;
+    // A run that ends inside the pass stops the helper before the end takes
+    // away what it reads.
+    if (!exitHook && atexit(StopMakingLines) != 0)
+        return;
+    exitHook = true;
+    Made = (MadeLines *)DosObtainPages(LINES_AHEAD * sizeof(MadeLines));
+    if (Made == NULL)
+        return;
+    LinesMade.store(0);
+    LinesPassed.store(0);
+    LinesPassedLast = 0;
+    LinesSleeping.store(false);
+    LinesStop.store(false);
+    if (!PlatformStartThread(&LineMaker, MakeLinesAhead, nullptr)) {
+        DosReleasePages(Made, LINES_AHEAD * sizeof(MadeLines));
+        Made = NULL;
+    }
+}
+
+// The pass is at `position`: the helper may reuse the places before it.
+static void PassLinesAt(int32_t position)
+{
+    if (Made == NULL || position - LinesPassedLast < PASSED_EVERY)
+        return;
+    LinesPassedLast = position;
+    LinesPassed.store(position);
+    if (LinesSleeping.load() && position >= LinesWakeAt.load())
+        PlatformWake(&LinesPassed);
+}
+
+// The lines made for the record at `position`, written; false when none
+// were made for it under EntryName.
+static bool WriteMadeLines(int32_t position)
+{
+    if (Made == NULL || LinesMade.load(std::memory_order_acquire) <= position)
+        return false;
+    const MadeLines *m = &Made[position % LINES_AHEAD];
+    if (m->position != position || !m->made || strcmp(m->name, EntryName) != 0)
+        return false;
+    WriteMadeListLines(m->line[MADE_FILES_BBS], m->length[MADE_FILES_BBS], m->line[MADE_DESCRIPT_ION],
+                       m->length[MADE_DESCRIPT_ION]);
+    WriteMadeIndexEntry(&CurrentLabel, m->isNew, m->line[MADE_INDEX], m->length[MADE_INDEX]);
+    return true;
+}
+
 // EntryName from the last component stored for a path; false for a path with
 // none, which then stands in no list or index.
 static bool TakeEntryName(const PathComponents *components, int stored)
@@ -264,10 +429,13 @@ static bool TakeEntryName(const PathComponents *components, int stored)
     return true;
 }
 
-// A file record under a root: the list lines and the index entry, with the
-// stamp's local date, the name and the description made once for both.
-static void ListFileRecord()
+// A file record under a root (at `position` in the table): the list lines
+// and the index entry, with the stamp's local date, the name and the
+// description made once for both.
+static void ListFileRecord(int32_t position)
 {
+    if (WriteMadeLines(position))
+        return;
     LocalDate date = {0, 0, 0};
     LocalDateOf(CurrentLabel.stamp, &date.day, &date.month, &date.year);
     char name[COMPONENT_SIZE];
@@ -334,9 +502,12 @@ void WritingPass()
     DirectoryLabel = CurrentLabel;
     StartListLookAhead();
     LookAheadLists();
+    StartMakingLines();
+    int32_t currentPosition = 0;
 
     while (remaining >= 0) {
         ConsolePoll();
+        PassLinesAt(currentPosition);
         // In the last step the window stays: NextLabel keeps the last record read.
         if (remaining > 0)
             ReadLabelAt(&NextLabel, OffsetTable[++position]);
@@ -361,7 +532,7 @@ void WritingPass()
 
         if (CurrentLabel.size > 0) {
             if (CurrentInRoot && currentNamed)
-                ListFileRecord();
+                ListFileRecord(currentPosition);
         } else if (CurrentLabel.size == 0) {
             StoreDirDesc(&CurrentLabel);
         }
@@ -385,8 +556,10 @@ void WritingPass()
         if (NextLabel.size != 0)
             currentNamed = TakeEntryName(&RightComponents, RightCount);
         CurrentLabel = NextLabel;
+        currentPosition = position;
         remaining--;
     }
+    StopMakingLines();
     StopListLookAhead();
     IndexDescriptionsInPass(false);
     LocalDatesInPass(false);

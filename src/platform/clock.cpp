@@ -79,14 +79,17 @@ struct DayOffset {
     DayState state;
 };
 
-static DayOffset DayOffsets[DAY_SLOTS];
-static bool DatesInPass;
+// Each thread keeps its own days (a pass may convert stamps on two), only
+// while it is in a pass.
+static thread_local DayOffset *DayOffsets;
 
 void LocalDatesInPass(bool on)
 {
-    DatesInPass = on;
-    for (DayOffset &d : DayOffsets)
-        d.state = DAY_UNKNOWN;
+    free(DayOffsets);
+    DayOffsets = nullptr;
+    // All DAY_UNKNOWN; without the table the library converts every stamp.
+    if (on)
+        DayOffsets = (DayOffset *)calloc(DAY_SLOTS, sizeof *DayOffsets);
 }
 
 static int64_t FloorDiv(int64_t a, int64_t b)
@@ -145,7 +148,7 @@ static void CivilDate(int64_t days, int *day, int *month, int *year1900)
 
 bool LocalDateOf(int32_t stamp, int *day, int *month, int *year1900)
 {
-    if (DatesInPass) {
+    if (DayOffsets != nullptr) {
         const DayOffset *d = OffsetOfDay(FloorDiv(stamp, SECONDS_A_DAY));
         if (d->state == DAY_STEADY) {
             CivilDate(FloorDiv((int64_t)stamp + d->offset, SECONDS_A_DAY), day, month, year1900);

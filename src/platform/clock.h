@@ -24,7 +24,8 @@ bool LocalDateOf(int32_t stamp, int *day, int *month, int *year1900);
 
 // While on, the zone must stay as it is: LocalDateOf then keeps the offset of
 // each UTC day it has met, for a pass that converts thousands of stamps.
-// Turning it on or off forgets them.
+// Turning it on or off forgets them. It holds for the calling thread alone:
+// each thread of a pass turns it on and off for itself.
 void LocalDatesInPass(bool on);
 
 // Packs seconds since 1970 into DOS time and date words in local time
