@@ -1686,9 +1686,13 @@ static int DeleteFile(const char *dosPath, bool mayKeep)
     if (err == 0) {
         CountDiskChange(&lst);
         int held = HoldForRelease(e.host, &lst);
-        if (unlink(e.host) != 0)
+        if (unlink(e.host) != 0) {
             err = errno;
-        Release(held);
+            if (held >= 0)
+                close(held);
+        } else {
+            Release(held);
+        }
     }
     if (err != 0) {
         FailureNote(e.host, err);
