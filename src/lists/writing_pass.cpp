@@ -295,9 +295,7 @@ static void MakeLinesOf(int32_t position, MadeLines *m)
     int stored = SplitPath(path, &own);
     if (stored <= 0)
         return;
-    size_t length = strnlen(own.slot[stored - 1], COMPONENT_SIZE - 1);
-    memcpy(m->name, own.slot[stored - 1], length);
-    m->name[length] = '\0';
+    CopyCut(m->name, sizeof m->name, own.slot[stored - 1]);
     LocalDate date = {0, 0, 0};
     LocalDateOf(record->stamp, &date.day, &date.month, &date.year);
     char name[COMPONENT_SIZE];
