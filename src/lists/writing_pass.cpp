@@ -256,6 +256,16 @@ static void StopListLookAhead()
     AheadRecords = NULL;
 }
 
+// What a file record's lines are made of, the same on either thread: the
+// stamp's local date, and the name and description as they stand on a line.
+static void RecordLineTexts(const LabelRecord *record, const char *entryName, LocalDate *date,
+                            char name[COMPONENT_SIZE], char description[LABEL_TEXT_SIZE])
+{
+    *date = {0, 0, 0};
+    LocalDateOf(record->stamp, &date->day, &date->month, &date->year);
+    LineTexts(record, entryName, name, COMPONENT_SIZE, description);
+}
+
 // A file record's list lines and index entry are the same text whichever
 // thread makes them. Where another core is free, a helper makes them a few
 // hundred records ahead of the pass from the label file held whole; the
@@ -296,11 +306,10 @@ static void MakeLinesOf(int32_t position, MadeLines *m)
     if (stored <= 0)
         return;
     CopyCut(m->name, sizeof m->name, own.slot[stored - 1]);
-    LocalDate date = {0, 0, 0};
-    LocalDateOf(record->stamp, &date.day, &date.month, &date.year);
+    LocalDate date;
     char name[COMPONENT_SIZE];
     char description[LABEL_TEXT_SIZE];
-    LineTexts(record, m->name, name, sizeof name, description);
+    RecordLineTexts(record, m->name, &date, name, description);
     m->isNew = IsNewFile(&date);
     int n[MADE_KINDS] = {
         FilesBbsLineText(m->line[MADE_FILES_BBS], MADE_LINE_SIZE, record, name, description, &date),
@@ -434,11 +443,10 @@ static void ListFileRecord(int32_t position)
 {
     if (WriteMadeLines(position))
         return;
-    LocalDate date = {0, 0, 0};
-    LocalDateOf(CurrentLabel.stamp, &date.day, &date.month, &date.year);
+    LocalDate date;
     char name[COMPONENT_SIZE];
     char description[LABEL_TEXT_SIZE];
-    LineTexts(&CurrentLabel, EntryName, name, sizeof name, description);
+    RecordLineTexts(&CurrentLabel, EntryName, &date, name, description);
     WriteListLines(&CurrentLabel, name, description, &date);
     WriteIndexEntryOf(&CurrentLabel, name, description, &date);
 }
