@@ -1,10 +1,11 @@
-// The layer's threads: where a new one starts, and that it may go anywhere
-// the process may once it runs.
+// The layer's threads: where a new one starts, that it may go anywhere the
+// process may once it runs, and that one that yields gives way alone.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +73,49 @@ TEST(PlatformThreads, ANewThreadStartsOnAnotherCoreAndMayThenGoAnywhere)
     EXPECT_EQ(seen.cpu, cpus[0]);
     EXPECT_TRUE(CPU_EQUAL(&seen.allowed, &one));
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
+
+struct Policies {
+    bool yielded;
+    int own;            // the yielding thread's, after it yielded
+    int mainSeen;       // the starting thread's, as the yielding one sees it
+    pid_t mainTid;
+};
+
+static void *YieldAndLook(void *arg)
+{
+    Policies *p = (Policies *)arg;
+    p->yielded = PlatformYieldToOthers();
+    p->own = sched_getscheduler(0);
+    p->mainSeen = sched_getscheduler(p->mainTid);
+    return nullptr;
+}
+
+static void *LookAtOwn(void *arg)
+{
+    *(int *)arg = sched_getscheduler(0);
+    return nullptr;
+}
+
+// The process, its main thread and threads started later keep the normal
+// class: were they to yield too, a loaded machine could starve the run.
+TEST(PlatformThreads, AThreadThatYieldsGivesWayAlone)
+{
+    ASSERT_EQ(sched_getscheduler(0), SCHED_OTHER);
+    Policies p = { false, -1, -1, gettid() };
+    PlatformThread thread;
+    ASSERT_TRUE(PlatformStartThread(&thread, YieldAndLook, &p));
+    PlatformJoin(&thread);
+    if (!p.yielded)
+        GTEST_SKIP() << "the kernel refuses the idle class here";
+    EXPECT_EQ(p.own, SCHED_IDLE);
+    EXPECT_EQ(p.mainSeen, SCHED_OTHER);
+    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+    EXPECT_EQ(sched_getscheduler(getpid()), SCHED_OTHER);
+    int later = -1;
+    ASSERT_TRUE(PlatformStartThread(&thread, LookAtOwn, &later));
+    PlatformJoin(&thread);
+    EXPECT_EQ(later, SCHED_OTHER);
 }
 
 }  // namespace

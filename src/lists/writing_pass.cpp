@@ -340,6 +340,9 @@ static void AwaitPassAt(int32_t wakeAt)
 
 static void *MakeLinesAhead(void *)
 {
+    // The pass makes what is not made in time; the list lookups and the
+    // label writer that the pass waits for may share this core with it.
+    PlatformYieldToOthers();
     LocalDatesInPass(true);
     int32_t position = 0;
     while (!LinesStop.load(std::memory_order_relaxed)) {

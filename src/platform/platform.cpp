@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <csignal>
 #include <linux/futex.h>
@@ -125,6 +126,15 @@ bool PlatformStartThread(PlatformThread *thread, void *(*work)(void *), void *ar
 void PlatformJoin(PlatformThread *thread)
 {
     pthread_join((pthread_t)thread->id, nullptr);
+}
+
+bool PlatformYieldToOthers()
+{
+    // Between threads of one class a thread that wakes may wait out the
+    // running one's slice; one of the idle class gives the core up at once.
+    struct sched_param param;
+    memset(&param, 0, sizeof param);
+    return sched_setscheduler(0, SCHED_IDLE, &param) == 0;   // 0: this thread, not the process
 }
 
 void PlatformWaitWhile(std::atomic<int> *word, int value)

@@ -24,6 +24,12 @@ struct PlatformThread {
 bool PlatformStartThread(PlatformThread *thread, void *(*work)(void *), void *arg);
 void PlatformJoin(PlatformThread *thread);
 
+// For a thread whose work is done by another when it is not there in time:
+// from here on this thread alone runs only where a core has nothing else
+// to run, so that no thread the run waits for queues behind it. False where
+// the kernel refuses; the thread then runs as before.
+bool PlatformYieldToOthers();
+
 // Sleeps while `*word` still holds `value` (or until woken); PlatformWake
 // wakes every thread asleep on the word. A change of the word between a
 // look and the sleep is never missed.
