@@ -573,10 +573,6 @@ static std::atomic<bool> CallerWaiting;
 static std::atomic<int> StreamDone[LOOKAHEAD_STREAM_MOST];   // seq + 1 once served
 static int StreamWorkersSet = -1;
 
-static bool TakeEntry(int seq)
-{
-    return StreamNext.compare_exchange_strong(seq, seq + 1);
-}
 
 static void ServePlace(int place)
 {
@@ -594,10 +590,18 @@ static void ServeEntry(int seq)
         PlatformWake(&StreamDone[place]);
 }
 
-// A worker takes a few entries at a time: taken one by one, the word that
-// hands them out went from core to core at every entry (2 cores: 1.5 ms
-// over 16,383 lookups).
+// A server takes a few entries at a time: taken one by one, the word that
+// hands them out went from core to core at every entry (2 cores, 16,383
+// lookups: 1.5 ms for the workers' takes, 2 ms for the caller's).
 enum { STREAM_CLAIM = 8 };
+
+// Up to STREAM_CLAIM entries from `seq`, the first not yet taken, to `end`;
+// none when another server took `seq` first.
+static int TakeEntries(int seq, int end)
+{
+    int claim = end - seq < STREAM_CLAIM ? end - seq : STREAM_CLAIM;
+    return StreamNext.compare_exchange_strong(seq, seq + claim) ? claim : 0;
+}
 
 static void *StreamWorker(void *)
 {
@@ -607,10 +611,9 @@ static void *StreamWorker(void *)
             return nullptr;
         int seq = StreamNext.load();
         if (seq < end) {
-            int claim = end - seq < STREAM_CLAIM ? end - seq : STREAM_CLAIM;
-            if (StreamNext.compare_exchange_strong(seq, seq + claim))
-                for (int k = 0; k < claim; k++)
-                    ServeEntry(seq + k);
+            int taken = TakeEntries(seq, end);
+            for (int k = 0; k < taken; k++)
+                ServeEntry(seq + k);
             continue;
         }
         PlatformWaitWhile(&StreamEnd, end);
@@ -691,11 +694,13 @@ const LookaheadResult *LookaheadStreamWait(int seq)
     int spins = 0;
     while (StreamDone[place].load() != seq + 1) {
         int next = StreamNext.load();
-        if (next < (StreamEnd.load() & ~STREAM_STOP)) {
-            if (TakeEntry(next)) {
-                int at = next % Stream.capacity;
+        int end = StreamEnd.load() & ~STREAM_STOP;
+        if (next < end) {
+            int taken = TakeEntries(next, end);
+            for (int k = 0; k < taken; k++) {
+                int at = (next + k) % Stream.capacity;
                 ServePlace(at);
-                StreamDone[at].store(next + 1);
+                StreamDone[at].store(next + k + 1);
             }
             continue;
         }
