@@ -567,15 +567,14 @@ static void DecideHolding();
 // The published end and the stop share the word the workers sleep on, so
 // that neither can be missed between a look and the sleep.
 enum { STREAM_STOP = 1 << 30 };
-// Each on a line of its own: the first entry not yet taken goes between the
-// servers at every take, while the other two are read at every entry and
-// written seldom; on the line of the first a worker's every look missed.
+// Each on a line of its own: the first entry not yet taken passes between
+// the servers at every take, while the other two are read at every entry
+// and seldom written; on one line with it they missed the cache each time.
 alignas(64) static std::atomic<int> StreamEnd;
 alignas(64) static std::atomic<int> StreamNext;          // the first entry not yet taken
 alignas(64) static std::atomic<bool> CallerWaiting;
 static std::atomic<int> StreamDone[LOOKAHEAD_STREAM_MOST];   // seq + 1 once served
 static int StreamWorkersSet = -1;
-
 
 static void ServePlace(int place)
 {
