@@ -592,10 +592,12 @@ static void ServeEntry(int seq)
         PlatformWake(&StreamDone[place]);
 }
 
-// A server takes a few entries at a time: taken one by one, the word that
-// hands them out went from core to core at every entry (2 cores, 16,383
-// lookups: 1.5 ms for the workers' takes, 2 ms for the caller's).
-enum { STREAM_CLAIM = 8 };
+// A server takes a few entries at a time: the word that hands them out
+// passes between the cores at every take (2 cores, 16,383 lookups: taken
+// one by one, 1.5 ms more for the workers and 2 ms more for the caller;
+// eight at a time, 0.8 ms more than sixteen). More than sixteen made the
+// stream of fifteen workers slower.
+enum { STREAM_CLAIM = 16 };
 
 // Up to STREAM_CLAIM entries from `seq`, the first not yet taken, to `end`;
 // none when another server took `seq` first.
