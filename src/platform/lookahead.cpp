@@ -700,12 +700,10 @@ const LookaheadResult *LookaheadStreamWait(int seq)
         int next = StreamNext.load();
         int end = StreamEnd.load() & ~STREAM_STOP;
         if (next < end) {
+            // As a worker serves them; nobody waits while the caller serves.
             int taken = TakeEntries(next, end);
-            for (int k = 0; k < taken; k++) {
-                int at = (next + k) % Stream.capacity;
-                ServePlace(at);
-                StreamDone[at].store(next + k + 1);
-            }
+            for (int k = 0; k < taken; k++)
+                ServeEntry(next + k);
             continue;
         }
         if (++spins < STREAM_SPINS) {
