@@ -6,7 +6,6 @@
 #include "platform/clock.h"
 
 #include <climits>
-#include <cstring>
 #include <cstdlib>
 #include <csignal>
 #include <linux/futex.h>
@@ -132,8 +131,7 @@ bool PlatformYieldToOthers()
 {
     // Between threads of one class a thread that wakes may wait out the
     // running one's slice; one of the idle class gives the core up at once.
-    struct sched_param param;
-    memset(&param, 0, sizeof param);
+    struct sched_param param = {};
     return sched_setscheduler(0, SCHED_IDLE, &param) == 0;   // 0: this thread, not the process
 }
 
