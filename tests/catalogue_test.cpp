@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -731,6 +732,71 @@ TEST(FewFileHandles, NoLabelIsLostWhateverTheLimit)
     EXPECT_GT(completed, 0);
 }
 
+// A run killed anywhere before its rotation, then YAPPLBL.SYS lost (deleted
+// by hand, or an older version's rotation cut off): the next night must not
+// take the unfinished run's YAPPLBL.NEW for a complete one. Every label that
+// YAPPLBL.SYS and YAPPLBL.OLD held between them is still held afterwards.
+std::set<std::string> RecordSet(const std::string &hostPath)
+{
+    std::set<std::string> records;
+    for (const LabelRecord &record : ReadRecords(hostPath))
+        records.insert(RecordBytes(record));
+    return records;
+}
+
+TEST(CrashTest, AKilledRunAndALostLabelFileLoseNoLabelTheNextNight)
+{
+    CrashBoard crash;
+    // Every night before left the label file it read as YAPPLBL.OLD.
+    crash.board.WriteText(crash.board.OnC(OLD), crash.labels);
+    const std::string &source = crash.board.home;
+    const std::string tmp = "BBS/YAPPLBL.TMP";
+    int tried = 0, lost = 0;
+    for (long k = 1;; k++) {
+        Board board;
+        CopyTree(source, board.home);
+        RunResult run = board.Run({"FDI"}, [k] {
+            UtcZone();
+            CrashAt(k);
+        });
+        if (run.status != -1)
+            break;
+        ASSERT_LT(k, 100000);
+        // From the rotation on YAPPLBL.TMP is gone: the other crash test's
+        // ground, where YAPPLBL.SYS is never missing.
+        if (!FileExists(board.OnC(tmp)))
+            continue;
+        SCOPED_TRACE("killed before change " + std::to_string(k));
+        tried++;
+        std::set<std::string> held = RecordSet(board.OnC(OLD));
+        ASSERT_EQ(unlink(board.OnC(SYS).c_str()), 0);
+        const std::string newBytes = ReadFile(board.OnC("BBS/YAPPLBL.NEW"));
+        const std::string tmpBytes = ReadFile(board.OnC(tmp));
+
+        RunResult next = board.Run({"FDI"}, UtcZone);
+        EXPECT_EQ(next.status, 1) << next.errors;
+        EXPECT_EQ(ScreenRow(next, 23), StatusRow("", "YAPPLBL.SYS missing; restore it from YAPPLBL.OLD"));
+        std::set<std::string> after = RecordSet(board.OnC(SYS));
+        std::set<std::string> old = RecordSet(board.OnC(OLD));
+        after.insert(old.begin(), old.end());
+        bool whole = true;
+        for (const std::string &record : held)
+            whole = whole && after.count(record) == 1;
+        if (!whole)
+            lost++;
+        EXPECT_TRUE(whole);
+        // Nothing replaced: the three files as the killed run left them.
+        EXPECT_FALSE(FileExists(board.OnC(SYS)));
+        EXPECT_EQ(ReadFile(board.OnC(OLD)), crash.labels);
+        EXPECT_EQ(ReadFile(board.OnC("BBS/YAPPLBL.NEW")), newBytes);
+        EXPECT_EQ(ReadFile(board.OnC(tmp)), tmpBytes);
+    }
+    printf("[ crash    ] %d kill points before the rotation, then YAPPLBL.SYS removed: %d catalogues lost\n", tried,
+           lost);
+    EXPECT_GT(tried, 10);
+    EXPECT_EQ(lost, 0);
+}
+
 // ---- 4. Drives that are not there tonight ---------------------------------------------------
 
 TEST(Drives, ALabelOnADriveThatCannotBeReachedStopsTheRun)
@@ -818,6 +884,161 @@ TEST(Drives, FloppyLabelsAreNoDrivesToReach)
     std::vector<LabelRecord> sys = ReadRecords(board.OnC(SYS));
     ASSERT_EQ(RecordPaths(sys), (std::vector<std::string>{"a:\\Z.ZIP"}));
     EXPECT_EQ(sys[0].size, 2);
+}
+
+// A configured root that is a mount point of another disk: not mounted
+// tonight it is an empty directory on a drive that is there, and every label
+// under it would be dropped. A root with labels of files under it must be a
+// directory with an entry.
+const char ROOT_GONE[] = "Root C:\\FILES cannot be reached";
+const char ROOT_EMPTY[] = "Root C:\\FILES is empty";
+
+void LayOutRootBoard(Board &board)
+{
+    board.WriteDefaultConfig();
+    board.MakeFile("UPLOADS/U.ZIP", 10);
+    board.WriteLabels({
+        {"C:\\UPLOADS\\U.ZIP", "upload", 1, 10},
+        {"C:\\FILES", "All files", 2, 0},
+        {"C:\\FILES\\A.ZIP", "under the root", 3, 5},
+    });
+}
+
+void ExpectStoppedForRoot(const Board &board, const RunResult &run, const std::string &labels,
+                          const std::string &message)
+{
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ScreenRow(run, 23), StatusRow(CHECKING, message));
+    std::vector<std::string> lines = Lines(run.errors);
+    ASSERT_EQ(lines.size(), 1u) << run.errors;
+    EXPECT_TRUE(StartsWith(lines[0], "korvant: " + message + ": ")) << lines[0];
+    EXPECT_TRUE(EndsWith(lines[0], " " + board.InHome("dosdevices/c:/FILES"))) << lines[0];
+    EXPECT_EQ(ReadFile(board.OnC(SYS)), labels);
+    EXPECT_FALSE(FileExists(board.OnC(OLD)));
+    EXPECT_FALSE(FileExists(board.OnC("BBS/INDEX.TXT")));
+}
+
+TEST(Roots, ARootThatIsNotThereTonightStopsTheRun)
+{
+    const struct {
+        const char *what;
+        int kind;          // 0 removed, 1 a file, 2 a link to nowhere, 3 an empty directory
+        const char *message;
+    } cases[] = {
+        {"removed", 0, ROOT_GONE},
+        {"a file in its place", 1, ROOT_GONE},
+        {"a link to nowhere", 2, ROOT_GONE},
+        {"an empty directory", 3, ROOT_EMPTY},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        LayOutRootBoard(board);
+        if (c.kind == 1)
+            board.WriteText(board.OnC("FILES"), "not a directory");
+        else if (c.kind == 2)
+            ASSERT_EQ(symlink("../mnt/disk2", board.OnC("FILES").c_str()), 0);
+        else if (c.kind == 3)
+            board.MakeDir("FILES");
+        const std::string labels = ReadFile(board.OnC(SYS));
+        RunResult run = board.Run({"FDI"});
+        ExpectStoppedForRoot(board, run, labels, c.message);
+    }
+}
+
+// A real mount point: the run goes through while the disk is mounted and
+// stops once it is not. Mounting needs root and a kernel that lets this
+// process mount; elsewhere the empty directory above stands for it.
+TEST(Roots, AnUnmountedDiskOnARootStopsTheRun)
+{
+    Board board;
+    LayOutRootBoard(board);
+    board.MakeDir("FILES");
+    const std::string root = board.OnC("FILES");
+    if (mount("tmpfs", root.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << strerror(errno)
+                     << "); the empty directory of ARootThatIsNotThereTonightStopsTheRun stands for it";
+    board.MakeFile("FILES/A.ZIP", 5);
+    RunResult mounted = board.Run({"FDI"});
+    EXPECT_EQ(mounted.status, 0) << mounted.errors;
+    EXPECT_EQ(RecordPaths(ReadRecords(board.OnC(SYS))),
+              (std::vector<std::string>{"C:\\FILES", "C:\\FILES\\A.ZIP", "C:\\UPLOADS\\U.ZIP"}));
+    ASSERT_EQ(umount2(root.c_str(), MNT_DETACH), 0);
+    unlink(board.OnC(OLD).c_str());
+    const std::string labels = ReadFile(board.OnC(SYS));
+    unlink(board.OnC("BBS/INDEX.TXT").c_str());
+    RunResult unmounted = board.Run({"FDI"});
+    ExpectStoppedForRoot(board, unmounted, labels, ROOT_EMPTY);
+}
+
+// What does not stop: a root under which only directory descriptions lie
+// (they go as any other), an empty root without labels, and the other
+// root's trouble when none of its labels is a file's.
+TEST(Roots, OnlyFileLabelsUnderARootAskForIt)
+{
+    {
+        SCOPED_TRACE("only a directory description under a removed root");
+        Board board;
+        board.WriteDefaultConfig();
+        board.MakeFile("UPLOADS/U.ZIP", 10);
+        board.WriteLabels({{"C:\\UPLOADS\\U.ZIP", "upload", 1, 10}, {"C:\\FILES", "All files", 2, 0}});
+        RunResult run = board.Run({"FDI"});
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(RecordPaths(ReadRecords(board.OnC(SYS))), (std::vector<std::string>{"C:\\UPLOADS\\U.ZIP"}));
+    }
+    {
+        SCOPED_TRACE("an empty root, no label under it");
+        Board board;
+        board.WriteDefaultConfig();
+        board.MakeDir("FILES");
+        board.MakeFile("UPLOADS/U.ZIP", 10);
+        board.WriteLabels({{"C:\\UPLOADS\\U.ZIP", "upload", 1, 10}});
+        RunResult run = board.Run({"FDI"});
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+    }
+    {
+        SCOPED_TRACE("a file gone from a root that holds others");
+        Board board;
+        LayOutRootBoard(board);
+        board.MakeFile("FILES/B.ZIP", 3);
+        RunResult run = board.Run({"FDI"});
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(RecordPaths(ReadRecords(board.OnC(SYS))),
+                  (std::vector<std::string>{"C:\\FILES", "C:\\UPLOADS\\U.ZIP"}));
+    }
+}
+
+// Few descriptors or little memory say nothing of a drive: the stop names
+// the real cause and never calls a drive or a root unreachable.
+TEST(FewFileHandles, ExhaustionIsNeverADriveThatCannotBeReached)
+{
+    Board board;
+    board.WriteDefaultConfig();
+    board.MakeFile("FILES/A.ZIP", 10);
+    board.MakeFile("UPLOADS/U.ZIP", 20);
+    board.WriteLabels({{"C:\\FILES\\A.ZIP", "a", 1, 10}, {"C:\\UPLOADS\\U.ZIP", "u", 2, 20}});
+    const std::string labels = ReadFile(board.OnC(SYS));
+    int stopped = 0;
+    for (int limit = 8; limit <= 16; limit++) {
+        SCOPED_TRACE("file handles " + std::to_string(limit));
+        board.WriteText(board.OnC(SYS), labels);
+        unlink(board.OnC(OLD).c_str());
+        RunResult run = board.Run({"FDI"}, [limit] {
+            struct rlimit files = {(rlim_t)limit, (rlim_t)limit};
+            setrlimit(RLIMIT_NOFILE, &files);
+        });
+        EXPECT_EQ(run.errors.find("cannot be reached"), std::string::npos) << run.errors;
+        EXPECT_EQ(ScreenRow(run, 23).find("cannot be reached"), std::string::npos);
+        if (run.status == 0)
+            continue;
+        stopped++;
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.errors.find("Too many open files"), std::string::npos) << run.errors;
+        EXPECT_EQ(ReadFile(board.OnC(SYS)), labels);
+    }
+    EXPECT_GT(stopped, 0);
 }
 
 // ---- 5. The board writes the label file during the run ----------------------------------------
@@ -1002,6 +1223,50 @@ TEST(InterruptedRotation, WhatIsNoCompleteRotationIsLeftAlone)
         if (c.old) {
             EXPECT_EQ(ReadFile(board.OnC(OLD)), "the label file that run read");
         }
+    }
+}
+
+// YAPPLBL.TMP beside YAPPLBL.NEW: a run cut off before its rotation, whose
+// YAPPLBL.NEW may be only the front of the labels. Nothing is replaced; the
+// sysop is told that YAPPLBL.OLD holds the last complete label file.
+TEST(InterruptedRotation, AnUnfinishedRunsLabelFileIsNeverInstalled)
+{
+    const LabelRecord record = MakeRecord({"C:\\FILES\\A.ZIP", "first", 3, 10}, 'a');
+    const struct {
+        const char *what;
+        bool pending;           // a YAPPLBL.NEW beside YAPPLBL.TMP
+        std::string pendingBytes;
+    } cases[] = {
+        {"whole records", true, RecordBytes(record)},
+        {"empty", true, ""},
+        {"no YAPPLBL.NEW", false, ""},
+    };
+    const std::string message = "YAPPLBL.SYS missing; restore it from YAPPLBL.OLD";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        board.WriteDefaultConfig();
+        board.MakeFile("FILES/A.ZIP", 10);
+        if (c.pending)
+            board.WriteText(board.OnC("BBS/YAPPLBL.NEW"), c.pendingBytes);
+        const std::string tmpBytes = RecordBytes(record) + RecordBytes(record);
+        board.WriteText(board.OnC("BBS/YAPPLBL.TMP"), tmpBytes);
+        board.WriteText(board.OnC(OLD), "the last complete label file");
+        RunResult run = board.Run({"FDI"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(ScreenRow(run, 23), StatusRow("", message));
+        std::vector<std::string> lines = Lines(run.errors);
+        ASSERT_EQ(lines.size(), 1u) << run.errors;
+        EXPECT_TRUE(StartsWith(lines[0], "korvant: " + message + ": ")) << lines[0];
+        const std::string old = board.InHome("dosdevices/c:/BBS/YAPPLBL.OLD");
+        const std::string sys = board.InHome("dosdevices/c:/BBS/YAPPLBL.SYS");
+        EXPECT_TRUE(EndsWith(lines[0], "cp -p '" + old + "' '" + sys + "'")) << lines[0];
+        EXPECT_FALSE(FileExists(board.OnC(SYS)));
+        EXPECT_EQ(ReadFile(board.OnC(OLD)), "the last complete label file");
+        EXPECT_EQ(FileExists(board.OnC("BBS/YAPPLBL.NEW")), c.pending);
+        EXPECT_EQ(ReadFile(board.OnC("BBS/YAPPLBL.NEW")), c.pendingBytes);
+        EXPECT_EQ(ReadFile(board.OnC("BBS/YAPPLBL.TMP")), tmpBytes);
+        EXPECT_FALSE(FileExists(board.OnC("BBS/INDEX.TXT")));
     }
 }
 

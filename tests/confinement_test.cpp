@@ -31,6 +31,7 @@
 #include "board_fixture.h"
 #include "platform/attributes.h"
 #include "platform/clock.h"
+#include "platform/dospath.h"
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform_support.h"
@@ -565,6 +566,48 @@ TEST(HostileLayouts, LabelsThatClimbOutOfTheirDriveOrTheCurrentDirectoryWriteNot
     RunHostileLayouts(rows);
 }
 
+// Wine's z: -> / makes every host folder a path of the board. A drive whose
+// root is the host's root is no place to write lists: a Z: label's lines go
+// to the base-directory files, with one line on standard error each, as for
+// a directory that cannot take a list. Both with the board's own drive
+// folder and with a Wine prefix, whose drive roots are absolute paths.
+TEST(HostileLayouts, TheHostRootDriveOfAWinePrefixGetsNoLists)
+{
+    std::vector<HostileLayout> rows;
+    for (bool prefix : {false, true}) {
+        rows.push_back({prefix ? "z: in $WINEPREFIX/dosdevices" : "z: in the board's dosdevices", "FDI", 0,
+                        [prefix](Board &board, const OutsideFolder &outside) {
+                            if (symlink("/", board.InHome("dosdevices/z:").c_str()) != 0)
+                                return std::string("symlink failed");
+                            if (prefix)
+                                setenv("WINEPREFIX", board.home.c_str(), 1);
+                            LayOutClimbingBoard(board, "Z:\\tmp\\" + outside.name + "\\X.ZIP", true);
+                            return std::string();
+                        },
+                        [prefix](const Board &board, const OutsideFolder &outside, const RunResult &run) {
+                            if (prefix)
+                                unsetenv("WINEPREFIX");
+                            std::vector<LabelRecord> sys = ReadRecords(board.OnC("BBS/YAPPLBL.SYS"));
+                            ASSERT_EQ(sys.size(), 3u);
+                            EXPECT_EQ(sys[2].size, 11);    // found through Z:, its size refreshed
+                            // C:\FILES took its own lines; the Z: directory's went to the base files.
+                            ExpectList(board.OnC("BBS/DESCRIPT.ION"), VisibleWith(Dos("X.ZIP  Hostile\n")));
+                            ExpectList(board.OnC("FILES/DESCRIPT.ION"), HiddenWith(A_LINE_D));
+                            ExpectList(board.OnC("BBS/FILES.BBS"), ABSENT);
+                            ExpectList(board.OnC("FILES/FILES.BBS"),
+                                       HiddenWith(Dos("A.ZIP       " "       10" " 05-03-97 Regular file\n")));
+                            const std::string dir = "Z:\\tmp\\" + outside.name + "\\";
+                            const std::string why =
+                                " cannot be replaced: drive Z: is the host's root, no place to write lists: " +
+                                board.home + "/dosdevices/z:; its lines go to C:\\BBS\\";
+                            EXPECT_EQ(run.errors, "korvant: " + dir + "FILES.BBS" + why + "FILES.BBS\n" +
+                                                      "korvant: " + dir + "DESCRIPT.ION" + why + "DESCRIPT.ION\n");
+                        }});
+    }
+    RunHostileLayouts(rows);
+    unsetenv("WINEPREFIX");
+}
+
 // The same climb, ending inside the board home: a drive-less path folds
 // there, and its lists are made there, where the run may write.
 TEST(HostileLayouts, ADriveLessLabelClimbsNoHigherThanTheCurrentDirectory)
@@ -683,6 +726,76 @@ TEST(HostileLayouts, SomethingElseInAListsPlaceSendsItsLinesToTheBaseFile)
                         }});
     }
     RunHostileLayouts(rows);
+}
+
+// The base directory's own list has no other place to go: a pipe, a socket
+// or a device in its place is removed as an old list would be, and the run
+// ends with both lists on.
+TEST(HostileLayouts, SomethingElseInTheBaseListsPlaceIsRemoved)
+{
+    enum Thing { PIPE, SOCKET, DEVICE };
+    const struct {
+        const char *what;
+        Thing thing;
+        const char *name;      // in C:\BBS
+        const char *kind;
+    } squatters[] = {
+        {"pipe FILES.BBS", PIPE, "FILES.BBS", "FILES.BBS"},
+        {"pipe DESCRIPT.ION", PIPE, "DESCRIPT.ION", "DESCRIPT.ION"},
+        {"socket descript.ion", SOCKET, "descript.ion", "DESCRIPT.ION"},
+        {"device Files.Bbs", DEVICE, "Files.Bbs", "FILES.BBS"},
+    };
+    std::vector<HostileLayout> rows;
+    for (const auto &s : squatters) {
+        const auto squatter = s;
+        rows.push_back({s.what, "FDI", 0,
+                        [squatter](Board &board, const OutsideFolder &) {
+                            LayOutListBoard(board);
+                            std::string place = board.OnC(std::string("BBS/") + squatter.name);
+                            if (squatter.thing == PIPE && mkfifo(place.c_str(), 0644) != 0)
+                                return std::string("mkfifo failed");
+                            if (squatter.thing == SOCKET)
+                                return MakeSocket(place);
+                            if (squatter.thing == DEVICE &&
+                                mknod(place.c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0)
+                                return std::string("mknod needs root: ") + strerror(errno);
+                            return std::string();
+                        },
+                        [squatter](const Board &board, const OutsideFolder &, const RunResult &run) {
+                            ExpectCompletedWithFilesBbsOn(run);
+                            ExpectNormalFilesBbs(board);
+                            ExpectNormalDescriptIon(board);
+                            // The base DESCRIPT.ION stays, as written; FILES.BBS goes at the end.
+                            bool d = strcmp(squatter.kind, "DESCRIPT.ION") == 0;
+                            EXPECT_EQ(CaselessEntries(board.OnC("BBS"), squatter.kind),
+                                      d ? std::vector<std::string>{"DESCRIPT.ION"} : std::vector<std::string>{});
+                            EXPECT_EQ(run.errors, std::string("korvant: C:\\BBS\\") + squatter.kind +
+                                                      " was not a file; removed to make the list\n");
+                        }});
+    }
+    RunHostileLayouts(rows);
+}
+
+// A name that holds a line end or an escape, quoted on standard error, stays
+// on its one line and reaches the terminal as text.
+TEST(HostileLayouts, ControlCharactersInANoticeAreShownEscaped)
+{
+    Board board;
+    board.WriteDefaultConfig();
+    board.MakeFile("FILES/L\nF/X.ZIP", 4);
+    ASSERT_EQ(mkdir(board.OnC("FILES/L\nF/FILES.BBS").c_str(), 0755), 0);
+    board.MakeFile("FILES/E\x1b[2J/Y.ZIP", 5);
+    ASSERT_EQ(mkdir(board.OnC("FILES/E\x1b[2J/DESCRIPT.ION").c_str(), 0755), 0);
+    board.WriteLabels({
+        {"C:\\FILES\\L\nF\\X.ZIP", "line end", UtcStamp(1997, 3, 5), 4},
+        {"C:\\FILES\\E\x1b[2J\\Y.ZIP", "escape", UtcStamp(1997, 3, 5), 5},
+        {"C:\\FILES", "All files", UtcStamp(1997, 3, 5), 0},
+    });
+    RunResult run = board.Run({"FDI"}, InUtcWithWatchdog);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors,
+              "korvant: C:\\FILES\\E\\x1b[2J\\DESCRIPT.ION is not a file; its lines go to C:\\BBS\\DESCRIPT.ION\n"
+              "korvant: C:\\FILES\\L\\nF\\FILES.BBS is not a file; its lines go to C:\\BBS\\FILES.BBS\n");
 }
 
 // ---- A read-only drive under a root ---------------------------------------------
@@ -1112,6 +1225,43 @@ TEST_F(ConfinedLayer, WritesOutsideTheWriteAreaFailWithEaccesAndChangeNothing)
     EXPECT_EQ(DosRead(bytes, 1, 14, f), 14u);
     EXPECT_EQ(std::string(bytes, 14), "victim bytes\r\n");
     EXPECT_EQ(DosClose(f), 0);
+}
+
+// Through a drive whose root is the host's root nothing is written, except
+// where the path really ends in the board's own places.
+TEST_F(ConfinedLayer, TheHostRootDriveIsNoWriteArea)
+{
+    ASSERT_EQ(symlink("/", "dosdevices/z:"), 0);
+    const std::map<std::string, std::string> before = TreeSnapshot(outside.path);
+    const std::string z = "Z:\\tmp\\" + outside.name + "\\";
+    EXPECT_TRUE(DosOnHostRootDrive(z.c_str()));
+    EXPECT_FALSE(DosOnHostRootDrive("C:\\FILES\\FILES.BBS"));
+    EXPECT_FALSE(DosOnHostRootDrive("\\tmp\\FILES.BBS"));
+    const struct {
+        const char *what;
+        std::function<bool()> call;     // true when the call failed
+    } calls[] = {
+        {"create", [&] { return DosOpen((z + "FILES.BBS").c_str(), "w") == nullptr; }},
+        {"empty", [&] { return DosOpen((z + "victim.txt").c_str(), "wb") == nullptr; }},
+        {"delete", [&] { return DosDelete((z + "victim.txt").c_str()) == -1; }},
+        {"hide", [&] { return DosSetHiddenOnly((z + "victim.txt").c_str()) == -1; }},
+        {"clear read-only", [&] { return DosClearReadOnly((z + "readonly.txt").c_str()) == -1; }},
+    };
+    for (const auto &c : calls) {
+        errno = 0;
+        EXPECT_TRUE(c.call()) << c.what;
+        EXPECT_EQ(errno, EACCES) << c.what;
+        EXPECT_EQ(TreeSnapshot(outside.path), before) << c.what;
+    }
+    // The same drive into the board's own file area.
+    std::string inside = "Z:" + home + "/drive_c/FILES/Z.TXT";
+    for (char &ch : inside)
+        if (ch == '/')
+            ch = '\\';
+    FILE *f = DosOpen(inside.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(DosClose(f), 0);
+    EXPECT_TRUE(HostExists("drive_c/FILES/Z.TXT"));
 }
 
 // Inside the area a link in a file's place is never written through: a

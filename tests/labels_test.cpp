@@ -163,6 +163,9 @@ TEST_F(LabelRun, UpperCaseFloppyDrivesAreDroppedEvenUnderT)
 {
     std::string driveA = AddDrive('a');
     board.WriteText(driveA + "/X.TXT", "1234567");
+    // The root holds a file without a label: a root with no entries at all
+    // would stop the run as a disk not mounted.
+    board.MakeFile("FILES/OTHER.TXT", 1);
     std::vector<LabelRecord> records = {
         MakeRecord({"A:\\X.TXT", "Upper-case A", 100, 7}, '\x55'),
         MakeRecord({"a:\\X.TXT", "Lower-case a", 200, 3}, '\x55'),
@@ -248,6 +251,7 @@ TEST_F(LabelRun, EveryLabelDroppedStopsAtTheSecondTable)
         {"C:\\FILES\\GONE.TXT", "Missing", 200, 9},
         {"C:\\NOWHERE", "No such directory", 300, 0},
     });
+    board.MakeFile("FILES/OTHER.TXT", 1);
     std::string before = ReadFile(Sys());
     RunResult run = board.Run({});
     ExpectStopped(run, before, CHECKING, "Error malloc, insufficient memory to allocate new block !");

@@ -509,6 +509,46 @@ TEST(BoardAList, EachDescriptIonFailureStopsTheRun)
     }
 }
 
+// The last DESCRIPT.ION is closed by the run itself, after the last
+// FILES.BBS and before the final status texts: a full disk there is a failure
+// said as such, status 1, though the label files are already rotated. It
+// stays visible.
+TEST(BoardAList, TheLastDescriptIonFailingAtItsCloseStopsTheRun)
+{
+    const struct {
+        const char *what;
+        FaultOp op;
+        std::string bytes;     // what C:\UPLOADS\DESCRIPT.ION holds afterwards
+    } cases[] = {
+        {"its writes fail", FAULT_WRITE, ""},
+        {"its close fails", FAULT_CLOSE, UPLOADS_D},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        LayOutBoardA(board);
+        const std::string before = ReadFile(board.OnC("BBS/YAPPLBL.SYS"));
+        const FaultOp op = c.op;
+        RunResult run = board.Run({"FDL"}, [op] {
+            InUtc();
+            FaultInject(op, "C:\\UPLOADS\\DESCRIPT.ION", true);
+        });
+        EXPECT_EQ(run.status, 1);
+        ASSERT_EQ(run.rows.size(), 25u);
+        // Over "Sorting of yapplabels, normal termination.    ".
+        EXPECT_EQ(run.rows[22], StatusRow("Close error on file: DESCRIPT.ION" "mination.    "));
+        EXPECT_EQ(run.rows[20], Utf8FromCp437("\xB3" + std::string(12, ' ') +
+                                              "YAPPLBL.SYS is the newly generated and sorted file !" +
+                                              std::string(13, ' ') + "\xB3"));
+        EXPECT_EQ(LogAfterStart(ReadFile(board.InHome("KORVANT.LOG"))),
+                  Dos("Totdirdesctel : 3\nClose error on file: DESCRIPT.ION\n"));
+        EXPECT_EQ(run.errors.compare(0, 44, "korvant: Close error on file: DESCRIPT.ION: "), 0) << run.errors;
+        EXPECT_EQ(ReadFile(board.OnC("BBS/YAPPLBL.OLD")), before);
+        ExpectNormalFilesBbs(board);
+        ExpectList(D(board, "UPLOADS"), VisibleWith(c.bytes));
+    }
+}
+
 // A switch whose directory list and fallback both fail to open: the fallback
 // was created once already by OpenLists, so its second create is the one
 // that fails.

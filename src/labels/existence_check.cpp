@@ -2,6 +2,7 @@
 #include "labels/existence_check.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "console/status_screen.h"
 #include "labels/label_file.h"
@@ -41,8 +42,75 @@ static void CheckDriveOf(const char *path)
     DriveState state = DosDriveState((char)letter, where, 0);
     if (state != DRIVE_READY) {
         static char message[64];
-        snprintf(message, sizeof message, state == DRIVE_EMPTY ? MSG_DRIVE_EMPTY : MSG_DRIVE_UNREACHABLE,
-                 (char)(lower & ~0x20));
+        const char *format = state == DRIVE_EMPTY       ? MSG_DRIVE_EMPTY
+                             : state == DRIVE_UNCHECKED ? MSG_DRIVE_UNCHECKED
+                                                        : MSG_DRIVE_UNREACHABLE;
+        snprintf(message, sizeof message, format, (char)(lower & ~0x20));
+        ReportError(message);
+    }
+}
+
+// The same for a configured root: a disk mounted on C:\FILES that is not
+// mounted tonight leaves an empty directory on a drive that is there. Each
+// root is looked at once, at its first file label; a root that is the drive
+// root was looked at with the drive.
+struct RootWatch {
+    const char *drive;
+    const char *dir;
+    bool looked;
+};
+static RootWatch Roots[2] = {{Drive1, Dir1, false}, {Drive2, Dir2, false}};
+
+static bool SameLetters(const char *a, const char *b, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 'a' && x <= 'z')
+            x = (unsigned char)(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = (unsigned char)(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+static bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// True when `path` lies below the root, as the lookup would find it.
+static bool UnderRootDirectory(const char *path, const RootWatch *root)
+{
+    const char *dir = root->dir;
+    size_t length = strlen(dir);
+    while (length > 0 && IsSeparator(dir[length - 1]))
+        length--;
+    if (length == 0 || root->drive[0] == '\0' || root->drive[1] != ':')
+        return false;
+    if (!SameLetters(path, root->drive, 2) || !IsSeparator(dir[0]))
+        return false;
+    return strlen(path + 2) > length && SameLetters(path + 2, dir, length) && IsSeparator(path[2 + length]);
+}
+
+static void CheckRootOf(const char *path)
+{
+    for (RootWatch &root : Roots) {
+        if (root.looked || !UnderRootDirectory(path, &root))
+            continue;
+        char where[LABEL_PATH_SIZE + DRIVE_CAPACITY + ROOT_CAPACITY + 2];
+        snprintf(where, sizeof where, "%s%s", root.drive, root.dir);
+        DriveState state = DosDirectoryState(where);
+        if (state != DRIVE_UNCHECKED)
+            root.looked = true;
+        if (state == DRIVE_READY)
+            continue;
+        static char message[sizeof where + 48];
+        const char *format = state == DRIVE_EMPTY       ? MSG_ROOT_EMPTY
+                             : state == DRIVE_UNCHECKED ? MSG_ROOT_UNCHECKED
+                                                        : MSG_ROOT_UNREACHABLE;
+        snprintf(message, sizeof message, format, where);
         ReportError(message);
     }
 }
@@ -117,6 +185,8 @@ void CheckExistence()
         char path[LABEL_PATH_SIZE];
         LabelPathText(&CurrentLabel, path);
         CheckDriveOf(path);
+        if (CurrentLabel.size != 0)
+            CheckRootOf(path);
         uint8_t attr = 0;
         int32_t size = 0;
         LookupOutcome found = DosFindEntry(path, &attr, &size);

@@ -80,10 +80,28 @@ static bool CreateList(const ListKindInfo &kind, bool currentFits)
     return true;
 }
 
+// The base directory's list has no fallback but itself: a pipe, socket or
+// device in its place would switch the list off every night, so it goes as
+// an old list would.
+static void RemoveSquatterOfBase(const ListKindInfo &kind)
+{
+    if (DosRemoveSpecialEntry(kind.current) != 0) {
+        ReportError(kind.deleteError);
+        return;
+    }
+    char notice[FAILURE_LINE_SIZE];
+    snprintf(notice, sizeof notice, "%s was not a file; removed to make the list", kind.current);
+    ReportNotice(notice);
+}
+
 static void OpenFirstList(const ListKindInfo &kind)
 {
-    if (DosExists(kind.current) && DosDeleteBeforeCreate(kind.current) != 0)
-        ReportError(kind.deleteError);
+    if (DosExists(kind.current)) {
+        if (DosEntryKind(kind.current) == ENTRY_OTHER)
+            RemoveSquatterOfBase(kind);
+        else if (DosDeleteBeforeCreate(kind.current) != 0)
+            ReportError(kind.deleteError);
+    }
     if (!CreateList(kind, true))
         ReportError(kind.openError);
 }
@@ -165,12 +183,16 @@ void SwitchList(ListKind which)
         ReportError(kind.hideError);
     bool fits = BuildListPath(kind.fileName, kind.current);
     bool refused = false;
+    if (fits && DosOnHostRootDrive(kind.current)) {
+        refused = true;
+        NoteRefusedDirectory(kind);
+    }
     // The steps below look at the same name again and again; nothing else
     // runs between them.
     DosHoldLookups();
-    if (fits)
+    if (fits && !refused)
         DosTakeLookedAhead(kind.current);
-    if (fits && DosExists(kind.current)) {
+    if (fits && !refused && DosExists(kind.current)) {
         if (DosEntryKind(kind.current) == ENTRY_OTHER) {
             // A directory, a pipe or a device in the list's place is never
             // removed: that directory cannot take a list.
@@ -208,4 +230,16 @@ void FinishFilesBbs()
         ReportError(kind.hideError);
     if (DosExists(kind.fallback) && DosDelete(kind.fallback) != 0)
         ReportError(kind.deleteError);
+}
+
+void FinishDescriptIon()
+{
+    if (DescriptIonList == NULL)
+        return;
+    // Closed here, not at the process end, so that a full disk is a failure
+    // said as such.
+    int closed = DosClose(DescriptIonList);
+    DescriptIonList = NULL;
+    if (closed != 0)
+        ReportError(MSG_CLOSE_DESCRIPT_ION);
 }

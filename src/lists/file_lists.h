@@ -40,3 +40,7 @@ void SwitchList(ListKind kind);
 
 // After the pass: the last FILES.BBS closed and hidden, the fallback deleted.
 void FinishFilesBbs();
+
+// After FinishFilesBbs: the last DESCRIPT.ION closed (it stays visible); a
+// failed close stops the run.
+void FinishDescriptIon();

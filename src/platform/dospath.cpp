@@ -48,6 +48,31 @@ static void DriveFolder(char *folder, size_t cap)
     }
 }
 
+// Out of descriptors or memory: says nothing of the disk.
+static bool Exhausted(int err)
+{
+    return err == EMFILE || err == ENFILE || err == ENOMEM;
+}
+
+// Whether a directory has an entry besides "." and ".."; 0, or the errno
+// of the listing that could not be read.
+static int ListingHasEntry(const char *host, bool *any)
+{
+    *any = false;
+    DIR *dir = opendir(host);
+    if (dir == nullptr)
+        return errno != 0 ? errno : EIO;
+    errno = 0;
+    while (struct dirent *e = readdir(dir))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+            *any = true;
+            break;
+        }
+    int err = *any ? 0 : errno;
+    closedir(dir);
+    return err;
+}
+
 // The drive folder does not change during a run: each letter is looked up
 // once ("x:" before "X:"), until DosPathForget.
 static DriveRoot *LookUpDrive(char letter)
@@ -72,7 +97,9 @@ static DriveRoot *LookUpDrive(char letter)
             continue;
         DriveState state;
         if (stat(entry, &st) != 0)
-            state = errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? DRIVE_DANGLING : DRIVE_UNREADABLE;
+            state = errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? DRIVE_DANGLING
+                    : Exhausted(errno)                                   ? DRIVE_UNCHECKED
+                                                                         : DRIVE_UNREADABLE;
         else
             state = S_ISDIR(st.st_mode) ? DRIVE_READY : DRIVE_NOT_DIRECTORY;
         // The first spelling that is a directory wins; else the first entry.
@@ -99,6 +126,21 @@ static DriveRoot *LookUpDrive(char letter)
     return d;
 }
 
+// The sentence that a stop's line ends with: what `what` is, and where.
+static void NoteDirectoryState(const char *what, DriveState state, int err, const char *at)
+{
+    static const char *const WHAT[] = { "is ready:", "has no entry in", "is a link that leads nowhere:",
+                                        "is not a directory:", "cannot be read:", "is empty:",
+                                        "could not be looked at:" };
+    char text[PATH_MAX + 320];
+    if ((state == DRIVE_UNREADABLE || state == DRIVE_UNCHECKED) && err != 0)
+        snprintf(text, sizeof text, "%s %s (%s): %s", what,
+                 state == DRIVE_UNCHECKED ? "could not be looked at" : "cannot be read", strerror(err), at);
+    else
+        snprintf(text, sizeof text, "%s %s %s", what, WHAT[state], at);
+    FailureNoteText(text);
+}
+
 DriveState DosDriveState(char letter, char *where, size_t cap)
 {
     unsigned char c = (unsigned char)(letter | 0x20);
@@ -109,43 +151,59 @@ DriveState DosDriveState(char letter, char *where, size_t cap)
     }
     DriveRoot *d = LookUpDrive((char)c);
     int unreadable = 0;
-    if (d->state == DRIVE_READY && !d->contentChecked) {
-        d->contentChecked = true;
-        // The look-ahead's workers may be reading the state meanwhile.
-        DIR *dir = opendir(d->root);
-        if (dir == nullptr) {
-            unreadable = errno;
-            __atomic_store_n(&d->state, DRIVE_UNREADABLE, __ATOMIC_RELAXED);
+    DriveState state = d->state;
+    if (state == DRIVE_READY && !d->contentChecked) {
+        bool any;
+        unreadable = ListingHasEntry(d->root, &any);
+        if (Exhausted(unreadable)) {
+            // Not remembered: a later look, with a descriptor free, may tell.
+            state = DRIVE_UNCHECKED;
         } else {
-            bool any = false;
-            errno = 0;
-            while (struct dirent *e = readdir(dir))
-                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
-                    any = true;
-                    break;
-                }
-            if (!any) {
-                unreadable = errno;
+            d->contentChecked = true;
+            // The look-ahead's workers may be reading the state meanwhile.
+            if (!any)
                 __atomic_store_n(&d->state, unreadable != 0 ? DRIVE_UNREADABLE : DRIVE_EMPTY, __ATOMIC_RELAXED);
-            }
-            closedir(dir);
+            state = d->state;
         }
     }
     if (cap > 0)
         snprintf(where, cap, "%s", d->root);
-    if (d->state != DRIVE_READY) {
-        static const char *const WHAT[] = { "is ready:", "has no entry in", "is a link that leads nowhere:",
-                                            "is not a directory:", "cannot be read:", "is empty:" };
-        char at[PATH_MAX], text[PATH_MAX + 160];
+    if (state != DRIVE_READY) {
+        char at[PATH_MAX];
         AbsoluteHostPath(d->root, at, sizeof at);
-        char upper = (char)(c & ~0x20);
-        if (d->state == DRIVE_UNREADABLE && unreadable != 0)
-            snprintf(text, sizeof text, "drive %c: cannot be read (%s): %s", upper, strerror(unreadable), at);
-        else
-            snprintf(text, sizeof text, "drive %c: %s %s", upper, WHAT[d->state], at);
-        FailureNoteText(text);
+        char what[16];
+        snprintf(what, sizeof what, "drive %c:", (char)(c & ~0x20));
+        NoteDirectoryState(what, state, unreadable, at);
     }
-    return d->state;
+    return state;
+}
+
+DriveState DosDirectoryState(const char *dosPath)
+{
+    static HostEntry e;
+    if (!ResolveDosPath(dosPath, &e))
+        return DRIVE_DANGLING;
+    DriveState state = DRIVE_READY;
+    int err = e.err;
+    if (err != 0)
+        state = Exhausted(err) ? DRIVE_UNCHECKED : DRIVE_UNREADABLE;
+    else if (e.isRoot)
+        state = DRIVE_READY;
+    else if (!e.exists)
+        state = DRIVE_DANGLING;
+    else if (!S_ISDIR(e.st.st_mode))
+        state = DRIVE_NOT_DIRECTORY;
+    bool any = true;
+    if (state == DRIVE_READY && (err = ListingHasEntry(e.host, &any)) != 0)
+        state = Exhausted(err) ? DRIVE_UNCHECKED : DRIVE_UNREADABLE;
+    else if (state == DRIVE_READY && !any)
+        state = DRIVE_EMPTY;
+    if (state != DRIVE_READY) {
+        char at[PATH_MAX];
+        AbsoluteHostPath(e.host, at, sizeof at);
+        NoteDirectoryState(dosPath, state, err, at);
+    }
+    return state;
 }
 
 // ---- 2. Splitting and folding a DOS path into components --------------------
@@ -792,6 +850,26 @@ static int AreaCount;
 static bool AreaBuilt;
 static char BaseDirectoryDos[PATH_MAX];
 
+// Wine's z: leads to the host's "/": a drive that would make every folder of
+// the machine a place to write lists in, so it is none.
+static bool IsHostRootDrive(const DriveRoot *d)
+{
+    return d->state == DRIVE_READY && strcmp(d->real, "/") == 0;
+}
+
+// The host-root drive that `host` is reached through by its entry, if any.
+static const DriveRoot *ThroughHostRootDrive(const char *host)
+{
+    for (const DriveRoot &d : Drives) {
+        if (!d.looked || !IsHostRootDrive(&d))
+            continue;
+        size_t len = strlen(d.root);
+        if (strncmp(host, d.root, len) == 0 && (host[len] == '\0' || host[len] == '/'))
+            return &d;
+    }
+    return nullptr;
+}
+
 static void ForgetWriteArea()
 {
     AreaCount = 0;
@@ -840,7 +918,7 @@ static void BuildWriteArea()
         AddAreaPlace(cwd);
     for (char letter = 'a'; letter <= 'z'; letter++) {
         DriveRoot *d = &Drives[letter - 'a'];
-        if (d->looked && d->state != DRIVE_NO_ENTRY) {
+        if (d->looked && d->state != DRIVE_NO_ENTRY && !IsHostRootDrive(d)) {
             AddAreaPlace(d->root);
             AddAreaPlace(d->real);
         }
@@ -872,11 +950,8 @@ static int DrivesLooked()
     return looked;
 }
 
-bool InsideWriteArea(const char *host)
+static bool UnderAreaPlace(const char *host)
 {
-    // A relative host path cannot climb: folding keeps no "..".
-    if (host[0] != '/' && strncmp(host, "..", 2) != 0)
-        return true;
     // A drive looked up since the area was built joins it.
     static int lookedAtBuild = -1;
     int looked = DrivesLooked();
@@ -888,6 +963,37 @@ bool InsideWriteArea(const char *host)
         if (UnderPlace(host, AreaPlace[i]))
             return true;
     return false;
+}
+
+bool InsideWriteArea(const char *host)
+{
+    // Through the host-root drive a path may still end in the board's own
+    // places; judged by where its directory really is.
+    if (ThroughHostRootDrive(host) != nullptr) {
+        char parent[PATH_MAX], real[PATH_MAX];
+        ParentDirectory(host, parent, sizeof parent);
+        return realpath(parent, real) != nullptr && UnderAreaPlace(real);
+    }
+    // A relative host path cannot climb: folding keeps no "..".
+    if (host[0] != '/' && strncmp(host, "..", 2) != 0)
+        return true;
+    return UnderAreaPlace(host);
+}
+
+bool DosOnHostRootDrive(const char *dosPath)
+{
+    unsigned char c = dosPath != nullptr ? (unsigned char)(dosPath[0] | 0x20) : 0;
+    if (c < 'a' || c > 'z' || dosPath[1] != ':')
+        return false;
+    const DriveRoot *d = LookUpDrive((char)c);
+    if (!IsHostRootDrive(d))
+        return false;
+    char at[PATH_MAX], text[PATH_MAX + 96];
+    AbsoluteHostPath(d->root, at, sizeof at);
+    snprintf(text, sizeof text, "drive %c: is the host's root, no place to write lists: %s", (char)(c & ~0x20),
+             at);
+    FailureNoteText(text);
+    return true;
 }
 
 // ---- 7. The public mapping ---------------------------------------------------

@@ -46,13 +46,24 @@ enum DriveState {
     DRIVE_DANGLING,     // a link that leads nowhere (a disk not mounted)
     DRIVE_NOT_DIRECTORY,
     DRIVE_UNREADABLE,   // its listing cannot be read
-    DRIVE_EMPTY         // a directory with no entries, as an empty mount point
+    DRIVE_EMPTY,        // a directory with no entries, as an empty mount point
+    DRIVE_UNCHECKED     // not looked at for want of descriptors or memory
 };
 
 // The state of drive `letter`, looked up once per run; `where` (capacity
 // `cap`) receives the host path of its entry, or of the drive folder when
 // there is none. A drive that is not ready is noted as the last failure.
 DriveState DosDriveState(char letter, char *where, size_t cap);
+
+// True for a path on a drive whose root is the host's "/" (Wine's z:),
+// which is no write area: the run makes no lists there. Noted as the last
+// failure, to say why.
+bool DosOnHostRootDrive(const char *dosPath);
+
+// The same states for a directory given by its DOS path (a configured root
+// of the file area): DRIVE_DANGLING for one that is not there. Looked at
+// anew at every call; a state other than ready is noted as the last failure.
+DriveState DosDirectoryState(const char *dosPath);
 
 // The base directory of the board, in which the run may write besides the
 // drive roots and the current directory: the directory part of `dosPrefix`

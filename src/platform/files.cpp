@@ -1801,6 +1801,43 @@ EntryKind DosEntryKind(const char *dosPath)
     return S_ISREG(lst.st_mode) || S_ISLNK(lst.st_mode) ? ENTRY_FILE : ENTRY_OTHER;
 }
 
+int DosRemoveSpecialEntry(const char *dosPath)
+{
+    static HostEntry e;
+    SettleDeferredChanges();
+    FailureClear();
+    if (!ResolveDosPath(dosPath, &e))
+        return -1;
+    int err = 0;
+    struct stat lst;
+    if (e.isRoot)
+        err = EISDIR;
+    else if (FaultCheck(FAULT_DELETE, dosPath))
+        err = errno;
+    else if (e.err != 0)
+        err = e.err;
+    else if (!InsideWriteArea(e.host))
+        err = EACCES;
+    else if (!EntryLstat(&e, &lst))
+        err = errno;
+    else if (S_ISDIR(lst.st_mode))
+        err = EISDIR;
+    else if (S_ISREG(lst.st_mode) || S_ISLNK(lst.st_mode))
+        err = EINVAL;
+    if (err == 0) {
+        CountDiskChange(&lst);
+        if (unlink(e.host) != 0)
+            err = errno;
+    }
+    if (err != 0) {
+        FailureNote(e.host, err);
+        errno = err;
+        return -1;
+    }
+    DirCacheNoteEntry(e.host, false);
+    return 0;
+}
+
 // ---- 9. The rotation's steps -----------------------------------------------------
 
 static void SyncDirectoryOf(const char *host)

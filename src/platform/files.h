@@ -115,6 +115,10 @@ bool DosExists(const char *dosPath);
 enum EntryKind { ENTRY_NONE, ENTRY_FILE, ENTRY_OTHER };
 EntryKind DosEntryKind(const char *dosPath);
 
+// Removes a named pipe, socket or device node at a name (never a file, a
+// link or a directory), inside the write area. 0 or -1.
+int DosRemoveSpecialEntry(const char *dosPath);
+
 // Which file a name or an open stream is: device, inode, size and
 // modification time, so that a file changed under the run is noticed.
 struct DosIdentity {

@@ -1,5 +1,10 @@
 // Run sequence and the rotation of the label files.
 #include "run/run_sequence.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
 #include "run/command_words.h"
 
 #include "console/status_screen.h"
@@ -10,6 +15,8 @@
 #include "lists/file_lists.h"
 #include "lists/writing_pass.h"
 #include "order/label_order.h"
+#include "platform/dospath.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "runstate/configuration.h"
@@ -19,6 +26,9 @@ static const char OLD_IS_ORIGINAL[] = "YAPPLBL.OLD is your original YAPPLBL.SYS-
 static const char SYS_IS_NEW[] = "YAPPLBL.SYS is the newly generated and sorted file !";
 
 static const char ROTATION_COMPLETED[] = "YAPPLBL.NEW of an interrupted run is now YAPPLBL.SYS.";
+static const char NEW_NOT_WHOLE_DETAIL[] =
+    "YAPPLBL.NEW and YAPPLBL.TMP are what an unfinished run left, and YAPPLBL.NEW may be cut short; "
+    "nothing was replaced. The last complete label file is";
 
 // The board keeps a complete YAPPLBL.SYS at every instant: the file that was
 // read stays as YAPPLBL.OLD by a second name (a hard link) and the new one
@@ -51,13 +61,38 @@ void RotateLabelFiles()
     ShowStatus(STATUS_NORMAL_END);
 }
 
+// YAPPLBL.SYS is gone while an unfinished run's YAPPLBL.NEW may be only the
+// front of the labels: nothing is replaced, and the sysop is told where the
+// last complete label file is.
+[[noreturn]] static void StopBeforeCutLabels()
+{
+    char old[PATH_MAX], sys[PATH_MAX], host[PATH_MAX];
+    if (!DosHostPath(Oldyfilename, host, sizeof host))
+        snprintf(host, sizeof host, "%s", Oldyfilename);
+    AbsoluteHostPath(host, old, sizeof old);
+    if (!DosHostPath(Yappfilename, host, sizeof host))
+        snprintf(host, sizeof host, "%s", Yappfilename);
+    AbsoluteHostPath(host, sys, sizeof sys);
+    char detail[3 * PATH_MAX + sizeof NEW_NOT_WHOLE_DETAIL + 16];
+    snprintf(detail, sizeof detail, "%s %s: cp -p '%s' '%s'", NEW_NOT_WHOLE_DETAIL, old, old, sys);
+    FailureNoteText(detail);
+    ReportError(MSG_NEW_NOT_WHOLE);
+    exit(EXIT_STOPPED);
+}
+
 // A rotation cut off between its two renames (by an older version, or a
 // power cut before the atomic rename was used) leaves YAPPLBL.OLD and a
 // complete YAPPLBL.NEW but no YAPPLBL.SYS: finish it instead of failing
-// every night.
+// every night. YAPPLBL.NEW is known to be complete only once YAPPLBL.TMP is
+// gone, as the rotation deletes it only after YAPPLBL.NEW is on the disk; a
+// run cut off before then leaves both.
 void CompleteInterruptedRotation()
 {
-    if (DosExists(Yappfilename) || !DosExists(Oldyfilename) || !DosExists(Newyfilename))
+    if (DosExists(Yappfilename) || !DosExists(Oldyfilename))
+        return;
+    if (DosExists(Yapptempname))
+        StopBeforeCutLabels();
+    if (!DosExists(Newyfilename))
         return;
     FILE *pending = DosOpen(Newyfilename, "rb");
     if (pending == NULL)
@@ -99,6 +134,8 @@ int RunMaintenance(int argc, char **argv)
     RotateLabelFiles();
     if (MakeFilesBbs)
         FinishFilesBbs();
+    if (MakeDescriptIon)
+        FinishDescriptIon();
     ShowStatus(STATUS_FILES_BBS_DONE);
     if (MakeIndex)
         FinishIndex();

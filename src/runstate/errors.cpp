@@ -49,6 +49,11 @@ const char MSG_BOARD_BUSY[] = "another run of korvant holds this board";
 const char MSG_SYS_CHANGED[] = "YAPPLBL.SYS changed during this run, kept as it is";
 const char MSG_DRIVE_UNREACHABLE[] = "Drive %c: cannot be reached";
 const char MSG_DRIVE_EMPTY[] = "Drive %c: is empty";
+const char MSG_DRIVE_UNCHECKED[] = "Drive %c: cannot be checked";
+const char MSG_ROOT_UNREACHABLE[] = "Root %s cannot be reached";
+const char MSG_ROOT_EMPTY[] = "Root %s is empty";
+const char MSG_ROOT_UNCHECKED[] = "Root %s cannot be checked";
+const char MSG_NEW_NOT_WHOLE[] = "YAPPLBL.SYS missing; restore it from YAPPLBL.OLD";
 
 const char MSG_NO_FILES_BBS[] = "Continuing without FILES.BBS creation!        ";
 
@@ -58,16 +63,37 @@ static const char INDEX_TXT_NAME[] = "INDEX.TXT";
 
 static const char PROGRAM_PREFIX[] = "korvant: ";
 
+// "korvant: <text>" and one line end: a name that holds a line end or an
+// escape would otherwise split the line or reach the terminal as a command.
+static void ErrorLine(const char *text, char *line, size_t cap)
+{
+    size_t at = (size_t)snprintf(line, cap, "%s", PROGRAM_PREFIX);
+    for (const char *p = text; *p != '\0' && at + 6 < cap; p++) {
+        unsigned char c = (unsigned char)*p;
+        if (c >= 0x20 && c != 0x7F) {
+            line[at++] = (char)c;
+            continue;
+        }
+        const char *named = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : NULL;
+        if (named != NULL)
+            at += (size_t)snprintf(line + at, cap - at, "%s", named);
+        else
+            at += (size_t)snprintf(line + at, cap - at, "\\x%02x", c);
+    }
+    snprintf(line + at, cap - at, "\n");
+}
+
 // "korvant: <message>[: <what the platform knows>]"; true when the platform
 // knew something.
 static bool DiagnosticLine(const char *message, char *line, size_t cap)
 {
-    char detail[FAILURE_TEXT_SIZE];
+    char detail[FAILURE_TEXT_SIZE], text[FAILURE_LINE_SIZE];
     bool known = FailureText(detail, sizeof detail);
     if (known)
-        snprintf(line, cap, "%s%s: %s\n", PROGRAM_PREFIX, message, detail);
+        snprintf(text, sizeof text, "%s: %s", message, detail);
     else
-        snprintf(line, cap, "%s%s\n", PROGRAM_PREFIX, message);
+        snprintf(text, sizeof text, "%s", message);
+    ErrorLine(text, line, cap);
     return known;
 }
 
@@ -94,7 +120,7 @@ void ReportError(const char *message)
 void ReportNotice(const char *text)
 {
     char line[FAILURE_LINE_SIZE];
-    snprintf(line, sizeof line, "%s%s\n", PROGRAM_PREFIX, text);
+    ErrorLine(text, line, sizeof line);
     HostStderr(line);
     DebugLine("%s\n", text);
 }

@@ -43,6 +43,17 @@ extern const char MSG_BOARD_BUSY[];
 extern const char MSG_SYS_CHANGED[];
 extern const char MSG_DRIVE_UNREACHABLE[];     // a printf format with the letter
 extern const char MSG_DRIVE_EMPTY[];           // likewise
+// A drive whose state could not be looked at for want of descriptors or
+// memory: no word on whether it is there.
+extern const char MSG_DRIVE_UNCHECKED[];       // likewise
+// A configured root under which labels lie: gone, not a directory, or an
+// empty directory (a disk not mounted on it), or not looked at for want of
+// descriptors or memory. Formats with the root as configured ("C:\FILES").
+extern const char MSG_ROOT_UNREACHABLE[];
+extern const char MSG_ROOT_EMPTY[];
+extern const char MSG_ROOT_UNCHECKED[];
+// No YAPPLBL.SYS, and the YAPPLBL.NEW an unfinished run left may be cut.
+extern const char MSG_NEW_NOT_WHOLE[];
 
 // The notice after every FILES.BBS message (46 characters).
 extern const char MSG_NO_FILES_BBS[];
