@@ -282,6 +282,66 @@ TEST_F(CommandWords, VersionWordsPrintTheVersionAndTouchNothing)
     }
 }
 
+// A long option of some other program is no option word: "--dry-run" holds
+// a D and would write every DESCRIPT.ION and replace the label file. It is
+// refused, touching nothing (no KORVANT.LOG), with status 1; the words of
+// one letter-word still run as they always did.
+TEST(CommandWordsContrast, LongOptionsTouchNothingAndOptionLettersStillRun)
+{
+    const struct {
+        const char *word;
+        int status;
+        bool runs;               // the whole maintenance ran
+        bool descriptIon;        // with a DESCRIPT.ION written
+    } cases[] = {
+        {"--dry-run", 1, false, false},
+        {"--frobnicate", 1, false, false},
+        {"--HELP", 1, false, false},
+        {"--", 1, false, false},
+        {"--help", 0, false, false},
+        {"-fdi", 0, true, true},
+        {"/FDI", 0, true, true},
+        {"fdi", 0, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.word);
+        Board board;
+        LayOutSmallBoard(board);
+        const std::map<std::string, std::string> before = TreeSnapshot(board.home);
+        RunResult run = board.RunProgram({c.word});
+        EXPECT_EQ(run.status, c.status) << run.errors;
+        if (c.status == 1) {
+            EXPECT_EQ(run.errors, std::string("korvant: unknown option ") + c.word +
+                                      "; the options are letters in one word, such as: korvant FDI\n");
+            EXPECT_EQ(run.screen, "");
+        } else {
+            EXPECT_EQ(run.errors, "");
+        }
+        if (!c.runs) {
+            EXPECT_EQ(TreeSnapshot(board.home), before);
+            continue;
+        }
+        EXPECT_TRUE(FileExists(board.OnC("BBS/YAPPLBL.OLD")));
+        EXPECT_EQ(FileExists(board.OnC("BBS/DESCRIPT.ION")), c.descriptIon);
+    }
+}
+
+// The help and the version that cannot be written are a failure, said on
+// standard error, as the tools of the system do.
+TEST(CommandWordsContrast, HelpThatCannotBeWrittenFails)
+{
+    for (const char *word : {"--help", "--version"}) {
+        SCOPED_TRACE(word);
+        Board board;
+        LayOutSmallBoard(board);
+        const std::map<std::string, std::string> before = TreeSnapshot(board.home);
+        RunResult run = board.RunProgram({word}, [] { SendToFile(1, "/dev/full"); });
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, "korvant: write error: No space left on device\n");
+        EXPECT_EQ(TreeSnapshot(board.home), before);
+    }
+}
+
 // Two or more words still do nothing, but say so.
 TEST_F(CommandWords, SeveralWordsDoNothingAndSaySo)
 {
@@ -297,15 +357,15 @@ TEST_F(CommandWords, SeveralWordsDoNothingAndSaySo)
     }
 }
 
-// A word that is not exactly a help or version word is an option word:
-// "-hl" and "--HELP" hold an L and run with the debug log, "-v" holds no
-// option letter; each runs the whole maintenance.
+// A word that is not exactly a help or version word, and does not start
+// with "--", is an option word: "-hl" and "/HELP" hold an L and run with the
+// debug log, "-v" holds no option letter; each runs the whole maintenance.
 TEST(CommandWordsContrast, OtherWordsStayOptionWords)
 {
     const struct {
         const char *word;
         bool debugLog;
-    } cases[] = {{"-hl", true}, {"--HELP", true}, {"-v", false}};
+    } cases[] = {{"-hl", true}, {"/HELP", true}, {"-v", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.word);
         Board board;

@@ -71,10 +71,14 @@ bool FailureText(char *out, size_t cap)
 
 // ---- 2. Standard output and standard error ----------------------------------
 
-void HostStdout(const char *text)
+bool HostStdout(const char *text)
 {
-    fputs(text, stdout);
-    fflush(stdout);
+    errno = 0;
+    bool written = fputs(text, stdout) >= 0;
+    written = fflush(stdout) == 0 && written;
+    if (!written && errno == 0)
+        errno = EIO;
+    return written;
 }
 
 void HostStderr(const char *text)

@@ -20,5 +20,7 @@ bool FailureText(char *out, size_t cap);
 
 // Plain lines for the process's own streams (help, diagnostics), outside the
 // 80 x 25 console.
-void HostStdout(const char *text);
+// HostStdout is false, with errno set, when the text could not be written
+// (a full disk, a closed pipe).
+bool HostStdout(const char *text);
 void HostStderr(const char *text);

@@ -1,6 +1,8 @@
 // Help, version, and a command line of more than one word.
 #include "run/command_words.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/failure.h"
@@ -36,6 +38,10 @@ static const char USAGE[] =
 static const char TOO_MANY_WORDS[] =
     "korvant: nothing done: the options are one word, such as: korvant FDI\n";
 
+static const char UNKNOWN_OPTION[] =
+    "korvant: unknown option %s; the options are letters in one word, such as: korvant FDI\n";
+static const char WRITE_ERROR[] = "korvant: write error: %s\n";
+
 static bool OneOf(const char *word, const char *const *words, size_t count)
 {
     for (size_t i = 0; i < count; i++)
@@ -44,21 +50,38 @@ static bool OneOf(const char *word, const char *const *words, size_t count)
     return false;
 }
 
-bool AnswerCommandWords(int argc, char **argv)
+// The help or the version on standard output; a failed write is said and
+// is a failure, as a tool's output that went nowhere must be.
+static int Answer(const char *text)
+{
+    if (HostStdout(text))
+        return 0;
+    char line[160];
+    snprintf(line, sizeof line, WRITE_ERROR, strerror(errno));
+    HostStderr(line);
+    return 1;
+}
+
+int AnswerCommandWords(int argc, char **argv)
 {
     if (argc > 2) {
         HostStderr(TOO_MANY_WORDS);
-        return true;
+        return 0;
     }
     if (argc < 2)
-        return false;
-    if (OneOf(argv[1], HELP_WORDS, sizeof HELP_WORDS / sizeof HELP_WORDS[0])) {
-        HostStdout(USAGE);
-        return true;
+        return -1;
+    const char *word = argv[1];
+    if (OneOf(word, HELP_WORDS, sizeof HELP_WORDS / sizeof HELP_WORDS[0]))
+        return Answer(USAGE);
+    if (OneOf(word, VERSION_WORDS, sizeof VERSION_WORDS / sizeof VERSION_WORDS[0]))
+        return Answer("korvant " KORVANT_VERSION "\n");
+    // "--dry-run" holds a D and would be a real run that replaces the label
+    // file: a long option of another program is refused, not read for letters.
+    if (strncmp(word, "--", 2) == 0) {
+        char line[FAILURE_LINE_SIZE];
+        snprintf(line, sizeof line, UNKNOWN_OPTION, word);
+        HostStderr(line);
+        return 1;
     }
-    if (OneOf(argv[1], VERSION_WORDS, sizeof VERSION_WORDS / sizeof VERSION_WORDS[0])) {
-        HostStdout("korvant " KORVANT_VERSION "\n");
-        return true;
-    }
-    return false;
+    return -1;
 }

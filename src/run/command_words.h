@@ -4,6 +4,9 @@
 
 // --help, -h, -? and /? print the usage, --version and -V the version, to
 // standard output; with two or more arguments, one line on standard error
-// says that nothing was done. True when the process is to end now with
-// status 0, without reading or writing any file.
-bool AnswerCommandWords(int argc, char **argv);
+// says that nothing was done; another word that starts with "--" is an
+// unknown option, said on standard error. The exit status when the process
+// is to end now, without reading or writing any file of the board (1 when
+// the help could not be written, or for an unknown option); -1 when the run
+// goes on.
+int AnswerCommandWords(int argc, char **argv);

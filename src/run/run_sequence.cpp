@@ -110,8 +110,9 @@ void CompleteInterruptedRotation()
 int RunMaintenance(int argc, char **argv)
 {
     PlatformStart();
-    if (AnswerCommandWords(argc, argv))
-        return EXIT_COMPLETED;
+    int answered = AnswerCommandWords(argc, argv);
+    if (answered >= 0)
+        return answered;
     if (!StartRun(argc, argv))
         return EXIT_COMPLETED;
     DrawPanel();
