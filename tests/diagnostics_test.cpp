@@ -77,7 +77,10 @@ TEST(StopDiagnostics, EveryStopPrintsItsLineOnStandardErrorAndUnderLInTheLog)
          ": <home>/KORVANT.CFG: No such file or directory", true, true},
         {"KORVANT.CFG ending before its fourth entry",
          [](Board &board) { board.WriteText(board.InHome("KORVANT.CFG"), Dos("PI4KVT\nC:\\BBS\\\n")); }, nullptr,
-         1, "KORVANT.CFG", "", true, true},
+         1, "KORVANT.CFG", ": KORVANT.CFG has 2 of its 4 entries", true, true},
+        {"KORVANT.CFG of comments alone",
+         [](Board &board) { board.WriteText(board.InHome("KORVANT.CFG"), Dos("# PI4KVT\n# C:\\BBS\\\n")); },
+         nullptr, 1, "KORVANT.CFG", ": KORVANT.CFG has 0 of its 4 entries", true, true},
         {"missing YAPPLBL.SYS", [](Board &board) { board.WriteDefaultConfig(); }, nullptr, 1,
          "Open error on file: YAPPLBL.SYS",
          ": <home>/dosdevices/c:/BBS/YAPPLBL.SYS: No such file or directory", true, true},
@@ -87,7 +90,16 @@ TEST(StopDiagnostics, EveryStopPrintsItsLineOnStandardErrorAndUnderLInTheLog)
              board.WriteConfig("PI4KVT", "C:\\BBS", "C: \\FILES", "C: \\UPLOADS");
          },
          nullptr, 1, "Open error on file: YAPPLBL.SYS",
-         ": <home>/dosdevices/c:/BBSYAPPLBL.SYS: No such file or directory", true, true},
+         ": <home>/dosdevices/c:/BBSYAPPLBL.SYS: No such file or directory; "
+         "BasePath C:\\BBS does not end in a backslash",
+         true, true},
+        {"an empty label file",
+         [](Board &board) {
+             LayOutSmallBoard(board);
+             board.WriteRecords({});
+         },
+         nullptr, 1, "Error malloc, insufficient memory to allocate new block !",
+         ": YAPPLBL.SYS holds no label: make them with korvant-labels import", true, true},
         {"drive C: without an entry",
          [](Board &board) {
              LayOutSmallBoard(board);
@@ -106,7 +118,8 @@ TEST(StopDiagnostics, EveryStopPrintsItsLineOnStandardErrorAndUnderLInTheLog)
                  setenv("WINEPREFIX", (std::string(cwd) + "/wine").c_str(), 1);
          },
          1, "Open error on file: YAPPLBL.SYS",
-         ": drive C: has no entry in <home>/wine/dosdevices", true, true},
+         ": drive C: has no entry in <home>/wine/dosdevices; the drives are those of WINEPREFIX=<home>/wine",
+         true, true},
         {"a label on a drive without an entry",
          [](Board &board) {
              LayOutSmallBoard(board);
@@ -165,6 +178,24 @@ TEST(StopDiagnostics, EveryStopPrintsItsLineOnStandardErrorAndUnderLInTheLog)
             ASSERT_GE(log.size(), tail.size()) << log;
             EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
         }
+    }
+}
+
+// Roots mistyped in KORVANT.CFG: the run completes and writes no list, and
+// says so once; a run that asks for no list says nothing.
+TEST(StopDiagnostics, ARunWithNoLabelUnderItsRootsSaysSo)
+{
+    for (const char *options : {"FDI", "I", ""}) {
+        SCOPED_TRACE(options);
+        Board board;
+        LayOutSmallBoard(board);
+        board.WriteConfig("PI4KVT", "C:\\BBS\\", "C: \\NOWHERE", "C: \\NEITHER");
+        RunResult run = board.Run({options}, InUtc);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, options[0] == '\0' ? ""
+                                                 : "korvant: no label lies under C:\\NOWHERE or C:\\NEITHER: "
+                                                   "no lists were written\n");
+        EXPECT_FALSE(FileExists(board.OnC("FILES/DESCRIPT.ION")));
     }
 }
 

@@ -17,6 +17,8 @@
 int32_t count;
 int16_t deleted;
 
+static const char HINT_NO_LABELS[] = "YAPPLBL.SYS holds no label: make them with korvant-labels import";
+
 static void DropLabel()
 {
     deleted++;
@@ -160,6 +162,8 @@ void CheckExistence()
 {
     count = CountLabels(LabelSource, MSG_BAD_SYS);
     ShowField(FIELD_SYS_LABELS, count);
+    if (count == 0)
+        ReportHint(HINT_NO_LABELS);
     BuildOffsetTable(count);
     ShowStatus(STATUS_CHECKING);
     deleted = 0;

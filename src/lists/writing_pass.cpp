@@ -25,6 +25,7 @@ int16_t DirDescCursor;
 int16_t Totdirdesctel;
 int16_t RightCount;
 char EntryName[COMPONENT_SIZE];
+int32_t FilesListed;
 bool CurrentInRoot;
 bool NextInRoot;
 int16_t RootDepth;
@@ -444,6 +445,7 @@ static bool TakeEntryName(const PathComponents *components, int stored)
 // description made once for both.
 static void ListFileRecord(int32_t position)
 {
+    FilesListed++;
     if (WriteMadeLines(position))
         return;
     LocalDate date;
@@ -494,6 +496,7 @@ static bool PrepareFirstRecord()
 
 void WritingPass()
 {
+    FilesListed = 0;
     DirDescCursor = 0;
     Totdirdesctel = 0;
     RightCount = 0;

@@ -24,6 +24,9 @@ extern int16_t RightCount;
 // The name under which the current file record stands in lists and index.
 extern char EntryName[COMPONENT_SIZE];
 
+// File records of the pass that lay under a root and were listed.
+extern int32_t FilesListed;
+
 // Per step: where the next record lies.
 extern bool CurrentInRoot;
 extern bool NextInRoot;

@@ -126,18 +126,31 @@ static DriveRoot *LookUpDrive(char letter)
     return d;
 }
 
+// A drive folder taken from WINEPREFIX is not the board's own: say so, as
+// a sysop whose shell sets it for Wine may not think of it.
+static void PrefixNote(char *out, size_t cap)
+{
+    const char *prefix = getenv("WINEPREFIX");
+    if (prefix != nullptr && prefix[0] != '\0')
+        snprintf(out, cap, "; the drives are those of WINEPREFIX=%s", prefix);
+    else if (cap > 0)
+        out[0] = '\0';
+}
+
 // The sentence that a stop's line ends with: what `what` is, and where.
-static void NoteDirectoryState(const char *what, DriveState state, int err, const char *at)
+static void NoteDirectoryState(const char *what, DriveState state, int err, const char *at, bool drive)
 {
     static const char *const WHAT[] = { "is ready:", "has no entry in", "is a link that leads nowhere:",
                                         "is not a directory:", "cannot be read:", "is empty:",
                                         "could not be looked at:" };
-    char text[PATH_MAX + 320];
+    char text[2 * PATH_MAX + 320], prefix[PATH_MAX + 48] = "";
+    if (drive)
+        PrefixNote(prefix, sizeof prefix);
     if ((state == DRIVE_UNREADABLE || state == DRIVE_UNCHECKED) && err != 0)
-        snprintf(text, sizeof text, "%s %s (%s): %s", what,
-                 state == DRIVE_UNCHECKED ? "could not be looked at" : "cannot be read", strerror(err), at);
+        snprintf(text, sizeof text, "%s %s (%s): %s%s", what,
+                 state == DRIVE_UNCHECKED ? "could not be looked at" : "cannot be read", strerror(err), at, prefix);
     else
-        snprintf(text, sizeof text, "%s %s %s", what, WHAT[state], at);
+        snprintf(text, sizeof text, "%s %s %s%s", what, WHAT[state], at, prefix);
     FailureNoteText(text);
 }
 
@@ -173,7 +186,7 @@ DriveState DosDriveState(char letter, char *where, size_t cap)
         AbsoluteHostPath(d->root, at, sizeof at);
         char what[16];
         snprintf(what, sizeof what, "drive %c:", (char)(c & ~0x20));
-        NoteDirectoryState(what, state, unreadable, at);
+        NoteDirectoryState(what, state, unreadable, at, true);
     }
     return state;
 }
@@ -201,7 +214,7 @@ DriveState DosDirectoryState(const char *dosPath)
     if (state != DRIVE_READY) {
         char at[PATH_MAX];
         AbsoluteHostPath(e.host, at, sizeof at);
-        NoteDirectoryState(dosPath, state, err, at);
+        NoteDirectoryState(dosPath, state, err, at, false);
     }
     return state;
 }
@@ -747,13 +760,14 @@ bool ResolveDosPath(const char *dosPath, HostEntry *e)
     if (fp.hasDrive) {
         DriveRoot *d = LookUpDrive(fp.drive);
         if (d->state != DRIVE_READY) {
-            char text[PATH_MAX + 64];
-            char where[PATH_MAX];
+            char text[2 * PATH_MAX + 64];
+            char where[PATH_MAX], prefix[PATH_MAX + 48];
             AbsoluteHostPath(d->root, where, sizeof where);
+            PrefixNote(prefix, sizeof prefix);
             if (d->state == DRIVE_NO_ENTRY)
-                snprintf(text, sizeof text, "drive %c: has no entry in %s", fp.drive & ~0x20, where);
+                snprintf(text, sizeof text, "drive %c: has no entry in %s%s", fp.drive & ~0x20, where, prefix);
             else
-                snprintf(text, sizeof text, "drive %c: is not a directory: %s", fp.drive & ~0x20, where);
+                snprintf(text, sizeof text, "drive %c: is not a directory: %s%s", fp.drive & ~0x20, where, prefix);
             FailureNoteText(text);
             errno = ENOENT;
             return false;

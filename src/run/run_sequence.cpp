@@ -107,6 +107,16 @@ void CompleteInterruptedRotation()
     ReportNotice(ROTATION_COMPLETED);
 }
 
+// Roots mistyped in KORVANT.CFG give a run that completes and writes no
+// list at all; the sysop hears of it.
+static void SayNoLabelUnderTheRoots()
+{
+    char notice[2 * (DRIVE_CAPACITY + ROOT_CAPACITY) + 64];
+    snprintf(notice, sizeof notice, "no label lies under %s%s or %s%s: no lists were written", Drive1, Dir1,
+             Drive2, Dir2);
+    ReportNotice(notice);
+}
+
 int RunMaintenance(int argc, char **argv)
 {
     PlatformStart();
@@ -125,6 +135,8 @@ int RunMaintenance(int argc, char **argv)
     if (MakeIndex)
         PrepareIndex();
     WritingPass();
+    if (FilesListed == 0 && (MakeFilesBbs || MakeDescriptIon || MakeIndex))
+        SayNoLabelUnderTheRoots();
     if (MakeIndex)
         WriteTotalsBox();
     ReleaseOffsetTable();

@@ -78,6 +78,21 @@ static void TakeRoot(const char *line, char *drive, char *dir)
         memcpy(dir, dirText, sizeof dirText);
 }
 
+// File names are BasePath and the name run together: "C:\BBS" gives
+// C:\BBSYAPPLBL.SYS. Said with whatever stop follows.
+static void HintAtBasePath()
+{
+    size_t length = strlen(BasePath);
+    if (length == 0)
+        return;
+    char last = BasePath[length - 1];
+    if (last == '\\' || last == '/' || last == ':')
+        return;
+    char hint[HINT_SIZE];
+    snprintf(hint, sizeof hint, "BasePath %s does not end in a backslash", BasePath);
+    ReportHint(hint);
+}
+
 void ReadConfiguration()
 {
     // A value that no line supplies is empty, whatever was there before.
@@ -106,8 +121,18 @@ void ReadConfiguration()
         ReportError(MSG_CONFIG);
     // A short file or a base path that no derived name could hold is refused
     // rather than run with half a configuration.
-    if (entries < CONFIG_ENTRIES || !fits)
+    char hint[HINT_SIZE];
+    if (entries < CONFIG_ENTRIES) {
+        snprintf(hint, sizeof hint, "%s has %d of its %d entries", CONFIG_NAME, entries, CONFIG_ENTRIES);
+        ReportHint(hint);
         ReportError(MSG_CONFIG);
+    }
+    if (!fits) {
+        snprintf(hint, sizeof hint, "BasePath is longer than %d characters", BASE_PATH_CAPACITY);
+        ReportHint(hint);
+        ReportError(MSG_CONFIG);
+    }
+    HintAtBasePath();
 }
 
 static void JoinBase(char *name, const char *file)

@@ -83,24 +83,34 @@ static void ErrorLine(const char *text, char *line, size_t cap)
     snprintf(line + at, cap - at, "\n");
 }
 
-// "korvant: <message>[: <what the platform knows>]"; true when the platform
-// knew something.
-static bool DiagnosticLine(const char *message, char *line, size_t cap)
+// What the sysop most likely got wrong, for the line of a stop.
+static char StopHint[HINT_SIZE];
+
+void ReportHint(const char *hint)
+{
+    snprintf(StopHint, sizeof StopHint, "%s", hint != NULL ? hint : "");
+}
+
+// "korvant: <message>[: <what the platform knows>][; <hint>]", the hint
+// only for a stop; true when it says more than the message.
+static bool DiagnosticLine(const char *message, char *line, size_t cap, bool stop)
 {
     char detail[FAILURE_TEXT_SIZE], text[FAILURE_LINE_SIZE];
     bool known = FailureText(detail, sizeof detail);
+    const char *hint = stop ? StopHint : "";
     if (known)
-        snprintf(text, sizeof text, "%s: %s", message, detail);
+        snprintf(text, sizeof text, "%s: %s%s%s", message, detail, hint[0] != '\0' ? "; " : "", hint);
     else
-        snprintf(text, sizeof text, "%s", message);
+        snprintf(text, sizeof text, "%s%s%s", message, hint[0] != '\0' ? ": " : "", hint);
     ErrorLine(text, line, cap);
-    return known;
+    return known || hint[0] != '\0';
 }
 
 void ReportError(const char *message)
 {
     char line[FAILURE_LINE_SIZE];
-    bool detailed = DiagnosticLine(message, line, sizeof line);
+    bool stop = strstr(message, FILES_BBS_MARK) == NULL;
+    bool detailed = DiagnosticLine(message, line, sizeof line, stop);
     ShowStatus(message);
     HostStderr(line);
     if (DebugLog && DebugLogStream != NULL) {
@@ -129,7 +139,7 @@ void ReportClose()
 {
     char message[64], line[FAILURE_LINE_SIZE];
     snprintf(message, sizeof message, "%s%s", CLOSE_ERROR_PREFIX, INDEX_TXT_NAME);
-    DiagnosticLine(message, line, sizeof line);
+    DiagnosticLine(message, line, sizeof line, true);
     ConsolePrintf("%s !\n", message);
     HostStderr(line);
     exit(EXIT_INDEX_CLOSE);

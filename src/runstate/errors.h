@@ -72,6 +72,12 @@ void ReportError(const char *message);
 // platform knows them; with the debug log on, the same line follows the
 // message there.
 
+// A hint for the line on standard error of any stop that follows: what a
+// sysop most likely set up wrong ("BasePath C:\BBS does not end in a
+// backslash"). "" takes it back.
+enum { HINT_SIZE = 160 };
+void ReportHint(const char *hint);
+
 // A line for the sysop that is no failure: on standard error as
 // "korvant: <text>", and in the debug log under L.
 void ReportNotice(const char *text);
