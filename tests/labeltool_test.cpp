@@ -3,11 +3,13 @@
 // trips, the refusals of build, import, drop, diff, the usage words, the
 // board's lock and the safe replacement of the label file.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,8 +32,14 @@ struct ToolRun {
     std::string err;
 };
 
-// Runs korvant-labels with `args` in `dir`; `input` is its standard input.
-ToolRun RunTool(const std::string &dir, const std::vector<std::string> &args, const std::string &input = "")
+// A korvant-labels started and not yet waited for.
+struct ToolChild {
+    pid_t pid;
+    std::string scratch;        // its standard input, output and error
+};
+
+// Starts korvant-labels with `args` in `dir`; `input` is its standard input.
+ToolChild StartTool(const std::string &dir, const std::vector<std::string> &args, const std::string &input = "")
 {
     char pattern[] = "/tmp/korvant-labels-run-XXXXXX";
     std::string scratch = mkdtemp(pattern);
@@ -60,17 +68,56 @@ ToolRun RunTool(const std::string &dir, const std::vector<std::string> &args, co
         execv(KORVANT_LABELS_BINARY, argv.data());
         _exit(127);
     }
+    return { child, scratch };
+}
+
+ToolRun FinishTool(const ToolChild &child)
+{
     int wstatus = 0;
-    waitpid(child, &wstatus, 0);
+    waitpid(child.pid, &wstatus, 0);
     ToolRun run;
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    std::string inPath = child.scratch + "/in", outPath = child.scratch + "/out", errPath = child.scratch + "/err";
     run.out = ReadFile(outPath);
     run.err = ReadFile(errPath);
     unlink(inPath.c_str());
     unlink(outPath.c_str());
     unlink(errPath.c_str());
-    rmdir(scratch.c_str());
+    rmdir(child.scratch.c_str());
     return run;
+}
+
+// Runs korvant-labels with `args` in `dir` and waits for it.
+ToolRun RunTool(const std::string &dir, const std::vector<std::string> &args, const std::string &input = "")
+{
+    return FinishTool(StartTool(dir, args, input));
+}
+
+// The names in the host directory `dir`, sorted: what a failed or racing
+// write may have left beside a file shows here.
+std::vector<std::string> NamesIn(const std::string &dir)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        return names;
+    for (struct dirent *e = readdir(d); e != nullptr; e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The names in `dir` of new files that a write of a label file left.
+std::vector<std::string> TemporaryFilesIn(const std::string &dir)
+{
+    std::vector<std::string> left;
+    const std::string suffix = TEMPORARY_SUFFIX;
+    for (const std::string &name : NamesIn(dir))
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            left.push_back(name);
+    return left;
 }
 
 const std::string SAMPLE_LABELS = KORVANT_SOURCE_DIR "/examples/board/drive_c/BBS/YAPPLBL.SYS";
@@ -342,7 +389,7 @@ TEST_F(LabelTool, BuildRefusesWhatDoesNotFitARecordAndWritesNothing)
         EXPECT_EQ(run.err, "korvant-labels: labels.txt:2: " + c.messages +
                                "\nkorvant-labels: labels.txt: 1 line refused; out.sys not written\n");
         EXPECT_EQ(ReadFile(board.InHome("out.sys")), "old bytes");
-        EXPECT_FALSE(FileExists(board.InHome("out.sys.LBT")));
+        EXPECT_EQ(TemporaryFilesIn(board.home), std::vector<std::string>());
     }
 }
 
@@ -361,6 +408,111 @@ TEST_F(LabelTool, BuildShowsTheFirstTwentyRefusedLinesAndCountsThemAll)
     EXPECT_EQ(run.err, expected + "korvant-labels: labels.txt: the first 20 refused lines are shown\n"
                                   "korvant-labels: labels.txt: 25 lines refused; out.sys not written\n");
     EXPECT_FALSE(FileExists(board.InHome("out.sys")));
+}
+
+// build writes where its user says, outside the board too, and a file
+// it cannot write is named as given.
+TEST_F(LabelTool, BuildWritesWhereItsUserSaysAndNamesTheTargetWhenItCannot)
+{
+    char pattern[] = "/tmp/korvant-labels-elsewhere-XXXXXX";
+    const std::string elsewhere = mkdtemp(pattern);
+    const std::string text = "C:\\A.ZIP\tA\t1970-01-01T00:00:01Z\t5\n";
+    const std::string record = Bytes({ RawRecord("C:\\A.ZIP", "A", 1, 5) });
+    board.WriteText(elsewhere + "/kept.sys", "old bytes");
+    ASSERT_EQ(chmod((elsewhere + "/kept.sys").c_str(), 0604), 0);
+    struct {
+        std::string target;
+        int status;
+        std::string err;
+        std::string file;            // what the target holds afterwards ("" for nothing)
+        unsigned mode;               // its mode bits, where the test knows them
+    } cases[] = {
+        { elsewhere + "/x.sys", 0, "", elsewhere + "/x.sys", 0 },
+        { elsewhere + "/kept.sys", 0, "", elsewhere + "/kept.sys", 0604 },
+        { elsewhere + "/none/x.sys", 1,
+          "korvant-labels: cannot create " + elsewhere + "/none/x.sys: No such file or directory\n", "", 0 },
+        { elsewhere, 1, "korvant-labels: cannot replace " + elsewhere + ": Is a directory\n", "", 0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target);
+        ToolRun run = Run({ "build", "-", c.target }, text);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        if (!c.file.empty()) {
+            EXPECT_EQ(ReadFile(c.file), record);
+        }
+        struct stat st;
+        if (c.mode != 0) {
+            ASSERT_EQ(stat(c.file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.mode);
+        }
+        EXPECT_EQ(TemporaryFilesIn(elsewhere), std::vector<std::string>());
+    }
+    EXPECT_EQ(NamesIn(elsewhere), (std::vector<std::string>{ "kept.sys", "x.sys" }));
+    std::string command = "rm -rf '" + elsewhere + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
+
+// Builds of two texts into one file at the same time: the file is always
+// one of the two whole, each build that says it wrote did, and no new file
+// is left beside it; into the board's label file a build may also find the
+// board held by the other.
+TEST_F(LabelTool, BuildsIntoOneFileAtTheSameTimeLeaveOneWholeVersion)
+{
+    board.WriteDefaultConfig();
+    std::string textA, textB;
+    std::vector<LabelRecord> recordsA, recordsB;
+    for (int i = 0; i < 3; i++) {
+        textA += "C:\\FILES\\A" + std::to_string(i) + ".ZIP\tFirst\t1970-01-01T00:00:01Z\t1\n";
+        recordsA.push_back(RawRecord("C:\\FILES\\A" + std::to_string(i) + ".ZIP", "First", 1, 1));
+    }
+    for (int i = 0; i < 3000; i++) {
+        textB += "C:\\FILES\\B" + std::to_string(i) + ".ZIP\tSecond\t1970-01-01T00:00:02Z\t2\n";
+        recordsB.push_back(RawRecord("C:\\FILES\\B" + std::to_string(i) + ".ZIP", "Second", 2, 2));
+    }
+    const std::string versionA = Bytes(recordsA), versionB = Bytes(recordsB);
+    const std::string held = "korvant-labels: another run of korvant holds this board\n";
+    const struct {
+        std::string target;
+        std::string hostPath;
+        bool board;
+    } targets[] = {
+        { "out.sys", board.InHome("out.sys"), false },
+        { "C:\\BBS\\YAPPLBL.SYS", board.OnC("BBS/YAPPLBL.SYS"), true },
+    };
+    const int PAIRS = 20;
+    for (const auto &t : targets) {
+        SCOPED_TRACE(t.target);
+        board.WriteText(t.hostPath, "");
+        for (int pair = 0; pair < PAIRS; pair++) {
+            SCOPED_TRACE(pair);
+            // The long text goes first, so that the short one is written while it is.
+            ToolChild b = StartTool(board.home, { "build", "-", t.target }, textB);
+            ToolChild a = StartTool(board.home, { "build", "-", t.target }, textA);
+            ToolRun runB = FinishTool(b), runA = FinishTool(a);
+            std::string now = ReadFile(t.hostPath);
+            ASSERT_TRUE(now == versionA || now == versionB) << now.size() << " bytes";
+            for (const ToolRun *run : { &runA, &runB }) {
+                if (run->status == 0) {
+                    EXPECT_EQ(run->err, "");
+                } else {
+                    EXPECT_TRUE(t.board);
+                    EXPECT_EQ(run->status, 1);
+                    EXPECT_EQ(run->err, held);
+                }
+            }
+            // What a build that was refused did not write is not there.
+            if (runA.status != 0) {
+                EXPECT_TRUE(now == versionB) << now.size() << " bytes";
+            }
+            if (runB.status != 0) {
+                EXPECT_TRUE(now == versionA) << now.size() << " bytes";
+            }
+            EXPECT_EQ(TemporaryFilesIn(board.home), std::vector<std::string>());
+            EXPECT_EQ(TemporaryFilesIn(board.OnC("BBS")), std::vector<std::string>());
+        }
+    }
 }
 
 TEST_F(LabelTool, DumpNamesTheFileTheHostPathAndTheError)
@@ -446,7 +598,7 @@ TEST_F(LabelTool, ImportLabelsEveryUnlabelledFileWithItsListDescription)
                                 RawRecord("C:\\FILES\\SUB\\D.TXT", "", stamp, 4),
                                 RawRecord("C:\\FILES\\SUB\\DEEPER\\E.TXT", "A description of more than thirty-nine",
                                           stamp, 11) }));
-    EXPECT_FALSE(FileExists(board.OnC("BBS/YAPPLBL.SYS.LBT")));
+    EXPECT_EQ(NamesIn(board.OnC("BBS")), std::vector<std::string>{ "YAPPLBL.SYS" });
 
     // A second import finds nothing new and leaves the file alone.
     std::string before = Labels();
@@ -687,15 +839,68 @@ TEST_F(LabelTool, ImportAndDropWaitForNoOneAndChangeNothingWhileTheBoardIsLocked
     EXPECT_EQ(Labels(), "");
 }
 
-// A write, close or rename that fails leaves the old file whole and no
-// temporary file behind.
+// build takes the board's lock when its file is the board's label file,
+// under any name that leads there, and only then.
+TEST_F(LabelTool, BuildIntoTheBoardsLabelFileWaitsForNoOneWhileTheBoardIsLocked)
+{
+    board.WriteDefaultConfig();
+    const std::string text = "C:\\B.ZIP\tB\t1970-01-01T00:00:02Z\t6\n";
+    const std::string built = Bytes({ RawRecord("C:\\B.ZIP", "B", 2, 6) });
+    const std::string held = "korvant-labels: another run of korvant holds this board\n";
+    struct {
+        std::string target;
+        bool labelFileThere;          // the board's label file exists before
+        bool isTheBoards;
+        std::string hostPath;         // the file the build writes
+    } cases[] = {
+        { "C:\\BBS\\YAPPLBL.SYS", true, true, board.OnC("BBS/YAPPLBL.SYS") },
+        { "c:/bbs/yapplbl.sys", true, true, board.OnC("BBS/YAPPLBL.SYS") },
+        { board.OnC("BBS/YAPPLBL.SYS"), true, true, board.OnC("BBS/YAPPLBL.SYS") },
+        { "drive_c/BBS/../BBS/YAPPLBL.SYS", true, true, board.OnC("BBS/YAPPLBL.SYS") },
+        { "C:\\BBS\\yapplbl.sys", false, true, board.OnC("BBS/yapplbl.sys") },
+        { "C:\\BBS\\YAPPLBL.OLD", true, false, board.OnC("BBS/YAPPLBL.OLD") },
+        { "YAPPLBL.SYS", true, false, board.InHome("YAPPLBL.SYS") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target);
+        unlink(board.OnC("BBS/YAPPLBL.SYS").c_str());
+        unlink(board.OnC("BBS/yapplbl.sys").c_str());
+        unlink(board.OnC("BBS/YAPPLBL.OLD").c_str());
+        unlink(board.InHome("YAPPLBL.SYS").c_str());
+        if (c.labelFileThere)
+            board.WriteLabels({ { "C:\\FILES\\A.ZIP", "A", 1, 5 } });
+        std::string before = ReadFile(c.hostPath);
+        {
+            LockHolder holder(board.OnC("BBS"));
+            ASSERT_TRUE(holder.held);
+            ToolRun run = Run({ "build", "-", c.target }, text);
+            EXPECT_EQ(run.status, c.isTheBoards ? 1 : 0);
+            EXPECT_EQ(run.err, c.isTheBoards ? held : "");
+            EXPECT_EQ(ReadFile(c.hostPath), c.isTheBoards ? before : built);
+        }
+        ToolRun free = Run({ "build", "-", c.target }, text);
+        EXPECT_EQ(free.status, 0) << free.err;
+        EXPECT_EQ(ReadFile(c.hostPath), built);
+    }
+}
+
+// A create, write, close or rename that fails leaves the old file whole, no
+// new file behind, and a message that names the label file, not the new one.
 TEST_F(LabelTool, ASaveThatFailsLeavesTheLabelFileAsItWas)
 {
     board.WriteLabels({ { "C:\\FILES\\A.ZIP", "A", 1, 5 } });
     std::string before = Labels();
-    const FaultOp faults[] = { FAULT_CREATE, FAULT_WRITE, FAULT_CLOSE, FAULT_RENAME };
-    for (FaultOp fault : faults) {
-        SCOPED_TRACE((int)fault);
+    const struct {
+        FaultOp fault;
+        const char *action;
+    } cases[] = {
+        { FAULT_CREATE, "cannot create" },
+        { FAULT_WRITE, "cannot write" },
+        { FAULT_CLOSE, "cannot write" },
+        { FAULT_RENAME, "cannot replace" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.action + std::string(" ") + std::to_string((int)c.fault));
         std::string errPath = board.InHome("save.err");
         fflush(stderr);
         pid_t child = fork();
@@ -704,7 +909,7 @@ TEST_F(LabelTool, ASaveThatFailsLeavesTheLabelFileAsItWas)
                 _exit(127);
             unsetenv("WINEPREFIX");
             DosPathForget();
-            FaultInject(fault, "YAPPLBL.SYS.LBT", true);
+            FaultInject(c.fault, "YAPPLBL.SYS", true);
             LabelList labels(3, RawRecord("C:\\FILES\\B.ZIP", "B", 2, 6));
             bool saved = SaveLabelFile("C:\\BBS\\YAPPLBL.SYS", labels);
             fflush(stderr);
@@ -714,10 +919,9 @@ TEST_F(LabelTool, ASaveThatFailsLeavesTheLabelFileAsItWas)
         waitpid(child, &wstatus, 0);
         EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1);
         EXPECT_EQ(Labels(), before);
-        EXPECT_FALSE(FileExists(board.OnC("BBS/YAPPLBL.SYS.LBT")));
-        std::string err = ReadFile(errPath);
-        EXPECT_EQ(err.rfind("korvant-labels: cannot ", 0), 0u) << err;
-        EXPECT_NE(err.find(board.home + "/dosdevices/c:/BBS/YAPPLBL.SYS"), std::string::npos) << err;
+        EXPECT_EQ(NamesIn(board.OnC("BBS")), std::vector<std::string>{ "YAPPLBL.SYS" });
+        EXPECT_EQ(ReadFile(errPath), "korvant-labels: " + std::string(c.action) + " C:\\BBS\\YAPPLBL.SYS: " +
+                                         board.home + "/dosdevices/c:/BBS/YAPPLBL.SYS: Input/output error\n");
     }
 }
 
