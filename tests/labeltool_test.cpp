@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -620,6 +621,69 @@ TEST_F(LabelTool, ImportStartsALabelFileWhereThereIsNone)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "added\tC:\\UPLOADS\\NEW.ZIP\t\t1970-01-01T00:16:40Z\t3\n");
     EXPECT_EQ(Labels(), Bytes({ RawRecord("C:\\UPLOADS\\NEW.ZIP", "", 1000, 3) }));
+}
+
+// Links in the upload area: one out of the drive and one to the host's
+// root are not followed (and the walk ends at once), one inside the drive
+// is, a second link to the same directory and links back up are not, and
+// each link left out is named.
+TEST_F(LabelTool, ImportFollowsNoLinkOutOfTheDriveAndSearchesNoDirectoryTwice)
+{
+    board.WriteDefaultConfig();
+    char pattern[] = "/tmp/korvant-labels-outside-XXXXXX";
+    const std::string outside = mkdtemp(pattern);
+    board.WriteText(outside + "/SECRET.TXT", "not the board's");
+    board.WriteText(outside + "/descript.ion", Dos("SECRET.TXT An outside file\n"));
+    const std::map<std::string, std::string> outsideBefore = TreeSnapshot(outside);
+    board.MakeFile("UPLOADS/NEW.ZIP", 3);
+    board.MakeFile("UPLOADS/SUB/S.TXT", 4);
+    board.MakeFile("FILES/HAM/QSL.TXT", 5);
+    for (const char *file : { "UPLOADS/NEW.ZIP", "UPLOADS/SUB/S.TXT", "FILES/HAM/QSL.TXT" })
+        SetModifiedTime(board.OnC(file), 1000);
+    const struct {
+        const char *link;
+        std::string to;
+    } links[] = {
+        { "UPLOADS/OUT", outside },
+        { "UPLOADS/ROOT", "/" },
+        { "UPLOADS/HAM", "../FILES/HAM" },
+        { "UPLOADS/HAM2", board.OnC("FILES/HAM") },
+        { "UPLOADS/SUB/BACK", ".." },
+        { "UPLOADS/UP", "../" },
+    };
+    for (const auto &l : links)
+        ASSERT_EQ(symlink(l.to.c_str(), board.OnC(l.link).c_str()), 0) << l.link;
+
+    // Files before subdirectories, directories before the links to them.
+    ToolRun run = Run({ "import", "C:\\UPLOADS" });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "added\tC:\\UPLOADS\\NEW.ZIP\t\t1970-01-01T00:16:40Z\t3\n"
+                       "added\tC:\\UPLOADS\\SUB\\S.TXT\t\t1970-01-01T00:16:40Z\t4\n"
+                       "added\tC:\\UPLOADS\\HAM\\QSL.TXT\t\t1970-01-01T00:16:40Z\t5\n");
+    EXPECT_EQ(run.err, "korvant-labels: C:\\UPLOADS\\OUT: a link out of drive C:; not searched\n"
+                       "korvant-labels: C:\\UPLOADS\\ROOT: a link out of drive C:; not searched\n"
+                       "korvant-labels: C:\\UPLOADS\\SUB\\BACK: a link back to a directory above it; not searched\n"
+                       "korvant-labels: C:\\UPLOADS\\UP: a link back to a directory above it; not searched\n"
+                       "korvant-labels: C:\\UPLOADS\\HAM2: the same directory as C:\\UPLOADS\\HAM, searched already; "
+                       "not searched\n");
+    EXPECT_EQ(Labels(), Bytes({ RawRecord("C:\\UPLOADS\\NEW.ZIP", "", 1000, 3),
+                                RawRecord("C:\\UPLOADS\\SUB\\S.TXT", "", 1000, 4),
+                                RawRecord("C:\\UPLOADS\\HAM\\QSL.TXT", "", 1000, 5) }));
+    EXPECT_EQ(TreeSnapshot(outside), outsideBefore);
+
+    // A directory and a link to it that sorts before it: the directory's
+    // files are labelled under its own path.
+    ASSERT_EQ(symlink("HAM", board.OnC("FILES/ALL").c_str()), 0);
+    ToolRun files = Run({ "import", "C:\\FILES" });
+    EXPECT_EQ(files.status, 0) << files.err;
+    EXPECT_EQ(files.out, "added\tC:\\FILES\\HAM\\QSL.TXT\t\t1970-01-01T00:16:40Z\t5\n");
+    EXPECT_EQ(files.err,
+              "korvant-labels: C:\\FILES\\ALL: the same directory as C:\\FILES\\HAM, searched already; not searched\n");
+
+    for (const auto &l : links)
+        unlink(board.OnC(l.link).c_str());
+    std::string command = "rm -rf '" + outside + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
 }
 
 TEST_F(LabelTool, ImportRefusesWhatIsNoDirectoryOfTheBoard)
