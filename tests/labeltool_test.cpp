@@ -1,15 +1,11 @@
 // korvant-labels: the text form of a record (in this process), and the
 // program itself run as a child on temporary boards: dump and build round
-// trips, the refusals of build, import, drop, diff, the usage words, the
-// board's lock and the safe replacement of the label file.
+// trips, the refusals of build, import, drop, diff and the usage words. How
+// it writes label files is in labeltool_writes_test.cpp.
 #include <gtest/gtest.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -17,125 +13,14 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "labeltool_child.h"
 #include "labeltool/label_store.h"
 #include "labeltool/label_text.h"
-#include "platform/board_lock.h"
-#include "platform/dospath.h"
-#include "platform/faults.h"
 
 namespace {
 
-// ---- The program as a child process -------------------------------------------
-
-struct ToolRun {
-    int status;          // exit status, -1 when the child died by a signal
-    std::string out;
-    std::string err;
-};
-
-// A korvant-labels started and not yet waited for.
-struct ToolChild {
-    pid_t pid;
-    std::string scratch;        // its standard input, output and error
-};
-
-// Starts korvant-labels with `args` in `dir`; `input` is its standard input.
-ToolChild StartTool(const std::string &dir, const std::vector<std::string> &args, const std::string &input = "")
-{
-    char pattern[] = "/tmp/korvant-labels-run-XXXXXX";
-    std::string scratch = mkdtemp(pattern);
-    std::string inPath = scratch + "/in", outPath = scratch + "/out", errPath = scratch + "/err";
-    FILE *in = fopen(inPath.c_str(), "wb");
-    fwrite(input.data(), 1, input.size(), in);
-    fclose(in);
-    fflush(stdout);
-    fflush(stderr);
-    pid_t child = fork();
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        int fdIn = open(inPath.c_str(), O_RDONLY);
-        int fdOut = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int fdErr = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fdIn, 0);
-        dup2(fdOut, 1);
-        dup2(fdErr, 2);
-        unsetenv("WINEPREFIX");
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>("korvant-labels"));
-        for (const std::string &arg : args)
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(KORVANT_LABELS_BINARY, argv.data());
-        _exit(127);
-    }
-    return { child, scratch };
-}
-
-ToolRun FinishTool(const ToolChild &child)
-{
-    int wstatus = 0;
-    waitpid(child.pid, &wstatus, 0);
-    ToolRun run;
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    std::string inPath = child.scratch + "/in", outPath = child.scratch + "/out", errPath = child.scratch + "/err";
-    run.out = ReadFile(outPath);
-    run.err = ReadFile(errPath);
-    unlink(inPath.c_str());
-    unlink(outPath.c_str());
-    unlink(errPath.c_str());
-    rmdir(child.scratch.c_str());
-    return run;
-}
-
-// Runs korvant-labels with `args` in `dir` and waits for it.
-ToolRun RunTool(const std::string &dir, const std::vector<std::string> &args, const std::string &input = "")
-{
-    return FinishTool(StartTool(dir, args, input));
-}
-
-// The names in the host directory `dir`, sorted: what a failed or racing
-// write may have left beside a file shows here.
-std::vector<std::string> NamesIn(const std::string &dir)
-{
-    std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr)
-        return names;
-    for (struct dirent *e = readdir(d); e != nullptr; e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The names in `dir` of new files that a write of a label file left.
-std::vector<std::string> TemporaryFilesIn(const std::string &dir)
-{
-    std::vector<std::string> left;
-    const std::string suffix = TEMPORARY_SUFFIX;
-    for (const std::string &name : NamesIn(dir))
-        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            left.push_back(name);
-    return left;
-}
-
 const std::string SAMPLE_LABELS = KORVANT_SOURCE_DIR "/examples/board/drive_c/BBS/YAPPLBL.SYS";
 const std::string SAMPLE_TEXT = KORVANT_SOURCE_DIR "/examples/board/drive_c/BBS/labels.txt";
-
-// A record whose every byte is given: `path` and `label` are whole fields
-// (padded with NULs to their width), so that tails and missing NULs show.
-LabelRecord RawRecord(const std::string &path, const std::string &label, int32_t stamp, int32_t size)
-{
-    LabelRecord record;
-    memset(&record, 0, sizeof record);
-    memcpy(record.path, path.data(), path.size() < sizeof record.path ? path.size() : sizeof record.path);
-    memcpy(record.label, label.data(), label.size() < sizeof record.label ? label.size() : sizeof record.label);
-    record.stamp = stamp;
-    record.size = size;
-    return record;
-}
 
 std::string Repeat(const std::string &piece, int times)
 {
@@ -256,17 +141,6 @@ TEST(LabelText, EveryByteOfTheTextsRoundTripsThroughTheUtf8Form)
 }
 
 // ---- dump and build --------------------------------------------------------
-
-class LabelTool : public ::testing::Test {
-protected:
-    Board board;
-
-    ToolRun Run(const std::vector<std::string> &args, const std::string &input = "")
-    {
-        return RunTool(board.home, args, input);
-    }
-    std::string Labels() { return ReadFile(board.OnC("BBS/YAPPLBL.SYS")); }
-};
 
 TEST_F(LabelTool, TheSampleBoardIsMadeFromItsTextAndRoundTrips)
 {
@@ -409,111 +283,6 @@ TEST_F(LabelTool, BuildShowsTheFirstTwentyRefusedLinesAndCountsThemAll)
     EXPECT_EQ(run.err, expected + "korvant-labels: labels.txt: the first 20 refused lines are shown\n"
                                   "korvant-labels: labels.txt: 25 lines refused; out.sys not written\n");
     EXPECT_FALSE(FileExists(board.InHome("out.sys")));
-}
-
-// build writes where its user says, outside the board too, and a file
-// it cannot write is named as given.
-TEST_F(LabelTool, BuildWritesWhereItsUserSaysAndNamesTheTargetWhenItCannot)
-{
-    char pattern[] = "/tmp/korvant-labels-elsewhere-XXXXXX";
-    const std::string elsewhere = mkdtemp(pattern);
-    const std::string text = "C:\\A.ZIP\tA\t1970-01-01T00:00:01Z\t5\n";
-    const std::string record = Bytes({ RawRecord("C:\\A.ZIP", "A", 1, 5) });
-    board.WriteText(elsewhere + "/kept.sys", "old bytes");
-    ASSERT_EQ(chmod((elsewhere + "/kept.sys").c_str(), 0604), 0);
-    struct {
-        std::string target;
-        int status;
-        std::string err;
-        std::string file;            // what the target holds afterwards ("" for nothing)
-        unsigned mode;               // its mode bits, where the test knows them
-    } cases[] = {
-        { elsewhere + "/x.sys", 0, "", elsewhere + "/x.sys", 0 },
-        { elsewhere + "/kept.sys", 0, "", elsewhere + "/kept.sys", 0604 },
-        { elsewhere + "/none/x.sys", 1,
-          "korvant-labels: cannot create " + elsewhere + "/none/x.sys: No such file or directory\n", "", 0 },
-        { elsewhere, 1, "korvant-labels: cannot replace " + elsewhere + ": Is a directory\n", "", 0 },
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.target);
-        ToolRun run = Run({ "build", "-", c.target }, text);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, c.err);
-        if (!c.file.empty()) {
-            EXPECT_EQ(ReadFile(c.file), record);
-        }
-        struct stat st;
-        if (c.mode != 0) {
-            ASSERT_EQ(stat(c.file.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, c.mode);
-        }
-        EXPECT_EQ(TemporaryFilesIn(elsewhere), std::vector<std::string>());
-    }
-    EXPECT_EQ(NamesIn(elsewhere), (std::vector<std::string>{ "kept.sys", "x.sys" }));
-    std::string command = "rm -rf '" + elsewhere + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-}
-
-// Builds of two texts into one file at the same time: the file is always
-// one of the two whole, each build that says it wrote did, and no new file
-// is left beside it; into the board's label file a build may also find the
-// board held by the other.
-TEST_F(LabelTool, BuildsIntoOneFileAtTheSameTimeLeaveOneWholeVersion)
-{
-    board.WriteDefaultConfig();
-    std::string textA, textB;
-    std::vector<LabelRecord> recordsA, recordsB;
-    for (int i = 0; i < 3; i++) {
-        textA += "C:\\FILES\\A" + std::to_string(i) + ".ZIP\tFirst\t1970-01-01T00:00:01Z\t1\n";
-        recordsA.push_back(RawRecord("C:\\FILES\\A" + std::to_string(i) + ".ZIP", "First", 1, 1));
-    }
-    for (int i = 0; i < 3000; i++) {
-        textB += "C:\\FILES\\B" + std::to_string(i) + ".ZIP\tSecond\t1970-01-01T00:00:02Z\t2\n";
-        recordsB.push_back(RawRecord("C:\\FILES\\B" + std::to_string(i) + ".ZIP", "Second", 2, 2));
-    }
-    const std::string versionA = Bytes(recordsA), versionB = Bytes(recordsB);
-    const std::string held = "korvant-labels: another run of korvant holds this board\n";
-    const struct {
-        std::string target;
-        std::string hostPath;
-        bool board;
-    } targets[] = {
-        { "out.sys", board.InHome("out.sys"), false },
-        { "C:\\BBS\\YAPPLBL.SYS", board.OnC("BBS/YAPPLBL.SYS"), true },
-    };
-    const int PAIRS = 20;
-    for (const auto &t : targets) {
-        SCOPED_TRACE(t.target);
-        board.WriteText(t.hostPath, "");
-        for (int pair = 0; pair < PAIRS; pair++) {
-            SCOPED_TRACE(pair);
-            // The long text goes first, so that the short one is written while it is.
-            ToolChild b = StartTool(board.home, { "build", "-", t.target }, textB);
-            ToolChild a = StartTool(board.home, { "build", "-", t.target }, textA);
-            ToolRun runB = FinishTool(b), runA = FinishTool(a);
-            std::string now = ReadFile(t.hostPath);
-            ASSERT_TRUE(now == versionA || now == versionB) << now.size() << " bytes";
-            for (const ToolRun *run : { &runA, &runB }) {
-                if (run->status == 0) {
-                    EXPECT_EQ(run->err, "");
-                } else {
-                    EXPECT_TRUE(t.board);
-                    EXPECT_EQ(run->status, 1);
-                    EXPECT_EQ(run->err, held);
-                }
-            }
-            // What a build that was refused did not write is not there.
-            if (runA.status != 0) {
-                EXPECT_TRUE(now == versionB) << now.size() << " bytes";
-            }
-            if (runB.status != 0) {
-                EXPECT_TRUE(now == versionA) << now.size() << " bytes";
-            }
-            EXPECT_EQ(TemporaryFilesIn(board.home), std::vector<std::string>());
-            EXPECT_EQ(TemporaryFilesIn(board.OnC("BBS")), std::vector<std::string>());
-        }
-    }
 }
 
 TEST_F(LabelTool, DumpNamesTheFileTheHostPathAndTheError)
@@ -833,173 +602,6 @@ TEST_F(LabelTool, HelpGoesToStandardOutputAndBadUsageToStandardError)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, usage);
     }
-}
-
-// ---- The board's lock and the safe write ----------------------------------------
-
-// Holds the lock of `dir` (a DOS path, seen from `home`) in a child process
-// until the object goes.
-class LockHolder {
-public:
-    explicit LockHolder(const std::string &dir)
-    {
-        int ready[2];
-        if (pipe(ready) != 0 || pipe(release) != 0)
-            return;
-        fflush(stdout);
-        child = fork();
-        if (child == 0) {
-            char answer = DosLockDirectory(dir.c_str()) == 0 ? 'y' : 'n';
-            ssize_t done = write(ready[1], &answer, 1);
-            char byte;
-            done = read(release[0], &byte, 1);
-            (void)done;
-            _exit(0);
-        }
-        char answer = 'n';
-        if (read(ready[0], &answer, 1) != 1)
-            answer = 'n';
-        held = answer == 'y';
-        close(ready[0]);
-        close(ready[1]);
-    }
-    ~LockHolder()
-    {
-        char byte = 'x';
-        if (write(release[1], &byte, 1) != 1)
-            perror("release");
-        waitpid(child, nullptr, 0);
-        close(release[0]);
-        close(release[1]);
-    }
-    bool held = false;
-
-private:
-    int release[2] = { -1, -1 };
-    pid_t child = -1;
-};
-
-TEST_F(LabelTool, ImportAndDropWaitForNoOneAndChangeNothingWhileTheBoardIsLocked)
-{
-    board.WriteDefaultConfig();
-    board.WriteLabels({ { "C:\\FILES\\A.ZIP", "A", 1, 5 } });
-    board.MakeFile("FILES/NEW.ZIP", 4);
-    std::string before = Labels();
-    for (const std::string &dir : { board.home, board.OnC("BBS") }) {
-        SCOPED_TRACE(dir);
-        LockHolder holder(dir);
-        ASSERT_TRUE(holder.held);
-        for (const std::vector<std::string> &args :
-             std::vector<std::vector<std::string>>{ { "import", "C:\\FILES" }, { "drop", "C:\\FILES\\A.ZIP" } }) {
-            ToolRun run = Run(args);
-            EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.out, "");
-            EXPECT_EQ(run.err, "korvant-labels: another run of korvant holds this board\n");
-            EXPECT_EQ(Labels(), before);
-        }
-    }
-    ToolRun free = Run({ "drop", "C:\\FILES\\A.ZIP" });
-    EXPECT_EQ(free.status, 0) << free.err;
-    EXPECT_EQ(Labels(), "");
-}
-
-// build takes the board's lock when its file is the board's label file,
-// under any name that leads there, and only then.
-TEST_F(LabelTool, BuildIntoTheBoardsLabelFileWaitsForNoOneWhileTheBoardIsLocked)
-{
-    board.WriteDefaultConfig();
-    const std::string text = "C:\\B.ZIP\tB\t1970-01-01T00:00:02Z\t6\n";
-    const std::string built = Bytes({ RawRecord("C:\\B.ZIP", "B", 2, 6) });
-    const std::string held = "korvant-labels: another run of korvant holds this board\n";
-    struct {
-        std::string target;
-        bool labelFileThere;          // the board's label file exists before
-        bool isTheBoards;
-        std::string hostPath;         // the file the build writes
-    } cases[] = {
-        { "C:\\BBS\\YAPPLBL.SYS", true, true, board.OnC("BBS/YAPPLBL.SYS") },
-        { "c:/bbs/yapplbl.sys", true, true, board.OnC("BBS/YAPPLBL.SYS") },
-        { board.OnC("BBS/YAPPLBL.SYS"), true, true, board.OnC("BBS/YAPPLBL.SYS") },
-        { "drive_c/BBS/../BBS/YAPPLBL.SYS", true, true, board.OnC("BBS/YAPPLBL.SYS") },
-        { "C:\\BBS\\yapplbl.sys", false, true, board.OnC("BBS/yapplbl.sys") },
-        { "C:\\BBS\\YAPPLBL.OLD", true, false, board.OnC("BBS/YAPPLBL.OLD") },
-        { "YAPPLBL.SYS", true, false, board.InHome("YAPPLBL.SYS") },
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.target);
-        unlink(board.OnC("BBS/YAPPLBL.SYS").c_str());
-        unlink(board.OnC("BBS/yapplbl.sys").c_str());
-        unlink(board.OnC("BBS/YAPPLBL.OLD").c_str());
-        unlink(board.InHome("YAPPLBL.SYS").c_str());
-        if (c.labelFileThere)
-            board.WriteLabels({ { "C:\\FILES\\A.ZIP", "A", 1, 5 } });
-        std::string before = ReadFile(c.hostPath);
-        {
-            LockHolder holder(board.OnC("BBS"));
-            ASSERT_TRUE(holder.held);
-            ToolRun run = Run({ "build", "-", c.target }, text);
-            EXPECT_EQ(run.status, c.isTheBoards ? 1 : 0);
-            EXPECT_EQ(run.err, c.isTheBoards ? held : "");
-            EXPECT_EQ(ReadFile(c.hostPath), c.isTheBoards ? before : built);
-        }
-        ToolRun free = Run({ "build", "-", c.target }, text);
-        EXPECT_EQ(free.status, 0) << free.err;
-        EXPECT_EQ(ReadFile(c.hostPath), built);
-    }
-}
-
-// A create, write, close or rename that fails leaves the old file whole, no
-// new file behind, and a message that names the label file, not the new one.
-TEST_F(LabelTool, ASaveThatFailsLeavesTheLabelFileAsItWas)
-{
-    board.WriteLabels({ { "C:\\FILES\\A.ZIP", "A", 1, 5 } });
-    std::string before = Labels();
-    const struct {
-        FaultOp fault;
-        const char *action;
-    } cases[] = {
-        { FAULT_CREATE, "cannot create" },
-        { FAULT_WRITE, "cannot write" },
-        { FAULT_CLOSE, "cannot write" },
-        { FAULT_RENAME, "cannot replace" },
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.action + std::string(" ") + std::to_string((int)c.fault));
-        std::string errPath = board.InHome("save.err");
-        fflush(stderr);
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(board.home.c_str()) != 0 || !freopen(errPath.c_str(), "w", stderr))
-                _exit(127);
-            unsetenv("WINEPREFIX");
-            DosPathForget();
-            FaultInject(c.fault, "YAPPLBL.SYS", true);
-            LabelList labels(3, RawRecord("C:\\FILES\\B.ZIP", "B", 2, 6));
-            bool saved = SaveLabelFile("C:\\BBS\\YAPPLBL.SYS", labels);
-            fflush(stderr);
-            _exit(saved ? 0 : 1);
-        }
-        int wstatus = 0;
-        waitpid(child, &wstatus, 0);
-        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1);
-        EXPECT_EQ(Labels(), before);
-        EXPECT_EQ(NamesIn(board.OnC("BBS")), std::vector<std::string>{ "YAPPLBL.SYS" });
-        EXPECT_EQ(ReadFile(errPath), "korvant-labels: " + std::string(c.action) + " C:\\BBS\\YAPPLBL.SYS: " +
-                                         board.home + "/dosdevices/c:/BBS/YAPPLBL.SYS: Input/output error\n");
-    }
-}
-
-TEST_F(LabelTool, TheNewLabelFileKeepsTheModeOfTheOldOne)
-{
-    board.WriteDefaultConfig();
-    board.WriteLabels({ { "C:\\FILES\\A.ZIP", "A", 1, 5 }, { "C:\\OLD\\B.ZIP", "B", 1, 5 } });
-    ASSERT_EQ(chmod(board.OnC("BBS/YAPPLBL.SYS").c_str(), 0640), 0);
-    ToolRun run = Run({ "drop", "C:\\OLD\\" });
-    ASSERT_EQ(run.status, 0) << run.err;
-    struct stat st;
-    ASSERT_EQ(stat(board.OnC("BBS/YAPPLBL.SYS").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(Labels(), Bytes({ MakeRecord({ "C:\\FILES\\A.ZIP", "A", 1, 5 }) }));
 }
 
 }  // namespace
