@@ -1,93 +1,26 @@
 // korvant-labels: the text form of a record (in this process), and the
 // program itself run as a child on temporary boards: dump and build round
-// trips, the refusals of build, import, drop, diff, the usage words, the
-// board's lock and the safe replacement of the label file.
+// trips, the refusals of build, import, drop, diff and the usage words. How
+// it writes label files is in labeltool_writes_test.cpp.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "board_fixture.h"
+#include "labeltool_child.h"
 #include "labeltool/label_store.h"
 #include "labeltool/label_text.h"
-#include "platform/board_lock.h"
-#include "platform/dospath.h"
-#include "platform/faults.h"
 
 namespace {
 
-// ---- The program as a child process -------------------------------------------
-
-struct ToolRun {
-    int status;          // exit status, -1 when the child died by a signal
-    std::string out;
-    std::string err;
-};
-
-// Runs korvant-labels with `args` in `dir`; `input` is its standard input.
-ToolRun RunTool(const std::string &dir, const std::vector<std::string> &args, const std::string &input = "")
-{
-    char pattern[] = "/tmp/korvant-labels-run-XXXXXX";
-    std::string scratch = mkdtemp(pattern);
-    std::string inPath = scratch + "/in", outPath = scratch + "/out", errPath = scratch + "/err";
-    FILE *in = fopen(inPath.c_str(), "wb");
-    fwrite(input.data(), 1, input.size(), in);
-    fclose(in);
-    fflush(stdout);
-    fflush(stderr);
-    pid_t child = fork();
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        int fdIn = open(inPath.c_str(), O_RDONLY);
-        int fdOut = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int fdErr = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fdIn, 0);
-        dup2(fdOut, 1);
-        dup2(fdErr, 2);
-        unsetenv("WINEPREFIX");
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>("korvant-labels"));
-        for (const std::string &arg : args)
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(KORVANT_LABELS_BINARY, argv.data());
-        _exit(127);
-    }
-    int wstatus = 0;
-    waitpid(child, &wstatus, 0);
-    ToolRun run;
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    run.out = ReadFile(outPath);
-    run.err = ReadFile(errPath);
-    unlink(inPath.c_str());
-    unlink(outPath.c_str());
-    unlink(errPath.c_str());
-    rmdir(scratch.c_str());
-    return run;
-}
-
 const std::string SAMPLE_LABELS = KORVANT_SOURCE_DIR "/examples/board/drive_c/BBS/YAPPLBL.SYS";
 const std::string SAMPLE_TEXT = KORVANT_SOURCE_DIR "/examples/board/drive_c/BBS/labels.txt";
-
-// A record whose every byte is given: `path` and `label` are whole fields
-// (padded with NULs to their width), so that tails and missing NULs show.
-LabelRecord RawRecord(const std::string &path, const std::string &label, int32_t stamp, int32_t size)
-{
-    LabelRecord record;
-    memset(&record, 0, sizeof record);
-    memcpy(record.path, path.data(), path.size() < sizeof record.path ? path.size() : sizeof record.path);
-    memcpy(record.label, label.data(), label.size() < sizeof record.label ? label.size() : sizeof record.label);
-    record.stamp = stamp;
-    record.size = size;
-    return record;
-}
 
 std::string Repeat(const std::string &piece, int times)
 {
@@ -208,17 +141,6 @@ TEST(LabelText, EveryByteOfTheTextsRoundTripsThroughTheUtf8Form)
 }
 
 // ---- dump and build --------------------------------------------------------
-
-class LabelTool : public ::testing::Test {
-protected:
-    Board board;
-
-    ToolRun Run(const std::vector<std::string> &args, const std::string &input = "")
-    {
-        return RunTool(board.home, args, input);
-    }
-    std::string Labels() { return ReadFile(board.OnC("BBS/YAPPLBL.SYS")); }
-};
 
 TEST_F(LabelTool, TheSampleBoardIsMadeFromItsTextAndRoundTrips)
 {
@@ -342,7 +264,7 @@ TEST_F(LabelTool, BuildRefusesWhatDoesNotFitARecordAndWritesNothing)
         EXPECT_EQ(run.err, "korvant-labels: labels.txt:2: " + c.messages +
                                "\nkorvant-labels: labels.txt: 1 line refused; out.sys not written\n");
         EXPECT_EQ(ReadFile(board.InHome("out.sys")), "old bytes");
-        EXPECT_FALSE(FileExists(board.InHome("out.sys.LBT")));
+        EXPECT_EQ(TemporaryFilesIn(board.home), std::vector<std::string>());
     }
 }
 
@@ -446,7 +368,7 @@ TEST_F(LabelTool, ImportLabelsEveryUnlabelledFileWithItsListDescription)
                                 RawRecord("C:\\FILES\\SUB\\D.TXT", "", stamp, 4),
                                 RawRecord("C:\\FILES\\SUB\\DEEPER\\E.TXT", "A description of more than thirty-nine",
                                           stamp, 11) }));
-    EXPECT_FALSE(FileExists(board.OnC("BBS/YAPPLBL.SYS.LBT")));
+    EXPECT_EQ(NamesIn(board.OnC("BBS")), std::vector<std::string>{ "YAPPLBL.SYS" });
 
     // A second import finds nothing new and leaves the file alone.
     std::string before = Labels();
@@ -468,6 +390,69 @@ TEST_F(LabelTool, ImportStartsALabelFileWhereThereIsNone)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "added\tC:\\UPLOADS\\NEW.ZIP\t\t1970-01-01T00:16:40Z\t3\n");
     EXPECT_EQ(Labels(), Bytes({ RawRecord("C:\\UPLOADS\\NEW.ZIP", "", 1000, 3) }));
+}
+
+// Links in the upload area: one out of the drive and one to the host's
+// root are not followed (and the walk ends at once), one inside the drive
+// is, a second link to the same directory and links back up are not, and
+// each link left out is named.
+TEST_F(LabelTool, ImportFollowsNoLinkOutOfTheDriveAndSearchesNoDirectoryTwice)
+{
+    board.WriteDefaultConfig();
+    char pattern[] = "/tmp/korvant-labels-outside-XXXXXX";
+    const std::string outside = mkdtemp(pattern);
+    board.WriteText(outside + "/SECRET.TXT", "not the board's");
+    board.WriteText(outside + "/descript.ion", Dos("SECRET.TXT An outside file\n"));
+    const std::map<std::string, std::string> outsideBefore = TreeSnapshot(outside);
+    board.MakeFile("UPLOADS/NEW.ZIP", 3);
+    board.MakeFile("UPLOADS/SUB/S.TXT", 4);
+    board.MakeFile("FILES/HAM/QSL.TXT", 5);
+    for (const char *file : { "UPLOADS/NEW.ZIP", "UPLOADS/SUB/S.TXT", "FILES/HAM/QSL.TXT" })
+        SetModifiedTime(board.OnC(file), 1000);
+    const struct {
+        const char *link;
+        std::string to;
+    } links[] = {
+        { "UPLOADS/OUT", outside },
+        { "UPLOADS/ROOT", "/" },
+        { "UPLOADS/HAM", "../FILES/HAM" },
+        { "UPLOADS/HAM2", board.OnC("FILES/HAM") },
+        { "UPLOADS/SUB/BACK", ".." },
+        { "UPLOADS/UP", "../" },
+    };
+    for (const auto &l : links)
+        ASSERT_EQ(symlink(l.to.c_str(), board.OnC(l.link).c_str()), 0) << l.link;
+
+    // Files before subdirectories, directories before the links to them.
+    ToolRun run = Run({ "import", "C:\\UPLOADS" });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "added\tC:\\UPLOADS\\NEW.ZIP\t\t1970-01-01T00:16:40Z\t3\n"
+                       "added\tC:\\UPLOADS\\SUB\\S.TXT\t\t1970-01-01T00:16:40Z\t4\n"
+                       "added\tC:\\UPLOADS\\HAM\\QSL.TXT\t\t1970-01-01T00:16:40Z\t5\n");
+    EXPECT_EQ(run.err, "korvant-labels: C:\\UPLOADS\\OUT: a link out of drive C:; not searched\n"
+                       "korvant-labels: C:\\UPLOADS\\ROOT: a link out of drive C:; not searched\n"
+                       "korvant-labels: C:\\UPLOADS\\SUB\\BACK: a link back to a directory above it; not searched\n"
+                       "korvant-labels: C:\\UPLOADS\\UP: a link back to a directory above it; not searched\n"
+                       "korvant-labels: C:\\UPLOADS\\HAM2: the same directory as C:\\UPLOADS\\HAM, searched already; "
+                       "not searched\n");
+    EXPECT_EQ(Labels(), Bytes({ RawRecord("C:\\UPLOADS\\NEW.ZIP", "", 1000, 3),
+                                RawRecord("C:\\UPLOADS\\SUB\\S.TXT", "", 1000, 4),
+                                RawRecord("C:\\UPLOADS\\HAM\\QSL.TXT", "", 1000, 5) }));
+    EXPECT_EQ(TreeSnapshot(outside), outsideBefore);
+
+    // A directory and a link to it that sorts before it: the directory's
+    // files are labelled under its own path.
+    ASSERT_EQ(symlink("HAM", board.OnC("FILES/ALL").c_str()), 0);
+    ToolRun files = Run({ "import", "C:\\FILES" });
+    EXPECT_EQ(files.status, 0) << files.err;
+    EXPECT_EQ(files.out, "added\tC:\\FILES\\HAM\\QSL.TXT\t\t1970-01-01T00:16:40Z\t5\n");
+    EXPECT_EQ(files.err,
+              "korvant-labels: C:\\FILES\\ALL: the same directory as C:\\FILES\\HAM, searched already; not searched\n");
+
+    for (const auto &l : links)
+        unlink(board.OnC(l.link).c_str());
+    std::string command = "rm -rf '" + outside + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
 }
 
 TEST_F(LabelTool, ImportRefusesWhatIsNoDirectoryOfTheBoard)
@@ -617,121 +602,6 @@ TEST_F(LabelTool, HelpGoesToStandardOutputAndBadUsageToStandardError)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, usage);
     }
-}
-
-// ---- The board's lock and the safe write ----------------------------------------
-
-// Holds the lock of `dir` (a DOS path, seen from `home`) in a child process
-// until the object goes.
-class LockHolder {
-public:
-    explicit LockHolder(const std::string &dir)
-    {
-        int ready[2];
-        if (pipe(ready) != 0 || pipe(release) != 0)
-            return;
-        fflush(stdout);
-        child = fork();
-        if (child == 0) {
-            char answer = DosLockDirectory(dir.c_str()) == 0 ? 'y' : 'n';
-            ssize_t done = write(ready[1], &answer, 1);
-            char byte;
-            done = read(release[0], &byte, 1);
-            (void)done;
-            _exit(0);
-        }
-        char answer = 'n';
-        if (read(ready[0], &answer, 1) != 1)
-            answer = 'n';
-        held = answer == 'y';
-        close(ready[0]);
-        close(ready[1]);
-    }
-    ~LockHolder()
-    {
-        char byte = 'x';
-        if (write(release[1], &byte, 1) != 1)
-            perror("release");
-        waitpid(child, nullptr, 0);
-        close(release[0]);
-        close(release[1]);
-    }
-    bool held = false;
-
-private:
-    int release[2] = { -1, -1 };
-    pid_t child = -1;
-};
-
-TEST_F(LabelTool, ImportAndDropWaitForNoOneAndChangeNothingWhileTheBoardIsLocked)
-{
-    board.WriteDefaultConfig();
-    board.WriteLabels({ { "C:\\FILES\\A.ZIP", "A", 1, 5 } });
-    board.MakeFile("FILES/NEW.ZIP", 4);
-    std::string before = Labels();
-    for (const std::string &dir : { board.home, board.OnC("BBS") }) {
-        SCOPED_TRACE(dir);
-        LockHolder holder(dir);
-        ASSERT_TRUE(holder.held);
-        for (const std::vector<std::string> &args :
-             std::vector<std::vector<std::string>>{ { "import", "C:\\FILES" }, { "drop", "C:\\FILES\\A.ZIP" } }) {
-            ToolRun run = Run(args);
-            EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.out, "");
-            EXPECT_EQ(run.err, "korvant-labels: another run of korvant holds this board\n");
-            EXPECT_EQ(Labels(), before);
-        }
-    }
-    ToolRun free = Run({ "drop", "C:\\FILES\\A.ZIP" });
-    EXPECT_EQ(free.status, 0) << free.err;
-    EXPECT_EQ(Labels(), "");
-}
-
-// A write, close or rename that fails leaves the old file whole and no
-// temporary file behind.
-TEST_F(LabelTool, ASaveThatFailsLeavesTheLabelFileAsItWas)
-{
-    board.WriteLabels({ { "C:\\FILES\\A.ZIP", "A", 1, 5 } });
-    std::string before = Labels();
-    const FaultOp faults[] = { FAULT_CREATE, FAULT_WRITE, FAULT_CLOSE, FAULT_RENAME };
-    for (FaultOp fault : faults) {
-        SCOPED_TRACE((int)fault);
-        std::string errPath = board.InHome("save.err");
-        fflush(stderr);
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(board.home.c_str()) != 0 || !freopen(errPath.c_str(), "w", stderr))
-                _exit(127);
-            unsetenv("WINEPREFIX");
-            DosPathForget();
-            FaultInject(fault, "YAPPLBL.SYS.LBT", true);
-            LabelList labels(3, RawRecord("C:\\FILES\\B.ZIP", "B", 2, 6));
-            bool saved = SaveLabelFile("C:\\BBS\\YAPPLBL.SYS", labels);
-            fflush(stderr);
-            _exit(saved ? 0 : 1);
-        }
-        int wstatus = 0;
-        waitpid(child, &wstatus, 0);
-        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1);
-        EXPECT_EQ(Labels(), before);
-        EXPECT_FALSE(FileExists(board.OnC("BBS/YAPPLBL.SYS.LBT")));
-        std::string err = ReadFile(errPath);
-        EXPECT_EQ(err.rfind("korvant-labels: cannot ", 0), 0u) << err;
-        EXPECT_NE(err.find(board.home + "/dosdevices/c:/BBS/YAPPLBL.SYS"), std::string::npos) << err;
-    }
-}
-
-TEST_F(LabelTool, TheNewLabelFileKeepsTheModeOfTheOldOne)
-{
-    board.WriteDefaultConfig();
-    board.WriteLabels({ { "C:\\FILES\\A.ZIP", "A", 1, 5 }, { "C:\\OLD\\B.ZIP", "B", 1, 5 } });
-    ASSERT_EQ(chmod(board.OnC("BBS/YAPPLBL.SYS").c_str(), 0640), 0);
-    ToolRun run = Run({ "drop", "C:\\OLD\\" });
-    ASSERT_EQ(run.status, 0) << run.err;
-    struct stat st;
-    ASSERT_EQ(stat(board.OnC("BBS/YAPPLBL.SYS").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(Labels(), Bytes({ MakeRecord({ "C:\\FILES\\A.ZIP", "A", 1, 5 }) }));
 }
 
 }  // namespace

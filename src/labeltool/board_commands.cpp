@@ -53,6 +53,8 @@ static const char *const LIST_NAMES[] = { "FILES.BBS", "DESCRIPT.ION" };
 struct WalkEntry {
     char name[DOS_ENTRY_NAME_SIZE];
     DirEntryKind kind;
+    bool link;
+    bool leavesDrive;
     uint8_t attr;
     int64_t size;
     int64_t modified;
@@ -70,10 +72,27 @@ struct DirectoryIdentity {
     uint64_t inode;
 };
 
+// A directory searched, and the path its labels have.
+struct SearchedDirectory {
+    DirectoryIdentity identity;
+    char labelDir[LABEL_PATH_SIZE];
+};
+
+// A link to a directory, searched once the directories themselves are: a
+// directory that a link leads to as well gets its labels under its own path.
+struct PendingLink {
+    DirectoryIdentity identity;
+    char dosDir[LABEL_PATH_SIZE];
+    char labelDir[LABEL_PATH_SIZE];
+};
+
 struct ImportWalk {
     std::vector<LabelledPath> labelled;        // sorted
     LabelList added;
+    std::vector<DirectoryIdentity> above;      // those that hold the one imported
     std::vector<DirectoryIdentity> open;       // the directories being walked
+    std::vector<SearchedDirectory> searched;   // sorted by device and inode
+    std::vector<PendingLink> links;            // in the order found
     bool failed;
 };
 
@@ -83,6 +102,8 @@ static bool CollectEntry(const DosDirEntry *entry, void *context)
     WalkEntry kept;
     snprintf(kept.name, sizeof kept.name, "%s", entry->name);
     kept.kind = entry->kind;
+    kept.link = entry->link;
+    kept.leavesDrive = entry->leavesDrive;
     kept.attr = entry->attr;
     kept.size = entry->size;
     kept.modified = entry->modified;
@@ -190,6 +211,76 @@ static void ImportFile(ImportWalk *walk, const char *dosDir, const char *labelDi
     walk->added.push_back(record);
 }
 
+static bool IdentityBefore(const SearchedDirectory &a, const DirectoryIdentity &b)
+{
+    return a.identity.device != b.device ? a.identity.device < b.device : a.identity.inode < b.inode;
+}
+
+static void ImportDirectory(ImportWalk *walk, const char *dosDir, const char *labelDir);
+
+// Searches a directory unless it has been searched already (through a
+// loop, or a second link to it), which the walk then says.
+static void SearchOnce(ImportWalk *walk, const char *dosDir, const char *labelDir, DirectoryIdentity identity)
+{
+    std::vector<SearchedDirectory>::iterator at =
+        std::lower_bound(walk->searched.begin(), walk->searched.end(), identity, IdentityBefore);
+    if (at != walk->searched.end() && at->identity.device == identity.device && at->identity.inode == identity.inode) {
+        ToolSay("%s: the same directory as %s, searched already; not searched", labelDir, at->labelDir);
+        return;
+    }
+    SearchedDirectory searched;
+    searched.identity = identity;
+    snprintf(searched.labelDir, sizeof searched.labelDir, "%s", labelDir);
+    walk->searched.insert(at, searched);
+    walk->open.push_back(identity);
+    ImportDirectory(walk, dosDir, labelDir);
+    walk->open.pop_back();
+}
+
+// One subdirectory: searched now, kept for later (a link), or left out with
+// a message.
+static void ImportSubdirectory(ImportWalk *walk, const char *dosDir, const char *labelDir, const WalkEntry &entry)
+{
+    // A hidden directory is the sysop's own; its files stay out of the lists.
+    if ((entry.attr & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) != 0)
+        return;
+    char subDos[PATH_MAX], subLabel[PATH_MAX];
+    snprintf(subDos, sizeof subDos, "%s\\%s", dosDir, entry.name);
+    snprintf(subLabel, sizeof subLabel, "%s\\%s", labelDir, entry.name);
+    UpperCaseAscii(subLabel);
+    // Its files would be labelled on a drive they are not on, and the run
+    // would write its lists there.
+    if (entry.leavesDrive) {
+        ToolSay("%s: a link out of drive %c:; not searched", subLabel, subLabel[0]);
+        return;
+    }
+    DirectoryIdentity identity = { entry.device, entry.inode };
+    bool loop = false;
+    for (const DirectoryIdentity &open : walk->open)
+        loop = loop || (open.device == identity.device && open.inode == identity.inode);
+    for (const DirectoryIdentity &above : walk->above)
+        loop = loop || (above.device == identity.device && above.inode == identity.inode);
+    if (loop) {
+        ToolSay("%s: a link back to a directory above it; not searched", subLabel);
+        return;
+    }
+    // A file below needs a backslash and a name, and a level of its own.
+    if (strlen(subLabel) + 2 > LABEL_PATH_SIZE - 1 || CountComponents(subLabel) >= MAX_COMPONENTS) {
+        ToolSay("%s: deeper than a label path reaches; not searched", subLabel);
+        return;
+    }
+    if (!entry.link) {
+        SearchOnce(walk, subDos, subLabel, identity);
+        return;
+    }
+    PendingLink link;
+    link.identity = identity;
+    // Both as long as subLabel, which fits.
+    snprintf(link.dosDir, sizeof link.dosDir, "%.*s", (int)sizeof link.dosDir - 1, subDos);
+    snprintf(link.labelDir, sizeof link.labelDir, "%.*s", (int)sizeof link.labelDir - 1, subLabel);
+    walk->links.push_back(link);
+}
+
 // Works through one directory: its files in the order of their names, then
 // its subdirectories. `dosDir` is the directory as the host finds it,
 // `labelDir` the same in upper case, as labels write it.
@@ -208,29 +299,35 @@ static void ImportDirectory(ImportWalk *walk, const char *dosDir, const char *la
     for (const WalkEntry &entry : entries)
         if (entry.kind == DOS_ENTRY_FILE)
             ImportFile(walk, dosDir, labelDir, entry, &lists, &listsRead);
-    for (const WalkEntry &entry : entries) {
-        // A hidden directory is the sysop's own; its files stay out of the lists.
-        if (entry.kind != DOS_ENTRY_DIRECTORY || (entry.attr & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) != 0)
+    for (const WalkEntry &entry : entries)
+        if (entry.kind == DOS_ENTRY_DIRECTORY)
+            ImportSubdirectory(walk, dosDir, labelDir, entry);
+}
+
+// The tree under `dosDir`, then the directories its links lead to, each
+// searched once.
+static void ImportTree(ImportWalk *walk, const char *dosDir, const char *labelDir, DirectoryIdentity top)
+{
+    SearchOnce(walk, dosDir, labelDir, top);
+    for (size_t i = 0; i < walk->links.size(); i++) {
+        PendingLink link = walk->links[i];       // the vector grows under the search
+        SearchOnce(walk, link.dosDir, link.labelDir, link.identity);
+    }
+}
+
+// A link to a directory above the one imported would search it again.
+static void FindDirectoriesAbove(ImportWalk *walk, const char *folded)
+{
+    char above[PATH_MAX];
+    for (const char *p = folded; *p != '\0'; p++) {
+        if (*p != '\\')
             continue;
-        char subDos[PATH_MAX], subLabel[PATH_MAX];
-        snprintf(subDos, sizeof subDos, "%s\\%s", dosDir, entry.name);
-        snprintf(subLabel, sizeof subLabel, "%s\\%s", labelDir, entry.name);
-        UpperCaseAscii(subLabel);
-        bool loop = false;
-        for (const DirectoryIdentity &open : walk->open)
-            loop = loop || (open.device == entry.device && open.inode == entry.inode);
-        if (loop) {
-            ToolSay("%s: a link back to a directory above it; not searched", subLabel);
-            continue;
-        }
-        // A file below needs a backslash and a name, and a level of its own.
-        if (strlen(subLabel) + 2 > LABEL_PATH_SIZE - 1 || CountComponents(subLabel) >= MAX_COMPONENTS) {
-            ToolSay("%s: deeper than a label path reaches; not searched", subLabel);
-            continue;
-        }
-        walk->open.push_back({ entry.device, entry.inode });
-        ImportDirectory(walk, subDos, subLabel);
-        walk->open.pop_back();
+        size_t length = (size_t)(p - folded);
+        memcpy(above, folded, length);
+        above[length] = '\0';
+        DirectoryIdentity identity;
+        if (DosDirectoryIdentity(above, &identity.device, &identity.inode) == 0)
+            walk->above.push_back(identity);
     }
 }
 
@@ -269,8 +366,8 @@ int ImportLabels(const char *dosDir)
         ToolFileFailure("cannot read the directory", dosDir, errno != 0 ? errno : EIO);
         return TOOL_FAILED;
     }
-    walk.open.push_back({ device, inode });
-    ImportDirectory(&walk, folded, labelDir);
+    FindDirectoriesAbove(&walk, folded);
+    ImportTree(&walk, folded, labelDir, { device, inode });
     if (walk.failed)
         return TOOL_FAILED;
 

@@ -45,17 +45,17 @@ static void FindLabelDirectory()
         snprintf(BoardLabelDirectory, sizeof BoardLabelDirectory, "%.*s", (int)keep, BoardLabelFile);
 }
 
-bool FindBoard()
+// How reading KORVANT.CFG ended.
+enum BoardFinding { BOARD_FOUND, BOARD_NO_CONFIG, BOARD_NO_BASE_PATH, BOARD_BASE_PATH_TOO_LONG };
+
+static BoardFinding ReadBoardConfig(int *error)
 {
     BoardBasePath[0] = '\0';
     errno = 0;
     FILE *config = DosOpen(CONFIG_NAME, "r");
     if (config == nullptr) {
-        int error = errno != 0 ? errno : EIO;
-        char here[PATH_MAX];
-        DosCurrentDirectory(here, sizeof here);
-        ToolSay("cannot read %s in %s: %s", CONFIG_NAME, here, strerror(error));
-        return false;
+        *error = errno != 0 ? errno : EIO;
+        return BOARD_NO_CONFIG;
     }
     char line[CONFIG_LINE_SIZE];
     int entries = 0;
@@ -73,19 +73,37 @@ bool FindBoard()
         }
     }
     DosClose(config);
-    if (entries < BASE_PATH_ENTRY) {
-        ToolSay("%s: no BasePath; it is the second entry", CONFIG_NAME);
-        return false;
-    }
-    if (!fits) {
-        ToolSay("%s: BasePath is longer than %d characters", CONFIG_NAME, BASE_PATH_CAPACITY);
-        return false;
-    }
+    if (entries < BASE_PATH_ENTRY)
+        return BOARD_NO_BASE_PATH;
+    if (!fits)
+        return BOARD_BASE_PATH_TOO_LONG;
     size_t base = strlen(BoardBasePath);
     memcpy(BoardLabelFile, BoardBasePath, base);
     memcpy(BoardLabelFile + base, LABEL_FILE_NAME, sizeof LABEL_FILE_NAME);
     FindLabelDirectory();
-    return true;
+    return BOARD_FOUND;
+}
+
+bool FindBoard()
+{
+    int error = 0;
+    switch (ReadBoardConfig(&error)) {
+    case BOARD_FOUND:
+        return true;
+    case BOARD_NO_CONFIG: {
+        char here[PATH_MAX];
+        DosCurrentDirectory(here, sizeof here);
+        ToolSay("cannot read %s in %s: %s", CONFIG_NAME, here, strerror(error));
+        return false;
+    }
+    case BOARD_NO_BASE_PATH:
+        ToolSay("%s: no BasePath; it is the second entry", CONFIG_NAME);
+        return false;
+    case BOARD_BASE_PATH_TOO_LONG:
+        ToolSay("%s: BasePath is longer than %d characters", CONFIG_NAME, BASE_PATH_CAPACITY);
+        return false;
+    }
+    return false;
 }
 
 static bool LockOne(const char *dir)
@@ -104,4 +122,12 @@ static bool LockOne(const char *dir)
 bool LockBoard()
 {
     return LockOne(BOARD_HOME) && LockOne(BoardLabelDirectory);
+}
+
+bool LockBoardIfItsLabelFile(const char *name)
+{
+    int error = 0;
+    if (ReadBoardConfig(&error) != BOARD_FOUND || !DosSameFile(name, BoardLabelFile))
+        return true;
+    return LockBoard();
 }

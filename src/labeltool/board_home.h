@@ -22,3 +22,10 @@ bool FindBoard();
 // False after a message; when another process holds either lock the message
 // says that another run of korvant holds this board.
 bool LockBoard();
+
+// For a label file written by its name (build): when `name` is the label
+// file of the board of the current directory, or will be once it is made,
+// the board is locked as LockBoard locks it. True when it is not, or when the
+// lock is held; false after LockBoard's message. Without a KORVANT.CFG that
+// gives a BasePath there is no board to lock, and nothing is said.
+bool LockBoardIfItsLabelFile(const char *name);

@@ -15,7 +15,8 @@ int DumpLabels(const char *name, bool raw);
 
 // Writes the label file `output` from the text `text` ("-" for standard
 // input); writes nothing when a line does not fit a record, and names every
-// such line with its column and the reason.
+// such line with its column and the reason. Into the label file of the board
+// of the current directory it writes only under the board's lock.
 int BuildLabels(const char *text, const char *output);
 
 // Lists what tells the label file `newer` from `older`, label by label,

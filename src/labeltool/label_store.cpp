@@ -59,40 +59,15 @@ bool LoadLabelFile(const char *name, LabelFileAbsence absence, LabelList *labels
     return true;
 }
 
-// Removes the temporary file after a failure and reports the failure.
-static bool Abandon(const char *action, const char *name, int error, const char *temporary)
-{
-    DosDelete(temporary);
-    ToolFileFailure(action, name, error);
-    return false;
-}
-
 bool SaveLabelFile(const char *name, const LabelList &labels)
 {
-    char temporary[PATH_MAX];
-    if (snprintf(temporary, sizeof temporary, "%s%s", name, TEMPORARY_SUFFIX) >= (int)sizeof temporary) {
-        ToolFileFailure("cannot write", name, ENAMETOOLONG);
-        return false;
-    }
+    static const char *const FAILED_TO[] = { "", "cannot create", "cannot write", "cannot replace" };
     errno = 0;
-    FILE *f = DosOpen(temporary, "wb");
-    if (f == nullptr) {
-        ToolFileFailure("cannot create", temporary, LastError());
-        return false;
-    }
-    errno = 0;
-    if (!labels.empty() && DosWrite(labels.data(), LABEL_RECORD_SIZE, labels.size(), f) != labels.size()) {
-        int error = LastError();
-        DosClose(f);
-        return Abandon("cannot write", temporary, error, temporary);
-    }
-    errno = 0;
-    if (DosCloseDurable(f) != 0)
-        return Abandon("cannot write", temporary, LastError(), temporary);
-    errno = 0;
-    if (DosReplace(temporary, name) != 0)
-        return Abandon("cannot replace", name, LastError(), temporary);
-    return true;
+    ReplaceStep failed = DosReplaceWhole(name, TEMPORARY_SUFFIX, labels.data(), labels.size() * LABEL_RECORD_SIZE);
+    if (failed == REPLACE_DONE)
+        return true;
+    ToolFileFailure(FAILED_TO[failed], name, LastError());
+    return false;
 }
 
 const char *TextFileName(const char *name)

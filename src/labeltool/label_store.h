@@ -10,7 +10,8 @@ typedef std::vector<LabelRecord> LabelList;
 
 enum LabelFileAbsence { LABELS_MUST_EXIST, LABELS_MAY_BE_MISSING };
 
-// What a label file is written through before it replaces the file itself.
+// The ending of the name of the new file that a label file is written
+// through before it replaces the file itself.
 extern const char TEMPORARY_SUFFIX[];
 
 // Every record of the label file `name` (a host path, or a DOS path of the
@@ -19,10 +20,12 @@ extern const char TEMPORARY_SUFFIX[];
 // read or its length is no whole number of records.
 bool LoadLabelFile(const char *name, LabelFileAbsence absence, LabelList *labels);
 
-// Writes `labels` as the label file `name`: first to `name` followed by
-// TEMPORARY_SUFFIX, which reaches the disk and is then renamed over `name`, so
-// that `name` is the old file or the whole new one at every instant. False
-// after a message; `name` is then as it was and the temporary file gone.
+// Writes `labels` as the label file `name`: first to a new file of a name of
+// its own in the same directory (ending in TEMPORARY_SUFFIX), which reaches
+// the disk and is then renamed over `name`, so that `name` is the old file or
+// the whole new one at every instant, whatever else writes it at the same
+// time. False after a message that names `name`; `name` is then as it was and
+// the new file gone.
 bool SaveLabelFile(const char *name, const LabelList &labels);
 
 // The bytes of a text file; "-" reads standard input. False after a message.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "labeltool/board_home.h"
 #include "labeltool/label_store.h"
 #include "labeltool/label_text.h"
 #include "labeltool/tool_report.h"
@@ -98,7 +99,7 @@ int BuildLabels(const char *text, const char *output)
                 output);
         return TOOL_FAILED;
     }
-    if (!SaveLabelFile(output, labels))
+    if (!LockBoardIfItsLabelFile(output) || !SaveLabelFile(output, labels))
         return TOOL_FAILED;
     if (labels.size() > MAX_LABELS)
         ToolSay("%s: %zu labels, more than the %d that a run of korvant takes", output, labels.size(), MAX_LABELS);
