@@ -498,6 +498,17 @@ TEST(HostileLayouts, LinksAsTheWorkingFilesAreReplacedAndNeverFollowed)
 
 const std::string A_LINE_D = Dos("A.ZIP  Regular file\n");
 
+// "korvant: <list path> cannot be made: <host path and reason>; its lines go
+// to C:\BBS\<list>": the host path depends on where the board was made.
+void ExpectFallbackLine(const std::string &line, const std::string &list)
+{
+    EXPECT_EQ(line.compare(0, 9, "korvant: "), 0) << line;
+    EXPECT_NE(line.find(" cannot be made: "), std::string::npos) << line;
+    const std::string end = "; its lines go to C:\\BBS\\" + list;
+    EXPECT_TRUE(line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), list.back() == '\n' ? 1 : 0) << line;
+}
+
 void LayOutClimbingBoard(Board &board, const std::string &hostileLabel, bool emptyRoots)
 {
     if (emptyRoots)
@@ -560,7 +571,15 @@ TEST(HostileLayouts, LabelsThatClimbOutOfTheirDriveOrTheCurrentDirectoryWriteNot
                                       (std::vector<std::string>{"KORVANT.CFG", "KORVANT.DAT", "KORVANT.LOG",
                                                                 "dosdevices", "drive_c"}));
                             EXPECT_EQ(AllEntries(board.driveC), (std::vector<std::string>{"BBS", "FILES"}));
-                            EXPECT_EQ(run.errors, "");
+                            // Each list that went to the base file is said, with why.
+                            if (climb.hostileLine.empty()) {
+                                EXPECT_EQ(run.errors, "");
+                                return;
+                            }
+                            size_t end = run.errors.find('\n');
+                            ASSERT_NE(end, std::string::npos) << run.errors;
+                            ExpectFallbackLine(run.errors.substr(0, end), "FILES.BBS");
+                            ExpectFallbackLine(run.errors.substr(end + 1), "DESCRIPT.ION\n");
                         }});
     }
     RunHostileLayouts(rows);
@@ -796,6 +815,60 @@ TEST(HostileLayouts, ControlCharactersInANoticeAreShownEscaped)
     EXPECT_EQ(run.errors,
               "korvant: C:\\FILES\\E\\x1b[2J\\DESCRIPT.ION is not a file; its lines go to C:\\BBS\\DESCRIPT.ION\n"
               "korvant: C:\\FILES\\L\\nF\\FILES.BBS is not a file; its lines go to C:\\BBS\\FILES.BBS\n");
+}
+
+// Every directory whose lines go to the base file is said once per list,
+// with why: here a directory name the run's 14-character slots would cut
+// (the cut name could be another directory's), and a directory the run's
+// user may not write. The other reasons have rows of their own above and
+// below (a non-file in the list's place, a read-only file system, the host
+// root's drive).
+TEST(Fallbacks, ADirectoryNameOverFourteenCharactersIsSaidAndGetsNoList)
+{
+    Board board;
+    board.WriteDefaultConfig();
+    board.MakeFile("FILES/ADWAITA-ICON-THEME/A.ZIP", 5);
+    board.MakeDir("FILES/ADWAITA-ICON-T");
+    board.WriteLabels({
+        {"C:\\FILES", "All files", UtcStamp(1997, 3, 5), 0},
+        {"C:\\FILES\\ADWAITA-ICON-THEME\\A.ZIP", "Icons", UtcStamp(1997, 3, 5), 5},
+    });
+    RunResult run = board.Run({"FDI"}, InUtcWithWatchdog);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const std::string why = " cannot be made: a directory name over 14 characters; its lines go to C:\\BBS\\";
+    EXPECT_EQ(run.errors, "korvant: C:\\FILES\\ADWAITA-ICON-THEME\\FILES.BBS" + why + "FILES.BBS\n" +
+                              "korvant: C:\\FILES\\ADWAITA-ICON-THEME\\DESCRIPT.ION" + why + "DESCRIPT.ION\n");
+    ExpectList(board.OnC("BBS/DESCRIPT.ION"), VisibleWith(Dos("A.ZIP  Icons\n")));
+    EXPECT_EQ(AllEntries(board.OnC("FILES/ADWAITA-ICON-THEME")), std::vector<std::string>{"A.ZIP"});
+    EXPECT_EQ(AllEntries(board.OnC("FILES/ADWAITA-ICON-T")), std::vector<std::string>{});
+}
+
+TEST(Fallbacks, ADirectoryTheRunsUserMayNotWriteIsSaid)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the board as another user";
+    Board board;
+    LayOutListBoard(board);
+    const std::string command = "chmod 0755 '" + board.home + "' && chown -R 65534:65534 '" + board.home +
+                                "' && chown 0:0 '" + board.OnC("FILES/GAMES") + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+    RunResult run = board.Run({"FDI"}, [] {
+        InUtcWithWatchdog();
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(126);
+    });
+    ASSERT_NE(run.status, 126) << "could not become user 65534";
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const std::string host = board.home + "/dosdevices/c:/FILES/GAMES/";
+    EXPECT_EQ(run.errors, "korvant: C:\\FILES\\GAMES\\FILES.BBS cannot be made: " + host +
+                              "FILES.BBS: Permission denied; its lines go to C:\\BBS\\FILES.BBS\n"
+                              "korvant: C:\\FILES\\GAMES\\DESCRIPT.ION cannot be made: " + host +
+                              "DESCRIPT.ION: Permission denied; its lines go to C:\\BBS\\DESCRIPT.ION\n");
+    ExpectList(D(board, "BBS"), HiddenWith(GAMES_D));
+    ExpectNormalDescriptIon(board, {"BBS", "FILES/GAMES"});
+    ExpectNormalFilesBbs(board, {"FILES/GAMES"});
+    EXPECT_EQ(AllEntries(board.OnC("FILES/GAMES")), std::vector<std::string>{"CHESS.ZIP"});
+    EXPECT_EQ(system(("chown -R 0:0 '" + board.home + "'").c_str()), 0);
 }
 
 // ---- A read-only drive under a root ---------------------------------------------

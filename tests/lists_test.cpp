@@ -107,7 +107,8 @@ void ExpectList(const std::string &hostPath, const ListState &want)
 
 // The debug log after its start lines (those are pinned elsewhere), without
 // the diagnostic lines ("korvant: ...", host paths and system errors) that
-// follow a message; those are pinned in the diagnostics tests.
+// follow a message, and without the notice of a list whose lines went to the
+// base file; those are pinned in the diagnostics and confinement tests.
 std::string LogAfterStart(const std::string &log)
 {
     static const std::string lastStartLine = "Drive2      : C:. Dir2      : \\UPLOADS.\r\n";
@@ -118,8 +119,9 @@ std::string LogAfterStart(const std::string &log)
     for (size_t from = 0; from < rest.size();) {
         size_t end = rest.find('\n', from);
         end = end == std::string::npos ? rest.size() : end + 1;
-        if (rest.compare(from, 9, "korvant: ") != 0)
-            kept += rest.substr(from, end - from);
+        std::string line = rest.substr(from, end - from);
+        if (line.compare(0, 9, "korvant: ") != 0 && line.find("; its lines go to ") == std::string::npos)
+            kept += line;
         from = end;
     }
     return kept;

@@ -65,14 +65,29 @@ static void NoteSquattedDirectory(const ListKindInfo &kind)
     ReportNotice(notice);
 }
 
+// A list that was not made where it belongs, for a reason of its own.
+static void NoteUnmadeList(const ListKindInfo &kind, const char *listPath, const char *reason)
+{
+    char notice[FAILURE_LINE_SIZE];
+    snprintf(notice, sizeof notice, "%s cannot be made: %s; its lines go to %s", listPath, reason, kind.fallback);
+    ReportNotice(notice);
+}
+
 // Creates the list at `current`, else the fallback; false when neither opens.
 static bool CreateList(const ListKindInfo &kind, bool currentFits)
 {
     *kind.stream = currentFits ? DosOpen(kind.current, LIST_MODE) : NULL;
     if (*kind.stream != NULL)
         return true;
-    if (currentFits && RefusedByFileSystem(errno))
+    // The base directory's own list tried twice is no fallback.
+    if (currentFits && RefusedByFileSystem(errno)) {
         NoteRefusedDirectory(kind);
+    } else if (currentFits && strcmp(kind.current, kind.fallback) != 0) {
+        char detail[FAILURE_TEXT_SIZE];
+        if (!FailureText(detail, sizeof detail))
+            snprintf(detail, sizeof detail, "%s", strerror(errno));
+        NoteUnmadeList(kind, kind.current, detail);
+    }
     *kind.stream = DosOpen(kind.fallback, LIST_MODE);
     if (*kind.stream == NULL)
         return false;
@@ -172,6 +187,31 @@ static bool BuildListPath(const char *fileName, char *path)
     return true;
 }
 
+static const char NAME_TOO_LONG[] = "a directory name over 14 characters";
+static const char PATH_TOO_LONG[] = "its path is over 79 characters";
+
+// The list of the next record's directory as its path spells it, into
+// `shown`; the reason the run's path slots cannot hold that directory (a
+// name cut to 14 characters would be another directory's), or NULL.
+static const char *CutFromTheSlots(const char *fileName, char *shown, size_t cap)
+{
+    char path[LABEL_PATH_SIZE];
+    LabelPathText(&NextLabel, path);
+    char *last = strrchr(path, '\\');
+    if (last != NULL)
+        *last = '\0';
+    snprintf(shown, cap, "%s\\%s", last != NULL ? path : "", fileName);
+    if (last == NULL)
+        return NULL;
+    size_t run = 0;
+    for (const char *p = path; *p != '\0'; p++) {
+        run = *p == '\\' ? 0 : run + 1;
+        if (run > COMPONENT_SIZE - 1)
+            return NAME_TOO_LONG;
+    }
+    return NULL;
+}
+
 void SwitchList(ListKind which)
 {
     const ListKindInfo &kind = KINDS[which];
@@ -181,9 +221,13 @@ void SwitchList(ListKind which)
     *kind.stream = NULL;
     if (DosSetHiddenOnly(kind.current) != 0)
         ReportError(kind.hideError);
-    bool fits = BuildListPath(kind.fileName, kind.current);
+    char shown[LABEL_PATH_SIZE + 16];
+    const char *cut = CutFromTheSlots(kind.fileName, shown, sizeof shown);
+    bool fits = cut == NULL && BuildListPath(kind.fileName, kind.current);
     bool refused = false;
-    if (fits && DosOnHostRootDrive(kind.current)) {
+    if (cut != NULL || !fits) {
+        NoteUnmadeList(kind, shown, cut != NULL ? cut : PATH_TOO_LONG);
+    } else if (DosOnHostRootDrive(kind.current)) {
         refused = true;
         NoteRefusedDirectory(kind);
     }
