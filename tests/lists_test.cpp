@@ -551,6 +551,66 @@ TEST(BoardAList, TheLastDescriptIonFailingAtItsCloseStopsTheRun)
     }
 }
 
+// A directory whose last labelled files are gone by the next night keeps no
+// list that offers them: its FILES.BBS (with F) and DESCRIPT.ION (with D)
+// are removed, with or without a description of the directory. A directory
+// under a root that never had labels, and one outside the roots, keep what
+// the sysop put there.
+TEST(BoardAList, ListsOfADirectoryWhoseFilesAreAllGoneAreRemoved)
+{
+    const struct {
+        const char *what;
+        const char *options;
+        bool directoryLabel;      // C:\FILES\GAMES keeps its description
+        bool filesBbsGone, descriptIonGone;
+    } cases[] = {
+        {"FD, with the directory's description", "FD", true, true, true},
+        {"FD, without", "FD", false, true, true},
+        {"F only", "F", true, true, false},
+        {"D only", "D", true, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        LayOutBoardA(board);
+        board.MakeDir("FILES/OWN");
+        board.WriteText(board.OnC("FILES/OWN/FILES.BBS"), "the sysop's own\r\n");
+        board.WriteText(board.OnC("MISC/FILES.BBS"), "outside the roots\r\n");
+        RunResult first = board.Run({"FD"}, InUtc);
+        ASSERT_EQ(first.status, 0) << first.errors;
+        ExpectList(F(board, "FILES/GAMES"), HiddenWith(GAMES_F));
+        ASSERT_EQ(unlink(board.OnC("FILES/GAMES/CHESS.ZIP").c_str()), 0);
+        ASSERT_EQ(unlink(board.OnC("FILES/GAMES/DOOM.ZIP").c_str()), 0);
+        ASSERT_EQ(unlink(board.OnC("MISC/NOTE.TXT").c_str()), 0);
+        if (!c.directoryLabel) {
+            std::vector<LabelRecord> kept;
+            for (const LabelRecord &r : ReadRecords(board.OnC("BBS/YAPPLBL.SYS")))
+                if (strcmp(r.path, "C:\\FILES\\GAMES") != 0)
+                    kept.push_back(r);
+            board.WriteRecords(kept);
+        }
+        RunResult second = board.Run({c.options}, InUtc);
+        EXPECT_EQ(second.status, 0) << second.errors;
+        EXPECT_EQ(second.errors, "");
+        EXPECT_EQ(FileExists(F(board, "FILES/GAMES")), !c.filesBbsGone);
+        EXPECT_EQ(FileExists(D(board, "FILES/GAMES")), !c.descriptIonGone);
+        if (strchr(c.options, 'F') != nullptr) {
+            ExpectList(F(board, "FILES"), HiddenWith(FILES_F));
+            ExpectList(F(board, "UPLOADS"), HiddenWith(UPLOADS_F));
+        }
+        if (strchr(c.options, 'D') != nullptr) {
+            ExpectList(D(board, "FILES"), HiddenWith(FILES_D));
+            ExpectList(D(board, "UPLOADS"), VisibleWith(UPLOADS_D));
+        }
+        EXPECT_EQ(ReadFile(board.OnC("FILES/OWN/FILES.BBS")), "the sysop's own\r\n");
+        EXPECT_EQ(ReadFile(board.OnC("MISC/FILES.BBS")), "outside the roots\r\n");
+        EXPECT_EQ(AllEntries(board.OnC("FILES/GAMES")),
+                  c.filesBbsGone && c.descriptIonGone ? std::vector<std::string>{}
+                  : c.filesBbsGone                    ? std::vector<std::string>{"DESCRIPT.ION"}
+                                                      : std::vector<std::string>{"FILES.BBS"});
+    }
+}
+
 // A switch whose directory list and fallback both fail to open: the fallback
 // was created once already by OpenLists, so its second create is the one
 // that fails.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/status_screen.h"
+#include "labels/gone_directories.h"
 #include "labels/label_file.h"
 #include "platform/attributes.h"
 #include "platform/console.h"
@@ -203,6 +204,8 @@ void CheckExistence()
         } else if (KeepAll) {
             WriteLabel(TempLabels, &CurrentLabel, MSG_WRITE_TMP);
         } else {
+            if (CurrentLabel.size != 0)
+                NoteGoneDirectory(path, strstr(path, Dir1) != NULL || strstr(path, Dir2) != NULL);
             DropLabel();
         }
     }

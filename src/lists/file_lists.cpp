@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
+#include "labels/gone_directories.h"
 #include "labels/label_file.h"
 #include "lists/writing_pass.h"
 #include "platform/attributes.h"
@@ -286,4 +288,52 @@ void FinishDescriptIon()
     DescriptIonList = NULL;
     if (closed != 0)
         ReportError(MSG_CLOSE_DESCRIPT_ION);
+}
+
+// A list the run wrote once, in a directory whose last labelled files are
+// gone: removed as an old list is, so that it offers no file that is gone.
+static void RemoveStaleList(const char *directory, const char *fileName)
+{
+    char list[LABEL_PATH_SIZE + 16];
+    if (snprintf(list, sizeof list, "%s\\%s", directory, fileName) >= (int)sizeof list)
+        return;
+    if (!DosExists(list) || DosEntryKind(list) != ENTRY_FILE)
+        return;
+    if (DosClearReadOnly(list) == 0 && DosDelete(list) == 0) {
+        DebugLine("%s removed: no labelled file is left there\n", list);
+        return;
+    }
+    char detail[FAILURE_TEXT_SIZE], notice[FAILURE_LINE_SIZE];
+    if (!FailureText(detail, sizeof detail))
+        snprintf(detail, sizeof detail, "%s", strerror(errno));
+    snprintf(notice, sizeof notice, "%s offers files that are gone and cannot be removed: %s", list, detail);
+    ReportNotice(notice);
+}
+
+static void RemoveStaleListsOf(const char *directory)
+{
+    // The run writes no list where the path slots would cut a name, nor on
+    // the host's root drive: what stands there is not the run's.
+    char probe[LABEL_PATH_SIZE + 16];
+    snprintf(probe, sizeof probe, "%s\\X", directory);
+    size_t run = 0;
+    for (const char *p = directory; *p != '\0'; p++) {
+        run = *p == '\\' ? 0 : run + 1;
+        if (run > COMPONENT_SIZE - 1)
+            return;
+    }
+    if (DosOnHostRootDrive(probe))
+        return;
+    for (const ListKindInfo &kind : KINDS) {
+        bool on = &kind == &KINDS[LIST_FILES_BBS] ? MakeFilesBbs : MakeDescriptIon;
+        char list[LABEL_PATH_SIZE + 16];
+        snprintf(list, sizeof list, "%s\\%s", directory, kind.fileName);
+        if (on && strcasecmp(list, kind.fallback) != 0)
+            RemoveStaleList(directory, kind.fileName);
+    }
+}
+
+void RemoveStaleLists()
+{
+    VisitEmptiedDirectories(RemoveStaleListsOf);
 }

@@ -44,3 +44,8 @@ void FinishFilesBbs();
 // After FinishFilesBbs: the last DESCRIPT.ION closed (it stays visible); a
 // failed close stops the run.
 void FinishDescriptIon();
+
+// After the last lists: in every directory under a root whose file labels
+// the check pass dropped and none of whose labels is left, the FILES.BBS
+// (under F) and the DESCRIPT.ION (under D) are removed.
+void RemoveStaleLists();

@@ -9,6 +9,7 @@
 #include "console/status_screen.h"
 #include "index/index_entries.h"
 #include "labels/existence_check.h"
+#include "labels/gone_directories.h"
 #include "labels/label_file.h"
 #include "lists/file_lists.h"
 #include "platform/attributes.h"
@@ -541,6 +542,8 @@ void WritingPass()
         TestRoots(currentPath, nextPath);
         if (remaining == 0)
             NextInRoot = false;
+        if (CurrentLabel.size != 0)
+            NoteLabelledDirectory(currentPath);
 
         if (CurrentLabel.size > 0) {
             if (CurrentInRoot && currentNamed)

@@ -149,6 +149,8 @@ int RunMaintenance(int argc, char **argv)
         FinishFilesBbs();
     if (MakeDescriptIon)
         FinishDescriptIon();
+    if (MakeFilesBbs || MakeDescriptIon)
+        RemoveStaleLists();
     ShowStatus(STATUS_FILES_BBS_DONE);
     if (MakeIndex)
         FinishIndex();
