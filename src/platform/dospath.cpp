@@ -143,7 +143,7 @@ static void NoteDirectoryState(const char *what, DriveState state, int err, cons
     static const char *const WHAT[] = { "is ready:", "has no entry in", "is a link that leads nowhere:",
                                         "is not a directory:", "cannot be read:", "is empty:",
                                         "could not be looked at:" };
-    char text[2 * PATH_MAX + 320], prefix[PATH_MAX + 48] = "";
+    char text[4 * PATH_MAX], prefix[PATH_MAX + 48] = "";
     if (drive)
         PrefixNote(prefix, sizeof prefix);
     if ((state == DRIVE_UNREADABLE || state == DRIVE_UNCHECKED) && err != 0)
@@ -760,7 +760,7 @@ bool ResolveDosPath(const char *dosPath, HostEntry *e)
     if (fp.hasDrive) {
         DriveRoot *d = LookUpDrive(fp.drive);
         if (d->state != DRIVE_READY) {
-            char text[2 * PATH_MAX + 64];
+            char text[3 * PATH_MAX + 128];
             char where[PATH_MAX], prefix[PATH_MAX + 48];
             AbsoluteHostPath(d->root, where, sizeof where);
             PrefixNote(prefix, sizeof prefix);
