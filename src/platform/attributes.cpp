@@ -612,6 +612,24 @@ static int OpenForAttributes(const char *dosPath, FaultOp op, const HostEntry *e
     return fd;
 }
 
+// The descriptor of `e`'s file (`fd`, `st` its fstat), where it has other
+// names too, is exchanged for one of a file of its own under the name, so
+// that the change to come reaches no other name; -1 with the failure noted
+// (`fd` closed either way).
+static int OwnFileForAttributes(const HostEntry *e, int fd, struct stat *st)
+{
+    if (st->st_nlink <= 1)
+        return fd;
+    int own = SeparateLinkedName(e->host, fd, st);
+    int err = errno;
+    close(fd);
+    if (own < 0) {
+        FailureNote(e->host, err);
+        errno = err;
+    }
+    return own;
+}
+
 // A regular file found as written that the process could open for reading
 // whatever its group, other bits or ACL say (its owner, with the owner-read
 // bit): when nothing has to change, no descriptor is needed to tell. The
@@ -633,7 +651,7 @@ static bool OpenableByOwner(const HostEntry *e, const struct stat *lst)
 static int SetHiddenByName(const char *dosPath, const HostEntry *e)
 {
     struct stat lst;
-    if (!EntryLstat(e, &lst) || !OpenableByOwner(e, &lst) || (lst.st_mode & S_IWUSR) == 0)
+    if (!EntryLstat(e, &lst) || !OpenableByOwner(e, &lst) || (lst.st_mode & S_IWUSR) == 0 || lst.st_nlink > 1)
         return 1;
     if (!MayChangeAttributes(dosPath, FAULT_SETATTR, e))
         return -1;
@@ -673,6 +691,8 @@ int DosSetHiddenOnly(const char *dosPath)
         return byName;
     struct stat st;
     int fd = OpenForAttributes(dosPath, FAULT_SETATTR, &e, &st);
+    if (fd >= 0)
+        fd = OwnFileForAttributes(&e, fd, &st);
     if (fd < 0)
         return -1;
     // The write bit goes on first: without it an owner who is not root may
@@ -729,6 +749,13 @@ int DosClearReadOnly(const char *dosPath)
     int fd = OpenForAttributes(dosPath, FAULT_CLEARRO, &e, &st);
     if (fd < 0)
         return -1;
+    unsigned stored;
+    bool storedReadOnly =
+        ReadStoredAttributes(nullptr, fd, false, &st, &stored) == 1 && (stored & DOS_ATTR_READONLY) != 0;
+    if ((st.st_mode & S_IWUSR) == 0 || storedReadOnly)
+        fd = OwnFileForAttributes(&e, fd, &st);
+    if (fd < 0)
+        return -1;
     int rc = 0;
     if ((st.st_mode & S_IWUSR) == 0) {
         CountDiskChange(&st);
@@ -737,8 +764,7 @@ int DosClearReadOnly(const char *dosPath)
         else
             st.st_mode |= S_IWUSR;
     }
-    unsigned stored;
-    if (rc == 0 && ReadStoredAttributes(nullptr, fd, false, &st, &stored) == 1 && (stored & DOS_ATTR_READONLY))
+    if (rc == 0 && storedReadOnly)
         rc = WriteStoredAttributes(fd, &st, stored & ~(unsigned)DOS_ATTR_READONLY);
     if (rc != 0)
         FailureNote(e.host, errno);

@@ -580,6 +580,22 @@ static const char *FindVariant(DirListing *l, const char *name)
     return best;
 }
 
+bool OtherSpellingExists(const char *host)
+{
+    char parent[PATH_MAX];
+    ParentDirectory(host, parent, sizeof parent);
+    const char *slash = strrchr(host, '/');
+    const char *name = slash != nullptr ? slash + 1 : host;
+    struct stat dirSt;
+    DirListing *l = LookupStat(parent, &dirSt) == 0 ? ListDirectory(parent, &dirSt) : nullptr;
+    if (l == nullptr)
+        return true;
+    for (size_t at = 0; at < l->names.size(); at += strlen(&l->names[at]) + 1)
+        if (CompareNamesIgnoringCase(&l->names[at], name) == 0 && strcmp(&l->names[at], name) != 0)
+            return true;
+    return false;
+}
+
 void ParentDirectory(const char *hostPath, char *parent, size_t cap)
 {
     const char *slash = strrchr(hostPath, '/');

@@ -61,6 +61,19 @@ void LookupNoteGone(const char *path);
 // current directory.
 bool InsideWriteArea(const char *host);
 
+// True when the directory of `host` holds an entry whose name differs from
+// the last component of `host` only in case (and when its listing cannot
+// be read, so that nothing is taken for the only spelling by mistake).
+bool OtherSpellingExists(const char *host);
+
+// The name `host` of a regular file of more than one hard link (`fd` open
+// on it for reading, `st` its fstat) becomes a file of its own: a copy of
+// its bytes, owner, group, mode, extended attributes and times is renamed
+// over the name in one step, so that every other name keeps the inode as it
+// was. The copy's descriptor (read and write), `st` its fstat; -1 with
+// errno and nothing changed where the copy cannot be made.
+int SeparateLinkedName(const char *host, int fd, struct stat *st);
+
 // Names compared as FAT does: ASCII letters without regard to case, other
 // bytes as they are; the sign of the first difference, 0 for equal names.
 int CompareNamesIgnoringCase(const char *a, const char *b);
