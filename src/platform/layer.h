@@ -25,6 +25,14 @@ struct HostEntry {
 // unmapped drive or a path too long for the host.
 bool ResolveDosPath(const char *dosPath, HostEntry *entry);
 
+// For a lookup served ahead, on any thread, of a path on a drive already
+// looked up whose exact spelling is not there: the host path of the entry
+// that differs from it only in case, with the drive root as a lookup spells
+// it (`asLookedUp`) or by its shortest way. False where there is none, or
+// where the answer is the run's own thread's to find (a failure, a missing
+// directory).
+bool ResolveAhead(const char *dosPath, bool asLookedUp, char *host, size_t cap);
+
 // lstat of the entry's host path, from the lookup where it took one; false
 // with errno set when it fails.
 bool EntryLstat(const HostEntry *entry, struct stat *lst);
