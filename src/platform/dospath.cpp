@@ -1145,6 +1145,10 @@ bool ResolveDosPath(const char *dosPath, HostEntry *e)
     }
     // The lstat taken above is of this host path only.
     e->linkLooked = strcmp(e->host, keep) == 0;
+    // Found under its own name as written, in a directory spelt otherwise:
+    // a new file in this place would have this very name.
+    const char *slash = strrchr(e->host, '/');
+    e->asWritten = e->exists && strcmp(slash != nullptr ? slash + 1 : e->host, fp.part[fp.count - 1]) == 0;
     return true;
 }
 

@@ -13,7 +13,7 @@ struct HostEntry {
     char host[PATH_MAX];
     bool isRoot;        // a drive root or the host root: no directory entry
     bool exists;        // stat succeeded (links followed); st is valid
-    bool asWritten;     // found under the name as written, no listing read
+    bool asWritten;     // found under its own name as written (its directory may be spelt otherwise)
     int err;            // a lookup failure other than "not there", else 0
     struct stat st;
     bool linkLooked;    // the lookup took the lstat of host: lst, or linkErr
