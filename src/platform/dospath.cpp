@@ -492,6 +492,7 @@ struct NameIndex {
     std::vector<IndexedName> entries;
     std::vector<uint32_t> slots;         // the byte-wise first entry of each folded form
     uint32_t live;                       // entries not gone
+    const NameIndex *replacedBefore;     // once replaced: the one replaced before it
 };
 
 struct IndexNode {
@@ -507,7 +508,9 @@ enum { INDEX_BUCKETS = 4096, LISTING_READ_SIZE = 8192 };
 static std::atomic<IndexNode *> IndexBuckets[INDEX_BUCKETS];
 static std::atomic<int> IndexedDirectories;
 static std::mutex IndexWriters;          // new nodes, and the indexes replaced
-static std::vector<const NameIndex *> ReplacedIndexes;
+// A plain list, not a container: a container's destructor would leave them
+// unreachable before the process's last look at its memory.
+static const NameIndex *ReplacedIndexes;
 
 static bool SameTime(const struct timespec &a, const struct timespec &b)
 {
@@ -616,6 +619,7 @@ static NameIndex *ReadNameIndex(const char *dirPath, const struct stat *dirSt)
     NameIndex *x = new NameIndex();
     x->mtime = dirSt->st_mtim;
     x->live = 0;
+    x->replacedBefore = nullptr;
     alignas(struct dirent64) char buf[LISTING_READ_SIZE];
     ssize_t n;
     while ((n = getdents64(fd, buf, sizeof buf)) > 0)
@@ -687,10 +691,11 @@ static void GiveNode(IndexNode *n)
 
 static void PublishIndex(IndexNode *n, const NameIndex *x)
 {
-    const NameIndex *old = n->current.exchange(x, std::memory_order_acq_rel);
+    NameIndex *old = const_cast<NameIndex *>(n->current.exchange(x, std::memory_order_acq_rel));
     if (old != nullptr) {
         std::lock_guard<std::mutex> writing(IndexWriters);
-        ReplacedIndexes.push_back(old);
+        old->replacedBefore = ReplacedIndexes;
+        ReplacedIndexes = old;
     }
 }
 
@@ -767,6 +772,7 @@ void DirCacheNoteEntry(const char *hostPath, bool added)
     TakeNode(n);
     if (const NameIndex *x = n->current.load(std::memory_order_acquire)) {
         NameIndex *changed = new NameIndex(*x);
+        changed->replacedBefore = nullptr;
         uint32_t id = FindEntry(changed, name);
         bool present = id != NO_NAME && strcmp(&changed->names[changed->entries[id].at], name) == 0;
         if (added && !present) {
@@ -802,9 +808,10 @@ void DosPathForget()
             n = next;
         }
     }
-    for (const NameIndex *x : ReplacedIndexes)
+    while (const NameIndex *x = ReplacedIndexes) {
+        ReplacedIndexes = x->replacedBefore;
         delete x;
-    ReplacedIndexes.clear();
+    }
     IndexedDirectories.store(0, std::memory_order_relaxed);
     ForgetResolvedDirectories();
     ForgetHeld();
