@@ -374,6 +374,28 @@ static void PrepareAhead(int i)
     LookaheadInHeldDirectory(&Ahead.requests[i]);
 }
 
+// A place whose name as written is not there: where its directory holds it
+// in another case, it is looked up under that spelling, by the thread that
+// serves it, instead of by the pass.
+static bool RetryOtherCase(LookAheadWindow *w, int i, bool entry)
+{
+    char *host = w->hostText + (size_t)i * LOOKAHEAD_HOST_MAX;
+    if (host[0] == '\0' || !ResolveAhead(w->dosPath[i], entry, host, LOOKAHEAD_HOST_MAX))
+        return false;
+    w->requests[i].dirfd = AT_FDCWD;
+    w->requests[i].name = host;
+    w->requests[i].fullPath = host;
+    return true;
+}
+
+static bool RetryAhead(int i)
+{
+    if (!RetryOtherCase(&Ahead, i, false))
+        return false;
+    LookaheadInHeldDirectory(&Ahead.requests[i]);
+    return true;
+}
+
 // Hands on as many of the paths as the window has room for, to be served.
 static int HandOn(LookAheadWindow *w, const char *const *dosPaths, int n)
 {
@@ -399,7 +421,8 @@ void DosLookAhead(const char *const *dosPaths, int n)
         if (!ReserveWindow(LOOK_AHEAD_MOST))
             return;
         Ahead.end = Ahead.cursor = 0;
-        LookaheadStreamStart(Ahead.requests, Ahead.results, Ahead.capacity, PrepareAhead);
+        LookaheadStreamStart(Ahead.requests, Ahead.results, Ahead.capacity, PrepareAhead, LOOKAHEAD_WORKERS_MOST,
+                             RetryAhead);
     }
     HandOn(&Ahead, dosPaths, n);
 }
@@ -420,6 +443,11 @@ static void PrepareEntry(int i)
     EntryFetchedAt[i] = DiskChangesNow();
 }
 
+static bool RetryEntry(int i)
+{
+    return RetryOtherCase(&Entries, i, true);
+}
+
 int DosLookAheadEntries(const char *const *dosPaths, int n)
 {
     if (FaultsArmed != 0 || n <= 0 || Ahead.capacity != 0)
@@ -428,7 +456,7 @@ int DosLookAheadEntries(const char *const *dosPaths, int n)
         if (!ObtainWindow(&Entries, ENTRIES_AHEAD_MOST))
             return 0;
         // Two lookups a directory: one worker keeps well ahead.
-        LookaheadStreamStart(Entries.requests, Entries.results, Entries.capacity, PrepareEntry, 1);
+        LookaheadStreamStart(Entries.requests, Entries.results, Entries.capacity, PrepareEntry, 1, RetryEntry);
     }
     return HandOn(&Entries, dosPaths, n);
 }

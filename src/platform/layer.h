@@ -13,7 +13,7 @@ struct HostEntry {
     char host[PATH_MAX];
     bool isRoot;        // a drive root or the host root: no directory entry
     bool exists;        // stat succeeded (links followed); st is valid
-    bool asWritten;     // found under the name as written, no listing read
+    bool asWritten;     // found under its own name as written (its directory may be spelt otherwise)
     int err;            // a lookup failure other than "not there", else 0
     struct stat st;
     bool linkLooked;    // the lookup took the lstat of host: lst, or linkErr
@@ -24,6 +24,14 @@ struct HostEntry {
 // Maps a DOS path as DosHostPath does and stats the result. False for an
 // unmapped drive or a path too long for the host.
 bool ResolveDosPath(const char *dosPath, HostEntry *entry);
+
+// For a lookup served ahead, on any thread, of a path on a drive already
+// looked up whose exact spelling is not there: the host path of the entry
+// that differs from it only in case, with the drive root as a lookup spells
+// it (`asLookedUp`) or by its shortest way. False where there is none, or
+// where the answer is the run's own thread's to find (a failure, a missing
+// directory).
+bool ResolveAhead(const char *dosPath, bool asLookedUp, char *host, size_t cap);
 
 // lstat of the entry's host path, from the lookup where it took one; false
 // with errno set when it fails.

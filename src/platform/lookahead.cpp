@@ -555,6 +555,7 @@ void LookaheadSetBackHelpers(int helpers)
 struct LookaheadStream {
     LookaheadRequest *req;
     LookaheadPrepare prepare;
+    LookaheadRetry retry;
     LookaheadResult *out;
     int capacity;
     int workers;
@@ -576,11 +577,18 @@ alignas(64) static std::atomic<bool> CallerWaiting;
 static std::atomic<int> StreamDone[LOOKAHEAD_STREAM_MOST];   // seq + 1 once served
 static int StreamWorkersSet = -1;
 
+static bool Missed(const LookaheadResult *o)
+{
+    return o->statErrno == ENOENT || o->statErrno == ENOTDIR;
+}
+
 static void ServePlace(int place)
 {
     if (Stream.prepare != nullptr)
         Stream.prepare(place);
     FetchPlainly(&Stream.req[place], &Stream.out[place]);
+    if (Stream.retry != nullptr && Missed(&Stream.out[place]) && Stream.retry(place))
+        FetchPlainly(&Stream.req[place], &Stream.out[place]);
 }
 
 static void ServeEntry(int seq)
@@ -639,7 +647,7 @@ static int StreamWorkers(int most)
 }
 
 void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare,
-                          int workersMost)
+                          int workersMost, LookaheadRetry retry)
 {
     LookaheadStreamStop();
     NoteDescriptorLimit();
@@ -647,6 +655,7 @@ void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capac
     DecideHolding();
     Stream.req = req;
     Stream.prepare = prepare;
+    Stream.retry = retry;
     Stream.out = out;
     Stream.capacity = capacity < LOOKAHEAD_STREAM_MOST ? capacity : LOOKAHEAD_STREAM_MOST;
     StreamEnd.store(0);
@@ -670,8 +679,11 @@ static void ServeRange(int from, int end)
             for (int k = 0; k < n; k++)
                 Stream.prepare(place + k);
         LookaheadFetch(&Stream.req[place], &Stream.out[place], n);
-        for (int k = 0; k < n; k++)
+        for (int k = 0; k < n; k++) {
+            if (Stream.retry != nullptr && Missed(&Stream.out[place + k]) && Stream.retry(place + k))
+                FetchPlainly(&Stream.req[place + k], &Stream.out[place + k]);
             StreamDone[place + k].store(from + k + 1);
+        }
         from += n;
     }
 }
