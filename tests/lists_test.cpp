@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sched.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -377,15 +378,26 @@ TEST(BoardAList, AListInTwoSpellingsEndsAsOneSpellingWithTheNewList)
         {"BBS", "FILES.BBS", "files.bbs", {}, ABSENT},
         {"BBS", "DESCRIPT.ION", "descript.ion", {"descript.ion"}, HiddenWith("")},
     };
+    // On one core the pass looks for the other spelling itself; on more,
+    // the look-ahead does, ahead of the switch.
+    for (bool oneCore : {false, true})
     for (const auto &row : rows) {
         const std::string dir = row.dir, list = row.list;
-        SCOPED_TRACE(dir + "/" + list + " and " + row.twin);
+        SCOPED_TRACE(dir + "/" + list + " and " + row.twin + (oneCore ? ", one core" : ""));
         Board board;
         LayOutBoardA(board);
         board.WriteText(board.OnC(dir + "/" + list), Dos("UPPER.ZIP 1 01-01-90 the exact spelling\n"));
         board.WriteText(board.OnC(dir + "/" + row.twin), Dos("lower.zip 1 01-01-90 the other spelling\n"));
         ASSERT_EQ(setxattr(board.OnC(dir + "/" + row.twin).c_str(), "user.DOSATTRIB", "0x20", 4, 0), 0);
-        RunResult run = board.Run({"FDL"}, InUtc);
+        RunResult run = board.Run({"FDL"}, [oneCore] {
+            InUtc();
+            if (oneCore) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+                sched_setaffinity(0, sizeof one, &one);
+            }
+        });
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(LogAfterStart(ReadFile(board.InHome("KORVANT.LOG"))), Dos("Totdirdesctel : 3\n"));
         EXPECT_EQ(CaselessEntries(board.OnC(dir), list), row.left);

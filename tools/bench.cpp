@@ -548,6 +548,11 @@ int main(int argc, char **argv)
     MakeBoard(&largeLower, LARGE, SPREAD_LOWER);
     MakeBoard(&one, LARGE, ONE_DIRECTORY);
     MakeBoard(&oneLower, LARGE, ONE_DIRECTORY_LOWER);
+    // A forked run counts the pages of this process until its exec: only
+    // the records the lookups are measured on stay, or the peak memory of
+    // every run is this process's size.
+    for (Board *b : {&small, &medium, &mediumLower, &largeLower, &one, &oneLower})
+        std::vector<Record>().swap(b->records);
 
     std::vector<double> listMedium, fdiMedium, listLarge, fdiLarge, listPinned, fdiPinned;
     std::vector<double> sPiped, sTerminal;

@@ -319,8 +319,10 @@ static bool ObtainWindow(LookAheadWindow *w, int n)
     w->hostText = (char *)pages;
     w->capacity = n;
     w->end = w->cursor = 0;
-    for (int i = 0; i < n; i++)
+    for (int i = 0; i < n; i++) {
         w->results[i].fd = -1;
+        w->results[i].otherSpelling = -1;
+    }
     return true;
 }
 
@@ -490,6 +492,8 @@ bool DosTakeLookedAhead(const char *dosPath)
                   !ChangedSince(EntryFetchedAt[i], (unsigned long)r->st.st_dev, (unsigned long)r->st.st_ino) &&
                   LookupOffer(host, &r->st, DOSATTRIB_NAME, ATTRIBUTE_VALUE_MAX,
                               r->attrErrno == 0 ? r->attrLength : -1, r->attrErrno, r->attr);
+    if (stands && r->otherSpelling >= 0)
+        LookupOfferSpelling(host, r->otherSpelling == 1);
     if (stands && r->fd >= 0 && LookupOfferOpened(host, r->fd, &r->opened))
         r->fd = -1;
     CloseOpened(r);

@@ -295,7 +295,7 @@ static bool FoldDosPath(const char *dosPath, FoldedPath *fp)
 // the disk while a caller holds (it promises so).
 enum { HELD_ANSWERS = 8, HELD_PATH_MAX = 512, HELD_VALUE_MAX = 256 };
 
-enum HeldKind { HELD_LSTAT, HELD_STAT, HELD_ATTRIBUTE, HELD_OPENED };
+enum HeldKind { HELD_LSTAT, HELD_STAT, HELD_ATTRIBUTE, HELD_OPENED, HELD_SPELLING };
 
 struct HeldAnswer {
     bool used;
@@ -454,6 +454,12 @@ bool LookupOfferOpened(const char *path, int fd, const struct stat *st)
     a->fd = fd;
     a->st = *st;
     return true;
+}
+
+void LookupOfferSpelling(const char *path, bool other)
+{
+    if (HeldAnswer *a = TakeHeld(HELD_SPELLING, path))
+        a->rc = other ? 1 : 0;
 }
 
 int LookupOpened(const char *path, struct stat *st)
@@ -752,17 +758,48 @@ int CompareNamesIgnoringCase(const char *a, const char *b)
     }
 }
 
-bool OtherSpellingExists(const char *host)
+int OtherSpellingInDirectory(const char *host)
 {
     char parent[PATH_MAX];
     ParentDirectory(host, parent, sizeof parent);
     const char *slash = strrchr(host, '/');
     const char *name = slash != nullptr ? slash + 1 : host;
+    int fd = open(parent, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0)
+        return -1;
+    alignas(struct dirent64) char buf[LISTING_READ_SIZE];
+    int found = 0;
+    ssize_t n;
+    while (found == 0 && (n = getdents64(fd, buf, sizeof buf)) > 0)
+        for (ssize_t at = 0; at < n && found == 0;) {
+            const struct dirent64 *d = (const struct dirent64 *)(buf + at);
+            at += d->d_reclen;
+            if (CompareNamesIgnoringCase(d->d_name, name) == 0 && strcmp(d->d_name, name) != 0)
+                found = 1;
+        }
+    if (found == 0 && n < 0)
+        found = -1;
+    close(fd);
+    return found;
+}
+
+bool OtherSpellingExists(const char *host)
+{
+    if (const HeldAnswer *a = FindHeld(HELD_SPELLING, host))
+        return a->rc != 0;
+    char parent[PATH_MAX];
+    ParentDirectory(host, parent, sizeof parent);
+    const char *slash = strrchr(host, '/');
+    const char *name = slash != nullptr ? slash + 1 : host;
+    // A directory already indexed answers at once; no index is made for
+    // this alone, as every list's directory would then keep one.
     struct stat dirSt;
-    IndexNode *node;
-    const NameIndex *x = LookupStat(parent, &dirSt) == 0 ? IndexOfDirectory(parent, &dirSt, &node) : nullptr;
-    if (x == nullptr)
+    if (LookupStat(parent, &dirSt) != 0)
         return true;
+    const IndexNode *node = FindNode(dirSt.st_dev, dirSt.st_ino);
+    const NameIndex *x = node != nullptr ? node->current.load(std::memory_order_acquire) : nullptr;
+    if (x == nullptr || !SameTime(x->mtime, dirSt.st_mtim))
+        return OtherSpellingInDirectory(host) != 0;
     uint32_t id = FindEntry(x, name);
     if (id == NO_NAME)
         return false;

@@ -73,6 +73,12 @@ bool InsideWriteArea(const char *host);
 // the last component of `host` only in case (and when its listing cannot
 // be read, so that nothing is taken for the only spelling by mistake).
 bool OtherSpellingExists(const char *host);
+// The same from the directory's listing alone, on any thread: 1, 0, or -1
+// when the listing cannot be read.
+int OtherSpellingInDirectory(const char *host);
+// The look-ahead's answer to OtherSpellingExists, held for a caller that
+// holds its lookups.
+void LookupOfferSpelling(const char *path, bool other);
 
 // The name `host` of a regular file of more than one hard link (`fd` open
 // on it for reading, `st` its fstat) becomes a file of its own: a copy of

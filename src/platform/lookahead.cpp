@@ -156,6 +156,7 @@ static void FetchPlainly(const LookaheadRequest *r, LookaheadResult *o)
     o->attrErrno = 0;
     o->attrLength = 0;
     o->fd = -1;
+    o->otherSpelling = -1;
     if (fstatat(r->dirfd, r->name, &o->st, r->noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
         o->statErrno = errno;
         memset(&o->st, 0, sizeof o->st);
@@ -165,6 +166,10 @@ static void FetchPlainly(const LookaheadRequest *r, LookaheadResult *o)
     ReadAttributePlainly(r, o);
     if (r->openWritable)
         OpenWritable(r, o);
+    // A file about to be rewritten in place may not have a twin of another
+    // case beside it; its directory is read here rather than in the pass.
+    if (o->fd >= 0)
+        o->otherSpelling = OtherSpellingInDirectory(r->fullPath);
 }
 
 // ---- 3. The io_uring path -------------------------------------------------------
@@ -276,6 +281,7 @@ static void QueueRequest(const LookaheadRequest *r, LookaheadResult *o, int requ
     memset(o, 0, sizeof *o);
     // The ring only looks: nothing is opened through it.
     o->fd = -1;
+    o->otherSpelling = -1;
     struct io_uring_sqe *sqe = io_uring_get_sqe(&Ring);
     // The ring's attribute read follows a link: an entry that the stat finds
     // to be one is judged by the stat alone.

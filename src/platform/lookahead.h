@@ -48,6 +48,9 @@ struct alignas(64) LookaheadResult {
     // the same file as `st`; else -1 (and `opened` unspecified).
     int fd;
     struct stat opened;
+    // With a descriptor: 1 when another spelling of the name (another case)
+    // stands beside it, 0 when none does; -1 when not looked at.
+    int otherSpelling;
 };
 
 // Looks up the `n` entries of `req` and fills `out[0..n-1]`, in order. Every
