@@ -53,6 +53,10 @@ static const char TEMPLATE[] =
     "Contents : $label40$\r\n"
     "------------------------------------------------------------\r\n";
 static const char LABEL_FILE[] = "drive_c/BBS/YAPPLBL.SYS";
+// The shuffled labels are kept beside the board, not in this process: a
+// forked run counts the pages of this process until its exec, so records
+// held here would be counted as the run's memory.
+static const char SHUFFLED_LABELS[] = "labels.shuffled";
 
 enum { DIRECTORIES = 400, SMALL = 500, MEDIUM = 4096, LARGE = 16383, LOOKUP_WINDOW = 256 };
 
@@ -217,15 +221,26 @@ static void MakeBoard(Board *b, int labels, const Layout &layout = SPREAD)
         int j = rand() % (i + 1);
         std::swap(b->records[(size_t)i], b->records[(size_t)j]);
     }
+    char shuffled[160];
+    snprintf(shuffled, sizeof shuffled, "%s/%s", b->home, SHUFFLED_LABELS);
+    WriteFile(shuffled, b->records.data(), b->records.size() * sizeof(Record));
 }
 
 // Every run replaces the label file with the sorted one; the next run gets
 // the shuffled one again.
 static void RestoreLabels(const Board *b)
 {
-    char path[128];
-    snprintf(path, sizeof path, "%s/%s", b->home, LABEL_FILE);
-    WriteFile(path, b->records.data(), b->records.size() * sizeof(Record));
+    char from[160], to[160];
+    snprintf(from, sizeof from, "%s/%s", b->home, SHUFFLED_LABELS);
+    snprintf(to, sizeof to, "%s/%s", b->home, LABEL_FILE);
+    int in = open(from, O_RDONLY);
+    Check(in >= 0, from);
+    struct stat st;
+    Check(fstat(in, &st) == 0, from);
+    std::vector<char> bytes((size_t)st.st_size);
+    Check(read(in, bytes.data(), bytes.size()) == (ssize_t)bytes.size(), from);
+    close(in);
+    WriteFile(to, bytes.data(), bytes.size());
 }
 
 // KORVANT_BENCH_KEEP=1 leaves the boards for a closer look (a profiler).
@@ -358,6 +373,78 @@ static Outcome RunKorvant(Commands *c, const Board *b, const char *options, bool
     if (o.status != 0 && c->firstFailure == 0)
         c->firstFailure = o.status;
     return o;
+}
+
+// ---- Peak memory, measured from a small process ----------------------------------
+
+// A forked child counts its parent's pages until its exec, so a run forked
+// by this process, which holds boards, would report this process's size.
+// The peak memory runs are forked instead by a spawner forked at the start,
+// while this process is small: it reads a directory and a program's two
+// words, runs them and answers with the run's peak and exit status.
+static int SpawnerRequests = -1, SpawnerAnswers = -1;
+
+static void ServeSpawns(int requests, int answers)
+{
+    char request[8192];
+    for (;;) {
+        ssize_t n = read(requests, request, sizeof request - 1);
+        if (n <= 0)
+            _exit(0);
+        request[n] = '\0';
+        const char *dir = request;
+        const char *program = dir + strlen(dir) + 1;
+        const char *options = program + strlen(program) + 1;
+        pid_t child = fork();
+        if (child == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            if (null < 0 || dup2(null, 1) < 0 || chdir(dir) != 0)
+                _exit(126);
+            execl(program, program, options, (char *)nullptr);
+            _exit(127);
+        }
+        long answer[2] = { -1, 127 };
+        int status = 0;
+        struct rusage usage;
+        if (child > 0 && wait4(child, &status, 0, &usage) == child) {
+            answer[0] = usage.ru_maxrss;
+            answer[1] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (write(answers, answer, sizeof answer) != (ssize_t)sizeof answer)
+            _exit(1);
+    }
+}
+
+static void StartSpawner()
+{
+    int requests[2], answers[2];
+    Check(pipe(requests) == 0 && pipe(answers) == 0, "pipe");
+    pid_t spawner = fork();
+    Check(spawner >= 0, "fork");
+    if (spawner == 0) {
+        close(requests[1]);
+        close(answers[0]);
+        ServeSpawns(requests[0], answers[1]);
+    }
+    close(requests[0]);
+    close(answers[1]);
+    SpawnerRequests = requests[1];
+    SpawnerAnswers = answers[0];
+}
+
+// The peak resident set of one run of `options` on the board, in KiB.
+static long PeakOf(Commands *c, const Board *b, const char *options)
+{
+    RestoreLabels(b);
+    char request[8192];
+    int n = snprintf(request, sizeof request, "%s%c%s%c%s", b->home, '\0', c->program, '\0', options);
+    Check(n > 0 && n < (int)sizeof request, "request");
+    Check(write(SpawnerRequests, request, (size_t)n + 1) == n + 1, "spawner");
+    long answer[2];
+    Check(read(SpawnerAnswers, answer, sizeof answer) == (ssize_t)sizeof answer, "spawner");
+    if (answer[1] != 0 && c->firstFailure == 0)
+        c->firstFailure = (int)answer[1];
+    return answer[0];
 }
 
 static long SortComparisons(const std::string &screen)
@@ -520,6 +607,7 @@ int main(int argc, char **argv)
         rounds = 1;
     char program[4096];
     Check(realpath(binary, program) != nullptr, binary);
+    StartSpawner();
 
     Commands c;
     memset(&c, 0, sizeof c);
@@ -548,9 +636,7 @@ int main(int argc, char **argv)
     MakeBoard(&largeLower, LARGE, SPREAD_LOWER);
     MakeBoard(&one, LARGE, ONE_DIRECTORY);
     MakeBoard(&oneLower, LARGE, ONE_DIRECTORY_LOWER);
-    // A forked run counts the pages of this process until its exec: only
-    // the records the lookups are measured on stay, or the peak memory of
-    // every run is this process's size.
+    // Only the records the lookups are measured on stay in this process.
     for (Board *b : {&small, &medium, &mediumLower, &largeLower, &one, &oneLower})
         std::vector<Record>().swap(b->records);
 
@@ -573,7 +659,7 @@ int main(int argc, char **argv)
         o = RunKorvant(&c, &large, "FDI", false, PIPED);
         if (kept) {
             fdiLarge.push_back(o.seconds);
-            rssLarge = std::max(rssLarge, o.maxRssKiB);
+            rssLarge = std::max(rssLarge, PeakOf(&c, &large, "FDI"));
             comparisons = SortComparisons(o.text);
         }
         if (pinning) {
@@ -590,9 +676,8 @@ int main(int argc, char **argv)
         o = RunKorvant(&c, &large, "S", false, TERMINAL);
         if (kept)
             sTerminal.push_back(o.seconds);
-        o = RunKorvant(&c, &small, "FDI", false, PIPED);
         if (kept)
-            rssSmall = std::max(rssSmall, o.maxRssKiB);
+            rssSmall = std::max(rssSmall, PeakOf(&c, &small, "FDI"));
         o = RunKorvant(&c, &mediumLower, "FDI", false, PIPED);
         if (kept)
             fdiMediumLower.push_back(o.seconds);
