@@ -91,7 +91,7 @@ static int Refuse(const char *what, const char *word)
 {
     char shown[256];
     ToolPrintable(word, shown, sizeof shown);
-    ToolSay("%s %s", what, shown);
+    ToolSay("%s: %s", what, shown);
     ToolSay("%s", HELP_POINTER);
     return TOOL_BAD_USAGE;
 }
@@ -135,7 +135,7 @@ int main(int argc, char **argv)
         return TOOL_BAD_USAGE;
     }
     if (OneOf(argv[1], VERSION_WORDS, 2))
-        return argc == 2 ? Answer(VERSION) : Refuse("--version takes nothing after it, not", argv[2]);
+        return argc == 2 ? Answer(VERSION) : Refuse("nothing follows --version, not", argv[2]);
     int which = 0;
     while (which < COMMAND_COUNT && strcmp(argv[1], COMMANDS[which].name) != 0)
         which++;
