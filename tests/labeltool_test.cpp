@@ -367,7 +367,7 @@ TEST_F(LabelTool, ImportLabelsEveryUnlabelledFileWithItsListDescription)
                        "directory description; no label added\n"
                        "korvant-labels: C:\\FILES\\LOOP: a link back to a directory above it; not searched\n"
                        "korvant-labels: " + board.home + "/dosdevices/c:/FILES/SUB/VERYLONGNAME.TXT: not a DOS name "
-                       "(more than 8 characters before the dot); no label added\n"
+                       "(a name of more than 8 characters); no label added\n"
                        "korvant-labels: C:\\FILES\\SUB\\DEEPER\\E.TXT: description cut to 39 bytes\n");
     int32_t stamp = (int32_t)when;
     EXPECT_EQ(Labels(), Bytes({ existingDir, existingFile,

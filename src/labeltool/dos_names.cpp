@@ -67,11 +67,11 @@ bool IsDosName(const char *name, const char **reason)
         }
     }
     if (base == 0) {
-        *reason = "no name before the dot";
+        *reason = "nothing before the dot";
         return false;
     }
     if (base > DOS_BASE_MOST) {
-        *reason = "more than 8 characters before the dot";
+        *reason = "a name of more than 8 characters";
         return false;
     }
     if (dot != nullptr && extension == 0) {
@@ -79,7 +79,7 @@ bool IsDosName(const char *name, const char **reason)
         return false;
     }
     if (extension > DOS_EXTENSION_MOST) {
-        *reason = "more than 3 characters after the dot";
+        *reason = "an extension of more than 3 characters";
         return false;
     }
     return true;
