@@ -487,6 +487,143 @@ TEST(HostileLayouts, LinksAsTheWorkingFilesAreReplacedAndNeverFollowed)
     RunHostileLayouts(rows);
 }
 
+// ---- Hard links ----------------------------------------------------------------
+
+// An outside file of the given mode and stored attributes, hard-linked into
+// the board at `place`; the reason it cannot be, or "".
+std::string HardLinkOutside(const OutsideFolder &outside, const std::string &place, mode_t mode,
+                            const std::string &bytes = "outside bytes\r\n")
+{
+    outside.Put("linked.txt", bytes, 0644);
+    const std::string value = mode == 0444 ? "0x21" : "0x20";
+    if (setxattr(outside.At("linked.txt").c_str(), "user.DOSATTRIB", value.data(), value.size(), 0) != 0)
+        return std::string("no extended attributes: ") + strerror(errno);
+    chmod(outside.At("linked.txt").c_str(), mode);
+    if (link(outside.At("linked.txt").c_str(), place.c_str()) != 0)
+        return std::string("no hard link from the board to the outside folder: ") + strerror(errno);
+    return "";
+}
+
+// The board's file at `place`, where there is one, is not the outside one.
+void ExpectNotTheOutsideFile(const std::string &place, const OutsideFolder &outside)
+{
+    struct stat board, other;
+    ASSERT_EQ(stat(outside.At("linked.txt").c_str(), &other), 0);
+    if (lstat(place.c_str(), &board) == 0) {
+        EXPECT_FALSE(board.st_dev == other.st_dev && board.st_ino == other.st_ino) << place;
+    }
+}
+
+// A hard link to an outside file planted as each working file and list, some
+// read-only: after the run the outside file has its bytes, mode, stored
+// attributes and time (the snapshot of the outside folder), and the board's
+// file is a new one that holds what the run writes there. Where DOS refuses
+// a read-only file (the base directory's lists are deleted without clearing
+// read-only first) the run reports it and the outside file stays as well.
+TEST(HostileLayouts, HardLinksAsTheWorkingFilesAndListsAreNeverWrittenThrough)
+{
+    enum After { GONE, STARTS_WITH, LIST_AS_USUAL, STOPPED, FILES_BBS_OFF };
+    struct HardLinkRow {
+        const char *place;       // under drive_c; without a slash, in the board home
+        mode_t mode;
+        After after;
+        const char *startsWith;  // STARTS_WITH: what the board's file holds first;
+                                 // STOPPED: the status message
+    };
+    const HardLinkRow links[] = {
+        {"BBS/YAPPLBL.TMP", 0644, GONE, ""},
+        {"BBS/YAPPLBL.NEW", 0644, GONE, ""},
+        {"BBS/YAPPLBL.OLD", 0644, STARTS_WITH, "C:\\UPLOADS\\NEW.ZIP"},
+        {"BBS/INDEX.TXT", 0644, STARTS_WITH, "\r\n\xD5"},
+        {"KORVANT.LOG", 0644, STARTS_WITH, "INDEX.TXT creation    :1\r\n"},
+        {"KORVANT.DAT", 0644, STARTS_WITH, "File-date is date of last korvant run\r\n"},
+        {"FILES/GAMES/FILES.BBS", 0444, LIST_AS_USUAL, ""},
+        {"FILES/GAMES/DESCRIPT.ION", 0444, LIST_AS_USUAL, ""},
+        {"FILES/FILES.BBS", 0644, LIST_AS_USUAL, ""},
+        {"FILES/DESCRIPT.ION", 0444, LIST_AS_USUAL, ""},
+        {"UPLOADS/FILES.BBS", 0444, LIST_AS_USUAL, ""},
+        {"UPLOADS/DESCRIPT.ION", 0644, LIST_AS_USUAL, ""},
+        {"UPLOADS/descript.ion", 0444, LIST_AS_USUAL, ""},
+        {"BBS/FILES.BBS", 0644, LIST_AS_USUAL, ""},
+        {"BBS/DESCRIPT.ION", 0644, LIST_AS_USUAL, ""},
+        {"BBS/FILES.BBS", 0444, FILES_BBS_OFF, ""},
+        {"BBS/DESCRIPT.ION", 0444, STOPPED, "Error deleting file: DESCRIPT.ION"},
+    };
+    std::vector<HostileLayout> rows;
+    for (const HardLinkRow &l : links) {
+        const HardLinkRow row = l;
+        const std::string relative = row.place;
+        rows.push_back({relative + (row.mode == 0444 ? " to a read-only file" : " to a file"), "FDIL",
+                        row.after == STOPPED ? 1 : 0,
+                        [relative, row](Board &board, const OutsideFolder &outside) {
+                            LayOutListBoard(board);
+                            bool onC = relative.find('/') != std::string::npos;
+                            return HardLinkOutside(outside, onC ? board.OnC(relative) : board.InHome(relative),
+                                                   row.mode);
+                        },
+                        [relative, row](const Board &board, const OutsideFolder &outside, const RunResult &run) {
+                            bool onC = relative.find('/') != std::string::npos;
+                            const std::string place = onC ? board.OnC(relative) : board.InHome(relative);
+                            ASSERT_EQ(run.rows.size(), 25u);
+                            switch (row.after) {
+                            case STOPPED:
+                                EXPECT_EQ(ScreenRow(run, 23).substr(10, strlen(row.startsWith)), row.startsWith);
+                                EXPECT_EQ(ReadRecords(board.OnC("BBS/YAPPLBL.SYS")).size(), 5u);
+                                return;
+                            case FILES_BBS_OFF:
+                                EXPECT_EQ(run.status, 0);
+                                {
+                                    const std::string log = ReadFile(board.InHome("KORVANT.LOG"));
+                                    EXPECT_NE(log.find(Dos("Error deleting file: FILES.BBS\n")), std::string::npos) << log;
+                                    EXPECT_NE(log.find(Dos(NOTICE + "\n")), std::string::npos) << log;
+                                }
+                                for (const char *dir : {"FILES", "FILES/GAMES", "UPLOADS"})
+                                    EXPECT_FALSE(FileExists(F(board, dir))) << dir;
+                                ExpectNormalDescriptIon(board);
+                                return;
+                            default:
+                                break;
+                            }
+                            ExpectCompletedWithFilesBbsOn(run);
+                            ExpectNotTheOutsideFile(place, outside);
+                            if (row.after == GONE) {
+                                EXPECT_FALSE(FileExists(place));
+                            } else if (row.after == STARTS_WITH) {
+                                ASSERT_TRUE(IsRegular(place));
+                                const std::string want = row.startsWith;
+                                EXPECT_EQ(ReadFile(place).compare(0, want.size(), want), 0);
+                            }
+                            EXPECT_EQ(RecordPaths(ReadRecords(board.OnC("BBS/YAPPLBL.SYS"))),
+                                      (std::vector<std::string>{"C:\\FILES\\GAMES", "C:\\UPLOADS",
+                                                                "C:\\FILES\\README.TXT", "C:\\FILES\\GAMES\\CHESS.ZIP",
+                                                                "C:\\UPLOADS\\NEW.ZIP"}));
+                            ExpectNormalFilesBbs(board);
+                            ExpectNormalDescriptIon(board);
+                        }});
+    }
+    // The label file itself a second name of an outside file: read, kept as
+    // YAPPLBL.OLD by one more name, and replaced; nothing is written to it.
+    rows.push_back({"BBS/YAPPLBL.SYS to a file", "FDIL", 0,
+                    [](Board &board, const OutsideFolder &outside) {
+                        LayOutListBoard(board);
+                        const std::string labels = ReadFile(board.OnC("BBS/YAPPLBL.SYS"));
+                        unlink(board.OnC("BBS/YAPPLBL.SYS").c_str());
+                        return HardLinkOutside(outside, board.OnC("BBS/YAPPLBL.SYS"), 0644, labels);
+                    },
+                    [](const Board &board, const OutsideFolder &outside, const RunResult &run) {
+                        ExpectCompletedWithFilesBbsOn(run);
+                        ExpectNotTheOutsideFile(board.OnC("BBS/YAPPLBL.SYS"), outside);
+                        EXPECT_EQ(RecordPaths(ReadRecords(board.OnC("BBS/YAPPLBL.SYS"))),
+                                  (std::vector<std::string>{"C:\\FILES\\GAMES", "C:\\UPLOADS",
+                                                            "C:\\FILES\\README.TXT", "C:\\FILES\\GAMES\\CHESS.ZIP",
+                                                            "C:\\UPLOADS\\NEW.ZIP"}));
+                        EXPECT_EQ(ReadFile(board.OnC("BBS/YAPPLBL.OLD")), ReadFile(outside.At("linked.txt")));
+                        ExpectNormalFilesBbs(board);
+                        ExpectNormalDescriptIon(board);
+                    }});
+    RunHostileLayouts(rows);
+}
+
 // ---- Labels that climb --------------------------------------------------------
 //
 // A directory description C:\FILES, the file C:\FILES\A.ZIP and one hostile

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sched.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -336,6 +337,77 @@ TEST_F(BoardA, ListUnderAnotherCaseIsReplacedWithoutASecondFile)
     d = CaselessEntries(board.OnC("BBS"), "DESCRIPT.ION");
     ASSERT_EQ(d.size(), 1u);
     ExpectList(board.OnC("BBS/" + d[0]), HiddenWith(""));
+}
+
+// A list in the usual run, by kind and directory.
+ListState NormalList(const std::string &kind, const std::string &dir)
+{
+    const struct {
+        const char *dir;
+        ListState filesBbs, descriptIon;
+    } lists[] = {
+        {"BBS", ABSENT, HiddenWith("")},
+        {"FILES", HiddenWith(FILES_F), HiddenWith(FILES_D)},
+        {"FILES/GAMES", HiddenWith(GAMES_F), HiddenWith(GAMES_D)},
+        {"UPLOADS", HiddenWith(UPLOADS_F), VisibleWith(UPLOADS_D)},
+    };
+    for (const auto &l : lists)
+        if (dir == l.dir)
+            return kind == "FILES.BBS" ? l.filesBbs : l.descriptIon;
+    return ABSENT;
+}
+
+// A directory that holds a list in two spellings, as Linux allows and FAT
+// does not: the delete removes the exact name, the create that follows
+// finds the other spelling and writes the new list into it, and the switch
+// or finish after hides it as every list. One spelling stays (none of the
+// base FILES.BBS, which the finish deletes).
+TEST(BoardAList, AListInTwoSpellingsEndsAsOneSpellingWithTheNewList)
+{
+    const struct {
+        const char *dir;
+        const char *list;
+        const char *twin;
+        std::vector<std::string> left;   // the spellings there afterwards
+        ListState state;                 // of the one left
+    } rows[] = {
+        {"FILES/GAMES", "FILES.BBS", "files.bbs", {"files.bbs"}, HiddenWith(GAMES_F)},
+        {"FILES/GAMES", "DESCRIPT.ION", "descript.ion", {"descript.ion"}, HiddenWith(GAMES_D)},
+        {"UPLOADS", "FILES.BBS", "Files.Bbs", {"Files.Bbs"}, HiddenWith(UPLOADS_F)},
+        {"UPLOADS", "DESCRIPT.ION", "Descript.Ion", {"Descript.Ion"}, VisibleWith(UPLOADS_D)},
+        {"BBS", "FILES.BBS", "files.bbs", {}, ABSENT},
+        {"BBS", "DESCRIPT.ION", "descript.ion", {"descript.ion"}, HiddenWith("")},
+    };
+    // On one core the pass looks for the other spelling itself; on more,
+    // the look-ahead does, ahead of the switch.
+    for (bool oneCore : {false, true})
+    for (const auto &row : rows) {
+        const std::string dir = row.dir, list = row.list;
+        SCOPED_TRACE(dir + "/" + list + " and " + row.twin + (oneCore ? ", one core" : ""));
+        Board board;
+        LayOutBoardA(board);
+        board.WriteText(board.OnC(dir + "/" + list), Dos("UPPER.ZIP 1 01-01-90 the exact spelling\n"));
+        board.WriteText(board.OnC(dir + "/" + row.twin), Dos("lower.zip 1 01-01-90 the other spelling\n"));
+        ASSERT_EQ(setxattr(board.OnC(dir + "/" + row.twin).c_str(), "user.DOSATTRIB", "0x20", 4, 0), 0);
+        RunResult run = board.Run({"FDL"}, [oneCore] {
+            InUtc();
+            if (oneCore) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+                sched_setaffinity(0, sizeof one, &one);
+            }
+        });
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(LogAfterStart(ReadFile(board.InHome("KORVANT.LOG"))), Dos("Totdirdesctel : 3\n"));
+        EXPECT_EQ(CaselessEntries(board.OnC(dir), list), row.left);
+        if (!row.left.empty())
+            ExpectList(board.OnC(dir + "/" + row.left[0]), row.state);
+        for (const char *other : {"BBS", "FILES", "FILES/GAMES", "UPLOADS"})
+            for (const std::string kind : {"FILES.BBS", "DESCRIPT.ION"})
+                if (other != dir || kind != list)
+                    ExpectList(board.OnC(std::string(other) + "/" + kind), NormalList(kind, other));
+    }
 }
 
 TEST_F(BoardA, ListUnderAnotherCaseThatCannotBeDeletedIsEmptiedInItsOwnEntry)

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The manual pages format without a groff warning and fit 80 columns, as
-# `MANWIDTH=80 man -l` shows them.  Skipped (status 77) without groff.
+# `MANWIDTH=80 man -l` shows them, and date themselves in ISO form.  Skipped (status 77) without groff.
 #
 #   manpage_test.sh PAGE...
 set -u
@@ -32,6 +32,12 @@ for page in "$@"; do
         echo "$long"
         failures=$((failures + 1))
     fi
+    # The title line's date is ISO 8601: .TH NAME SECTION YYYY-MM-DD ...
+    grep -qE '^\.TH [^ ]+ [^ ]+ "?[0-9]{4}-[0-9]{2}-[0-9]{2}"? ' "$page" || {
+        echo "FAIL: $name: the date of its .TH line is not YYYY-MM-DD:"
+        grep '^\.TH' "$page"
+        failures=$((failures + 1))
+    }
     for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES "SEE ALSO"; do
         grep -q "^\.SH \"*$section\"*\$" "$page" || {
             echo "FAIL: $name has no section $section"

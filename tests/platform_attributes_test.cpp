@@ -14,6 +14,10 @@
 #include <dirent.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 class AttributeTest : public BoardTest {
@@ -225,6 +229,80 @@ TEST_F(AttributeTest, ClearReadOnlyLeavesTheOtherAttributes)
     ASSERT_EQ(chmod(file.c_str(), 0444), 0);
     EXPECT_EQ(DosClearReadOnly("C:\\FILES\\A.ZIP"), -1);
     EXPECT_EQ(HostMode(file), 0444u);
+}
+
+// The names in a host directory, sorted.
+static std::vector<std::string> AllEntriesOf(const std::string &dirPath)
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(dirPath.c_str());
+    while (dir != nullptr) {
+        struct dirent *e = readdir(dir);
+        if (e == nullptr)
+            break;
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    }
+    if (dir != nullptr)
+        closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Hiding or clearing read-only of a file of two links first makes the name
+// a file of its own (its bytes, mode, stored attributes and time copied) and
+// changes that: the other name keeps the inode as it was, read-only and
+// stored attributes included. With nothing to change, nothing is copied.
+TEST_F(AttributeTest, HideAndClearReadOnlyOfAFileOfTwoLinksChangeThisNameOnly)
+{
+    const struct {
+        const char *what;
+        bool hide;               // else clear read-only
+        mode_t mode;
+        const char *stored;
+        mode_t newMode;
+        const char *newStored;
+        bool separated;
+    } cases[] = {
+        {"hide, read-only", true, 0444, "0x21", 0644, "0x2", true},
+        {"hide, writable", true, 0644, "0x20", 0644, "0x2", true},
+        {"clear, no write bit", false, 0444, "0x21", 0644, "0x20", true},
+        {"clear, stored read-only", false, 0644, "0x23", 0644, "0x22", true},
+        {"clear, nothing to change", false, 0644, "0x20", 0644, "0x20", false},
+    };
+    const std::string other = "drive_c/OTHER.ZIP";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteHostFile(file, "12345");
+        SetDosAttrib(file, c.stored);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        const struct timespec old[2] = {{100000000, 0}, {100000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+        ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+
+        int rc = c.hide ? DosSetHiddenOnly("C:\\FILES\\A.ZIP") : DosClearReadOnly("C:\\FILES\\A.ZIP");
+        ASSERT_EQ(rc, 0);
+
+        struct stat f, o;
+        ASSERT_EQ(lstat(file.c_str(), &f), 0);
+        ASSERT_EQ(lstat(other.c_str(), &o), 0);
+        EXPECT_EQ(f.st_ino != o.st_ino, c.separated);
+        EXPECT_EQ(ReadHostFile(other), "12345");
+        EXPECT_EQ(o.st_mode & 07777, c.separated ? c.mode : c.newMode);
+        EXPECT_EQ(GetDosAttrib(other), c.separated ? c.stored : c.newStored);
+        EXPECT_EQ(o.st_mtim.tv_sec, 100000000);
+        EXPECT_EQ(ReadHostFile(file), "12345");
+        EXPECT_EQ(f.st_mode & 07777, c.newMode);
+        EXPECT_EQ(GetDosAttrib(file), c.newStored);
+        EXPECT_EQ(f.st_mtim.tv_sec, 100000000);
+        // No copy is left behind in the directory.
+        EXPECT_EQ(AllEntriesOf("drive_c/FILES"), std::vector<std::string>{"A.ZIP"});
+        // The delete that follows in a list's switch takes this name alone.
+        EXPECT_EQ(DosDelete("C:\\FILES\\A.ZIP"), 0);
+        EXPECT_EQ(ReadHostFile(other), "12345");
+        ASSERT_EQ(chmod(other.c_str(), 0644), 0);
+        unlink(other.c_str());
+    }
 }
 
 TEST_F(AttributeTest, ReadOnlyRefusesDeleteAndCreateEvenForRoot)

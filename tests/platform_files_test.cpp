@@ -491,6 +491,48 @@ TEST_F(FileTest, ADeletedFileCreatedAgainHoldsOnlyTheNewText)
     }
 }
 
+// A create for writing on a file of two links (the other name another
+// program's) unlinks this name and makes a new file under it, with the owner
+// and mode the old one had: the other name keeps the inode, its bytes, mode,
+// stored attributes and time.
+TEST_F(FileTest, ACreateOverAFileOfTwoLinksMakesThisNameAnew)
+{
+    const struct {
+        const char *mode;
+        std::string bytes;       // what "new\n" becomes on the disk
+    } cases[] = {{"w", "new\r\n"}, {"wt", "new\r\n"}, {"w+", "new\r\n"}, {"wb", "new\n"}};
+    const std::string list = "drive_c/FILES/LIST.TXT", other = "drive_c/OTHER.TXT";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        WriteHostFile(list, "shared\r\n");
+        ASSERT_EQ(chmod(list.c_str(), 0640), 0);
+        SetDosAttrib(list, "0x22");
+        const struct timespec old[2] = {{100000000, 0}, {100000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, list.c_str(), old, 0), 0);
+        ASSERT_EQ(link(list.c_str(), other.c_str()), 0);
+
+        FILE *f = DosOpen("C:\\FILES\\LIST.TXT", c.mode);
+        ASSERT_NE(f, nullptr);
+        fputs("new\n", f);
+        ASSERT_EQ(DosClose(f), 0);
+
+        struct stat l, o;
+        ASSERT_EQ(lstat(list.c_str(), &l), 0);
+        ASSERT_EQ(lstat(other.c_str(), &o), 0);
+        EXPECT_NE(l.st_ino, o.st_ino);
+        EXPECT_EQ(o.st_nlink, 1u);
+        EXPECT_EQ(ReadHostFile(other), "shared\r\n");
+        EXPECT_EQ(o.st_mode & 07777, 0640u);
+        EXPECT_EQ(GetDosAttrib(other), "0x22");
+        EXPECT_EQ(o.st_mtim.tv_sec, 100000000);
+        EXPECT_EQ(ReadHostFile(list), c.bytes);
+        EXPECT_EQ(l.st_mode & 07777, 0640u);
+        EXPECT_EQ(GetDosAttrib(list), "<none>");
+        unlink(list.c_str());
+        unlink(other.c_str());
+    }
+}
+
 // In a child process: LIST.BBS deleted for its re-creation, created with
 // one line, and the process ended with the list open or just closed.
 static void RewriteThenExit(bool closeFirst)

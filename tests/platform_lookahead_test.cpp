@@ -6,6 +6,7 @@
 #include "platform_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -310,6 +311,75 @@ TEST_F(LookaheadTest, StreamGivesThePlainAnswersInOrderWithAnyWorkers)
             req[k] = all[k];
         LookaheadStreamPublish(PLACES);
         LookaheadStreamStop();
+    }
+    PlatformRefuseThreads(false);
+    LookaheadSetStreamWorkers(-1);
+}
+
+static LookaheadRequest *RetriedRequests;
+static std::atomic<int> Retries;
+
+// The missing name is there as "FILE.ZIP"; the others that found nothing
+// have no other spelling.
+static bool AimAtTheOtherSpelling(int place)
+{
+    Retries.fetch_add(1);
+    LookaheadRequest *r = &RetriedRequests[place];
+    if (strcmp(r->name, "tree/GONE.ZIP") != 0)
+        return false;
+    r->name = "tree/FILE.ZIP";
+    r->fullPath = "tree/FILE.ZIP";
+    return true;
+}
+
+// A place whose stat found nothing (ENOENT, ENOTDIR) is asked about again by
+// whichever thread serves it: aimed at another entry, it gives that entry's
+// answer; left as it was, its own. A place that found something, or failed
+// otherwise, is never asked about.
+TEST_F(LookaheadTest, StreamRetriesAMissWhereItIsAimedElsewhere)
+{
+    enum { TOTAL = 600, PLACES = 64 };
+    LookaheadForcePlain(true);
+    std::vector<LookaheadResult> plain = Fetch(TOTAL);
+    std::vector<LookaheadRequest> all = Requests(TOTAL);
+    LookaheadForcePlain(false);
+    int missed = 0;
+    for (const LookaheadResult &r : plain)
+        missed += r.statErrno == ENOENT || r.statErrno == ENOTDIR ? 1 : 0;
+    size_t file = 0, gone = 0;
+    while (strcmp(CASES[file].name, "FILE.ZIP") != 0)
+        file++;
+    while (strcmp(CASES[gone].name, "GONE.ZIP") != 0)
+        gone++;
+    for (size_t i = 0; i < all.size(); i++)
+        if (i % CASE_COUNT == gone) {
+            all[i].dirfd = AT_FDCWD;
+            all[i].name = all[i].fullPath = "tree/GONE.ZIP";
+            plain[i] = plain[file];
+        }
+    for (int workers : {0, 1, 4, -4}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        LookaheadSetStreamWorkers(workers < 0 ? -workers : workers);
+        PlatformRefuseThreads(workers < 0);
+        Retries.store(0);
+        std::vector<LookaheadRequest> req(PLACES);
+        std::vector<LookaheadResult> out(PLACES), got(TOTAL);
+        RetriedRequests = req.data();
+        LookaheadStreamStart(req.data(), out.data(), PLACES, nullptr, LOOKAHEAD_WORKERS_MOST, AimAtTheOtherSpelling);
+        int published = 0;
+        for (int seq = 0; seq < TOTAL; seq++) {
+            if (published - seq < PLACES / 2) {
+                int end = std::min((int)TOTAL, seq + PLACES);
+                for (int k = published; k < end; k++)
+                    req[k % PLACES] = all[k];
+                LookaheadStreamPublish(end);
+                published = end;
+            }
+            got[seq] = *LookaheadStreamWait(seq);
+        }
+        LookaheadStreamStop();
+        ExpectSameAnswers(plain, got);
+        EXPECT_EQ(Retries.load(), missed);
     }
     PlatformRefuseThreads(false);
     LookaheadSetStreamWorkers(-1);

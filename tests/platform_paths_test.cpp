@@ -256,6 +256,43 @@ TEST_F(PathTest, ForgetSeesChangesMadeBehindTheLayersBack)
     EXPECT_STREQ(host, "dosdevices/c:/FILES/HAM/behind.txt");
 }
 
+// A directory changed behind the layer's back is read again at its next
+// lookup, once its time says so: the index of its names is as new as the
+// directory. The times are set apart, as a change a tick later would.
+TEST_F(PathTest, ADirectoryChangedBehindTheLayersBackIsReadAgain)
+{
+    const struct {
+        const char *what;
+        const char *make;                // made behind the layer's back
+        const char *remove;              // removed behind its back
+        const char *host;                // what C:\FILES\HAM\LATE.TXT then maps to
+    } cases[] = {
+        {"a name in another case appears", "late.txt", nullptr, "dosdevices/c:/FILES/HAM/late.txt"},
+        {"a byte-wise earlier spelling appears", "Late.txt", nullptr, "dosdevices/c:/FILES/HAM/Late.txt"},
+        {"the spelling found goes", nullptr, "Late.txt", "dosdevices/c:/FILES/HAM/late.txt"},
+        {"the last spelling goes", nullptr, "late.txt", "dosdevices/c:/FILES/HAM/LATE.TXT"},
+    };
+    // Seen through the directory spelt otherwise, as a lower-case board has it.
+    const char *dos = "C:\\files\\ham\\LATE.TXT";
+    char host[4096];
+    ASSERT_TRUE(DosHostPath(dos, host, sizeof host));
+    EXPECT_STREQ(host, "dosdevices/c:/FILES/HAM/LATE.TXT");
+    time_t at = 1000000000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.make != nullptr)
+            WriteHostFile(std::string("drive_c/FILES/HAM/") + c.make, "x");
+        if (c.remove != nullptr) {
+            ASSERT_EQ(unlink((std::string("drive_c/FILES/HAM/") + c.remove).c_str()), 0);
+        }
+        at += 10;
+        const struct timespec times[2] = { { at, 0 }, { at, 0 } };
+        ASSERT_EQ(utimensat(AT_FDCWD, "drive_c/FILES/HAM", times, 0), 0);
+        ASSERT_TRUE(DosHostPath(dos, host, sizeof host));
+        EXPECT_STREQ(host, c.host);
+    }
+}
+
 // Within a bracket of held lookups each call sees what the layer's own
 // calls before it changed: the steps of a list switch on a hidden
 // read-only list, then the new list under the name as written.

@@ -8,8 +8,11 @@
 // Prints the FDI run against the listing at 4,096 and 16,383 labels, the
 // growth between them, the same at 16,383 pinned to two cores, the sort's
 // comparisons against log2(N!), the peak memory at 500 and 16,383 labels,
-// the S run under an 80 x 25 pseudo-terminal against the piped S run, and
-// the batched lookups of the 16,383 paths; each goal with "met"/"NOT met".
+// the S run under an 80 x 25 pseudo-terminal against the piped S run, the
+// batched lookups of the 16,383 paths, and the FDI run on the lower-case
+// twins of the boards (the names on disk in lower case, the labels as DOS
+// spells them) against the boards whose case matches, over 400 directories
+// and in one; each goal with "met"/"NOT met".
 //
 //   bench [KORVANT-BINARY] [ROUNDS]
 #include "platform/lookahead.h"
@@ -118,12 +121,32 @@ struct Board {
     std::vector<Record> records;    // the label file as generated (shuffled)
 };
 
+// How a board lays out its file area: over how many directories at most,
+// and whether the names under the drive roots are in lower case on disk, as
+// a tree made on Linux keeps them, while its labels spell them in upper case.
+struct Layout {
+    int directories;
+    bool lowerCase;
+};
+
+static const Layout SPREAD = { DIRECTORIES, false };
+static const Layout SPREAD_LOWER = { DIRECTORIES, true };
+static const Layout ONE_DIRECTORY = { 1, false };
+static const Layout ONE_DIRECTORY_LOWER = { 1, true };
+
+static void LowerCase(char *text)
+{
+    for (char *p = text; *p != '\0'; p++)
+        if (*p >= 'A' && *p <= 'Z')
+            *p = (char)(*p - 'A' + 'a');
+}
+
 // Directory d: two thirds under C:\FILES, the rest under D:\UPLOADS; every
-// fifth one nested in the directory before it.
+// fifth one nested in the directory before it. A single directory is on C:.
 static void DirectoryPath(int d, int directories, char *dos, size_t dosCap, char *host, size_t hostCap,
                           bool *nested)
 {
-    int firstOnD = directories * 2 / 3;
+    int firstOnD = directories > 1 ? directories * 2 / 3 : directories;
     bool onD = d >= firstOnD;
     int first = onD ? firstOnD : 0;
     *nested = d % 5 == 4 && d - 1 >= first;
@@ -138,7 +161,7 @@ static void DirectoryPath(int d, int directories, char *dos, size_t dosCap, char
     }
 }
 
-static void MakeBoard(Board *b, int labels)
+static void MakeBoard(Board *b, int labels, const Layout &layout = SPREAD)
 {
     snprintf(b->home, sizeof b->home, "/tmp/korvant-bench-XXXXXX");
     Check(mkdtemp(b->home) != nullptr, "mkdtemp");
@@ -148,20 +171,22 @@ static void MakeBoard(Board *b, int labels)
     mkdir("dosdevices", 0755);
     mkdir("drive_c", 0755);
     mkdir("drive_c/BBS", 0755);
-    mkdir("drive_c/FILES", 0755);
+    mkdir(layout.lowerCase ? "drive_c/files" : "drive_c/FILES", 0755);
     mkdir("drive_d", 0755);
-    mkdir("drive_d/UPLOADS", 0755);
+    mkdir(layout.lowerCase ? "drive_d/uploads" : "drive_d/UPLOADS", 0755);
     Check(symlink("../drive_c", "dosdevices/c:") == 0, "symlink");
     Check(symlink("../drive_d", "dosdevices/d:") == 0, "symlink");
     WriteFile("KORVANT.CFG", CONFIG, sizeof CONFIG - 1);
     WriteFile("KORVANT.DTP", TEMPLATE, sizeof TEMPLATE - 1);
 
-    int directories = std::min((int)DIRECTORIES, labels / 2);
+    int directories = std::min(layout.directories, labels / 2);
     std::vector<std::string> dosDirs, hostDirs;
     for (int d = 0; d < directories; d++) {
         char dos[80], host[96];
         bool nested;
         DirectoryPath(d, directories, dos, sizeof dos, host, sizeof host, &nested);
+        if (layout.lowerCase)
+            LowerCase(host + sizeof "drive_c");
         Check(mkdir(host, 0755) == 0, host);
         dosDirs.push_back(dos);
         hostDirs.push_back(host);
@@ -180,7 +205,8 @@ static void MakeBoard(Board *b, int labels)
             snprintf(r->path, sizeof r->path, "%s\\F%07d.ZIP", dosDirs[(size_t)d].c_str(), i);
             snprintf(r->label, sizeof r->label, "File %d of the benchmark", i);
             char host[128];
-            snprintf(host, sizeof host, "%s/F%07d.ZIP", hostDirs[(size_t)d].c_str(), i);
+            snprintf(host, sizeof host, "%s/%s%07d.%s", hostDirs[(size_t)d].c_str(), layout.lowerCase ? "f" : "F",
+                     i, layout.lowerCase ? "zip" : "ZIP");
             WriteFile(host, "x", 1);
             r->size = 1;
         }
@@ -514,13 +540,23 @@ int main(int argc, char **argv)
     else
         snprintf(c.pinCores, sizeof c.pinCores, "%d,%d", pin[0], pin[1]);
 
-    Board small, medium, large;
+    Board small, medium, large, mediumLower, largeLower, one, oneLower;
     MakeBoard(&small, SMALL);
     MakeBoard(&medium, MEDIUM);
     MakeBoard(&large, LARGE);
+    MakeBoard(&mediumLower, MEDIUM, SPREAD_LOWER);
+    MakeBoard(&largeLower, LARGE, SPREAD_LOWER);
+    MakeBoard(&one, LARGE, ONE_DIRECTORY);
+    MakeBoard(&oneLower, LARGE, ONE_DIRECTORY_LOWER);
+    // A forked run counts the pages of this process until its exec: only
+    // the records the lookups are measured on stay, or the peak memory of
+    // every run is this process's size.
+    for (Board *b : {&small, &medium, &mediumLower, &largeLower, &one, &oneLower})
+        std::vector<Record>().swap(b->records);
 
     std::vector<double> listMedium, fdiMedium, listLarge, fdiLarge, listPinned, fdiPinned;
     std::vector<double> sPiped, sTerminal;
+    std::vector<double> fdiMediumLower, fdiLargeLower, fdiOne, fdiOneLower;
     long rssSmall = 0, rssLarge = 0, comparisons = -1;
     bool pinning = c.pinCores[0] != '\0';
     for (int round = 0; round <= rounds; round++) {     // round 0 warms up
@@ -557,6 +593,18 @@ int main(int argc, char **argv)
         o = RunKorvant(&c, &small, "FDI", false, PIPED);
         if (kept)
             rssSmall = std::max(rssSmall, o.maxRssKiB);
+        o = RunKorvant(&c, &mediumLower, "FDI", false, PIPED);
+        if (kept)
+            fdiMediumLower.push_back(o.seconds);
+        o = RunKorvant(&c, &largeLower, "FDI", false, PIPED);
+        if (kept)
+            fdiLargeLower.push_back(o.seconds);
+        o = RunKorvant(&c, &one, "FDI", false, PIPED);
+        if (kept)
+            fdiOne.push_back(o.seconds);
+        o = RunKorvant(&c, &oneLower, "FDI", false, PIPED);
+        if (kept)
+            fdiOneLower.push_back(o.seconds);
     }
     LookupFigures lookups = MeasureLookups(&large, rounds);
 
@@ -604,6 +652,14 @@ int main(int argc, char **argv)
                lookups.uringWholeMs);
     else
         printf("lookups, io_uring    : not used: %s\n", lookups.note);
+    double lowerMedium = Median(fdiMediumLower), lowerLarge = Median(fdiLargeLower);
+    double oneMatched = Median(fdiOne), oneLowerCase = Median(fdiOneLower);
+    printf("lower case, 400 dirs : FDI %.3f s   matched case %.3f s   ratio %.2f   goal <= 1.3 x: %s\n",
+           lowerLarge, fl, lowerLarge / fl, Verdict(lowerLarge / fl <= 1.3));
+    printf("lower case, one dir  : FDI %.3f s   matched case %.3f s   ratio %.2f   goal <= 1.5 x: %s\n",
+           oneLowerCase, oneMatched, oneLowerCase / oneMatched, Verdict(oneLowerCase / oneMatched <= 1.5));
+    printf("lower case, growth   : FDI %.3f s -> %.3f s = %.2f x (4,096 -> 16,383)   goal <= 4.6 x: %s\n",
+           lowerMedium, lowerLarge, lowerLarge / lowerMedium, Verdict(lowerLarge / lowerMedium <= 4.6));
     if (lookups.missing != 0)
         printf("lookups              : %d of the paths were not found\n", lookups.missing);
     if (c.firstFailure != 0)
@@ -613,5 +669,9 @@ int main(int argc, char **argv)
     RemoveBoard(&small);
     RemoveBoard(&medium);
     RemoveBoard(&large);
+    RemoveBoard(&mediumLower);
+    RemoveBoard(&largeLower);
+    RemoveBoard(&one);
+    RemoveBoard(&oneLower);
     return c.firstFailure == 0 ? 0 : 1;
 }

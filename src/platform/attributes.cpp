@@ -319,8 +319,10 @@ static bool ObtainWindow(LookAheadWindow *w, int n)
     w->hostText = (char *)pages;
     w->capacity = n;
     w->end = w->cursor = 0;
-    for (int i = 0; i < n; i++)
+    for (int i = 0; i < n; i++) {
         w->results[i].fd = -1;
+        w->results[i].otherSpelling = -1;
+    }
     return true;
 }
 
@@ -374,6 +376,28 @@ static void PrepareAhead(int i)
     LookaheadInHeldDirectory(&Ahead.requests[i]);
 }
 
+// A place whose name as written is not there: where its directory holds it
+// in another case, it is looked up under that spelling, by the thread that
+// serves it, instead of by the pass.
+static bool RetryOtherCase(LookAheadWindow *w, int i, bool entry)
+{
+    char *host = w->hostText + (size_t)i * LOOKAHEAD_HOST_MAX;
+    if (host[0] == '\0' || !ResolveAhead(w->dosPath[i], entry, host, LOOKAHEAD_HOST_MAX))
+        return false;
+    w->requests[i].dirfd = AT_FDCWD;
+    w->requests[i].name = host;
+    w->requests[i].fullPath = host;
+    return true;
+}
+
+static bool RetryAhead(int i)
+{
+    if (!RetryOtherCase(&Ahead, i, false))
+        return false;
+    LookaheadInHeldDirectory(&Ahead.requests[i]);
+    return true;
+}
+
 // Hands on as many of the paths as the window has room for, to be served.
 static int HandOn(LookAheadWindow *w, const char *const *dosPaths, int n)
 {
@@ -399,7 +423,8 @@ void DosLookAhead(const char *const *dosPaths, int n)
         if (!ReserveWindow(LOOK_AHEAD_MOST))
             return;
         Ahead.end = Ahead.cursor = 0;
-        LookaheadStreamStart(Ahead.requests, Ahead.results, Ahead.capacity, PrepareAhead);
+        LookaheadStreamStart(Ahead.requests, Ahead.results, Ahead.capacity, PrepareAhead, LOOKAHEAD_WORKERS_MOST,
+                             RetryAhead);
     }
     HandOn(&Ahead, dosPaths, n);
 }
@@ -420,6 +445,11 @@ static void PrepareEntry(int i)
     EntryFetchedAt[i] = DiskChangesNow();
 }
 
+static bool RetryEntry(int i)
+{
+    return RetryOtherCase(&Entries, i, true);
+}
+
 int DosLookAheadEntries(const char *const *dosPaths, int n)
 {
     if (FaultsArmed != 0 || n <= 0 || Ahead.capacity != 0)
@@ -428,7 +458,7 @@ int DosLookAheadEntries(const char *const *dosPaths, int n)
         if (!ObtainWindow(&Entries, ENTRIES_AHEAD_MOST))
             return 0;
         // Two lookups a directory: one worker keeps well ahead.
-        LookaheadStreamStart(Entries.requests, Entries.results, Entries.capacity, PrepareEntry, 1);
+        LookaheadStreamStart(Entries.requests, Entries.results, Entries.capacity, PrepareEntry, 1, RetryEntry);
     }
     return HandOn(&Entries, dosPaths, n);
 }
@@ -462,6 +492,8 @@ bool DosTakeLookedAhead(const char *dosPath)
                   !ChangedSince(EntryFetchedAt[i], (unsigned long)r->st.st_dev, (unsigned long)r->st.st_ino) &&
                   LookupOffer(host, &r->st, DOSATTRIB_NAME, ATTRIBUTE_VALUE_MAX,
                               r->attrErrno == 0 ? r->attrLength : -1, r->attrErrno, r->attr);
+    if (stands && r->otherSpelling >= 0)
+        LookupOfferSpelling(host, r->otherSpelling == 1);
     if (stands && r->fd >= 0 && LookupOfferOpened(host, r->fd, &r->opened))
         r->fd = -1;
     CloseOpened(r);
@@ -612,6 +644,24 @@ static int OpenForAttributes(const char *dosPath, FaultOp op, const HostEntry *e
     return fd;
 }
 
+// The descriptor of `e`'s file (`fd`, `st` its fstat), where it has other
+// names too, is exchanged for one of a file of its own under the name, so
+// that the change to come reaches no other name; -1 with the failure noted
+// (`fd` closed either way).
+static int OwnFileForAttributes(const HostEntry *e, int fd, struct stat *st)
+{
+    if (st->st_nlink <= 1)
+        return fd;
+    int own = SeparateLinkedName(e->host, fd, st);
+    int err = errno;
+    close(fd);
+    if (own < 0) {
+        FailureNote(e->host, err);
+        errno = err;
+    }
+    return own;
+}
+
 // A regular file found as written that the process could open for reading
 // whatever its group, other bits or ACL say (its owner, with the owner-read
 // bit): when nothing has to change, no descriptor is needed to tell. The
@@ -633,7 +683,7 @@ static bool OpenableByOwner(const HostEntry *e, const struct stat *lst)
 static int SetHiddenByName(const char *dosPath, const HostEntry *e)
 {
     struct stat lst;
-    if (!EntryLstat(e, &lst) || !OpenableByOwner(e, &lst) || (lst.st_mode & S_IWUSR) == 0)
+    if (!EntryLstat(e, &lst) || !OpenableByOwner(e, &lst) || (lst.st_mode & S_IWUSR) == 0 || lst.st_nlink > 1)
         return 1;
     if (!MayChangeAttributes(dosPath, FAULT_SETATTR, e))
         return -1;
@@ -673,6 +723,8 @@ int DosSetHiddenOnly(const char *dosPath)
         return byName;
     struct stat st;
     int fd = OpenForAttributes(dosPath, FAULT_SETATTR, &e, &st);
+    if (fd >= 0)
+        fd = OwnFileForAttributes(&e, fd, &st);
     if (fd < 0)
         return -1;
     // The write bit goes on first: without it an owner who is not root may
@@ -729,6 +781,13 @@ int DosClearReadOnly(const char *dosPath)
     int fd = OpenForAttributes(dosPath, FAULT_CLEARRO, &e, &st);
     if (fd < 0)
         return -1;
+    unsigned stored;
+    bool storedReadOnly =
+        ReadStoredAttributes(nullptr, fd, false, &st, &stored) == 1 && (stored & DOS_ATTR_READONLY) != 0;
+    if ((st.st_mode & S_IWUSR) == 0 || storedReadOnly)
+        fd = OwnFileForAttributes(&e, fd, &st);
+    if (fd < 0)
+        return -1;
     int rc = 0;
     if ((st.st_mode & S_IWUSR) == 0) {
         CountDiskChange(&st);
@@ -737,8 +796,7 @@ int DosClearReadOnly(const char *dosPath)
         else
             st.st_mode |= S_IWUSR;
     }
-    unsigned stored;
-    if (rc == 0 && ReadStoredAttributes(nullptr, fd, false, &st, &stored) == 1 && (stored & DOS_ATTR_READONLY))
+    if (rc == 0 && storedReadOnly)
         rc = WriteStoredAttributes(fd, &st, stored & ~(unsigned)DOS_ATTR_READONLY);
     if (rc != 0)
         FailureNote(e.host, errno);

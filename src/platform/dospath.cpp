@@ -3,7 +3,7 @@
 //   1. Drive roots from the drive folder
 //   2. Splitting and folding a DOS path into components
 //   3. Lookups held through the steps of one caller
-//   4. Cached directory listings for matching regardless of case
+//   4. Directory names indexed by their folded form
 //   5. Resolving a path, component by component
 //   6. Where the run may write
 //   7. The public mapping
@@ -11,6 +11,7 @@
 #include "platform/failure.h"
 #include "platform/faults.h"
 #include "platform/layer.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +21,9 @@
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 // ---- 1. Drive roots from the drive folder -----------------------------------
@@ -143,7 +147,7 @@ static void NoteDirectoryState(const char *what, DriveState state, int err, cons
     static const char *const WHAT[] = { "is ready:", "has no entry in", "is a link that leads nowhere:",
                                         "is not a directory:", "cannot be read:", "is empty:",
                                         "could not be looked at:" };
-    char text[2 * PATH_MAX + 320], prefix[PATH_MAX + 48] = "";
+    char text[4 * PATH_MAX], prefix[PATH_MAX + 48] = "";
     if (drive)
         PrefixNote(prefix, sizeof prefix);
     if ((state == DRIVE_UNREADABLE || state == DRIVE_UNCHECKED) && err != 0)
@@ -291,7 +295,7 @@ static bool FoldDosPath(const char *dosPath, FoldedPath *fp)
 // the disk while a caller holds (it promises so).
 enum { HELD_ANSWERS = 8, HELD_PATH_MAX = 512, HELD_VALUE_MAX = 256 };
 
-enum HeldKind { HELD_LSTAT, HELD_STAT, HELD_ATTRIBUTE, HELD_OPENED };
+enum HeldKind { HELD_LSTAT, HELD_STAT, HELD_ATTRIBUTE, HELD_OPENED, HELD_SPELLING };
 
 struct HeldAnswer {
     bool used;
@@ -452,6 +456,12 @@ bool LookupOfferOpened(const char *path, int fd, const struct stat *st)
     return true;
 }
 
+void LookupOfferSpelling(const char *path, bool other)
+{
+    if (HeldAnswer *a = TakeHeld(HELD_SPELLING, path))
+        a->rc = other ? 1 : 0;
+}
+
 int LookupOpened(const char *path, struct stat *st)
 {
     HeldAnswer *a = FindHeld(HELD_OPENED, path);
@@ -472,81 +482,267 @@ void LookupNoteGone(const char *path)
         }
 }
 
-// ---- 4. Cached directory listings for matching regardless of case ------------
+// ---- 4. Directory names indexed by their folded form ----------------------------
 
-// A listing is read only when an exact name is missing, and kept as long as
-// the directory's modification time is unchanged and the layer has not
-// changed the directory itself.
-struct DirListing {
-    bool used;
-    bool suspect;                        // to be read again before it is used
-    dev_t dev;
-    ino_t ino;
-    struct timespec mtime;
-    uint64_t pathKey;                    // of the host path it was read by
-    std::vector<char> names;             // NUL-terminated names, back to back
+// A directory's names are read once, when an exact name is missing there,
+// and indexed by their folded form (ASCII letters in upper case): the other
+// spellings of a name are one hash lookup away. An index stands while the
+// directory's modification time is unchanged; the layer's own creates,
+// deletes and renames bring it up to date. Every directory a run meets keeps
+// its index for the run.
+//
+// The look-ahead's workers read and make indexes while the run's thread
+// changes them: an index, once published, never changes; a change publishes
+// a changed copy, and the index it replaces is freed only when the layer
+// forgets its caches (no worker runs then). One thread at a time reads or
+// changes the index of a directory; the others wait for its result.
+enum : uint32_t { NO_NAME = 0xFFFFFFFFu };
+
+struct IndexedName {
+    uint32_t at;                         // where the name starts in `names`
+    uint32_t fold;                       // hash of the folded name
+    uint32_t sameFold;                   // the next name of that folded form, byte-wise later
+    bool gone;                           // deleted by the layer since the listing was read
 };
 
-enum { DIR_CACHE_SLOTS = 64, LISTING_READ_SIZE = 8192 };
+struct NameIndex {
+    struct timespec mtime;               // of the directory the names are of
+    std::vector<char> names;             // NUL-terminated names, back to back
+    std::vector<IndexedName> entries;
+    std::vector<uint32_t> slots;         // the byte-wise first entry of each folded form
+    uint32_t live;                       // entries not gone
+    const NameIndex *replacedBefore;     // once replaced: the one replaced before it
+};
 
-static DirListing DirCache[DIR_CACHE_SLOTS];
-static int DirCacheNext;
+struct IndexNode {
+    dev_t dev;
+    ino_t ino;
+    std::atomic<const NameIndex *> current;
+    std::atomic<int> busy;               // 1 while a thread reads or changes it
+    IndexNode *next;                     // in its bucket; set before it is published
+};
+
+enum { INDEX_BUCKETS = 4096, LISTING_READ_SIZE = 8192 };
+
+static std::atomic<IndexNode *> IndexBuckets[INDEX_BUCKETS];
+static std::atomic<int> IndexedDirectories;
+static std::mutex IndexWriters;          // new nodes, and the indexes replaced
+// A plain list, not a container: a container's destructor would leave them
+// unreachable before the process's last look at its memory.
+static const NameIndex *ReplacedIndexes;
 
 static bool SameTime(const struct timespec &a, const struct timespec &b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// The key of a host path: finds the listing a change may concern without a
-// stat of its directory.
-static uint64_t PathKey(const char *path)
+// The hash of a name's folded form; names longer than a directory entry's
+// fold to nothing that an index holds.
+static uint32_t FoldedHash(const char *name, size_t length)
 {
-    return HashBytes(path, strlen(path));
+    char folded[NAME_MAX + 1];
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = (unsigned char)name[i];
+        folded[i] = (char)(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return (uint32_t)HashBytes(folded, length);
 }
 
-// NULL with errno set when the listing cannot be read.
-static DirListing *ListDirectory(const char *dirPath, const struct stat *dirSt)
+// Puts entry `id` in its folded form's slot, after the names of that form
+// that are byte-wise before it.
+static void PlaceName(NameIndex *x, uint32_t id)
 {
-    for (DirListing &l : DirCache)
-        if (l.used && l.dev == dirSt->st_dev && l.ino == dirSt->st_ino) {
-            if (SameTime(l.mtime, dirSt->st_mtim) && !l.suspect)
-                return &l;
-            l.used = false;
+    size_t mask = x->slots.size() - 1;
+    IndexedName *n = &x->entries[id];
+    const char *name = &x->names[n->at];
+    for (size_t s = n->fold & mask;; s = (s + 1) & mask) {
+        uint32_t head = x->slots[s];
+        if (head != NO_NAME) {
+            const IndexedName *h = &x->entries[head];
+            if (h->fold != n->fold || CompareNamesIgnoringCase(&x->names[h->at], name) != 0)
+                continue;
         }
+        uint32_t *link = &x->slots[s];
+        while (*link != NO_NAME && strcmp(&x->names[x->entries[*link].at], name) < 0)
+            link = &x->entries[*link].sameFold;
+        n->sameFold = *link;
+        *link = id;
+        return;
+    }
+}
+
+// The slots made anew from the names still there, at most half of them used.
+static void PlaceNames(NameIndex *x)
+{
+    size_t size = 16;
+    while (size < (size_t)x->live * 2)
+        size *= 2;
+    x->slots.assign(size, NO_NAME);
+    for (uint32_t id = 0; id < (uint32_t)x->entries.size(); id++)
+        if (!x->entries[id].gone)
+            PlaceName(x, id);
+}
+
+static void AppendName(NameIndex *x, const char *name, size_t length)
+{
+    IndexedName n;
+    n.at = (uint32_t)x->names.size();
+    n.fold = FoldedHash(name, length);
+    n.sameFold = NO_NAME;
+    n.gone = false;
+    x->names.insert(x->names.end(), name, name + length + 1);
+    x->entries.push_back(n);
+    x->live++;
+}
+
+// The entry of the directory whose name equals `name` regardless of case;
+// the exact spelling wins, else the byte-wise first, so that the choice
+// does not depend on the order of the directory. NO_NAME when none.
+static uint32_t FindEntry(const NameIndex *x, const char *name)
+{
+    size_t length = strlen(name);
+    if (length > NAME_MAX)
+        return NO_NAME;
+    uint32_t fold = FoldedHash(name, length);
+    size_t mask = x->slots.size() - 1;
+    for (size_t s = fold & mask;; s = (s + 1) & mask) {
+        uint32_t head = x->slots[s];
+        if (head == NO_NAME)
+            return NO_NAME;
+        const IndexedName *h = &x->entries[head];
+        if (h->fold != fold || CompareNamesIgnoringCase(&x->names[h->at], name) != 0)
+            continue;
+        for (uint32_t id = head; id != NO_NAME; id = x->entries[id].sameFold)
+            if (strcmp(&x->names[x->entries[id].at], name) == 0)
+                return id;
+        return head;
+    }
+}
+
+static const char *FindVariant(const NameIndex *x, const char *name)
+{
+    uint32_t id = FindEntry(x, name);
+    return id == NO_NAME ? nullptr : &x->names[x->entries[id].at];
+}
+
+// The names of `dirPath` now, stamped with the time of `dirSt` taken before
+// they are read: a change while they are read shows at the next use. NULL
+// with errno set when the listing cannot be read.
+static NameIndex *ReadNameIndex(const char *dirPath, const struct stat *dirSt)
+{
     // The directory's own descriptor and getdents64: opendir would fstat
     // what the caller has just stat'ed.
     int fd = open(dirPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
     if (fd < 0)
         return nullptr;
-    DirListing *l = &DirCache[DirCacheNext];
-    DirCacheNext = (DirCacheNext + 1) % DIR_CACHE_SLOTS;
-    l->used = false;
-    l->names.clear();
+    NameIndex *x = new NameIndex();
+    x->mtime = dirSt->st_mtim;
+    x->live = 0;
+    x->replacedBefore = nullptr;
     alignas(struct dirent64) char buf[LISTING_READ_SIZE];
     ssize_t n;
     while ((n = getdents64(fd, buf, sizeof buf)) > 0)
         for (ssize_t at = 0; at < n;) {
             const struct dirent64 *d = (const struct dirent64 *)(buf + at);
             at += d->d_reclen;
-            if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0)
-                continue;
-            l->names.insert(l->names.end(), d->d_name, d->d_name + strlen(d->d_name) + 1);
+            if (strcmp(d->d_name, ".") != 0 && strcmp(d->d_name, "..") != 0)
+                AppendName(x, d->d_name, strlen(d->d_name));
         }
     int readError = n < 0 ? errno : 0;
     close(fd);
     if (readError != 0) {
+        delete x;
         errno = readError;
         return nullptr;
     }
-    // Up to 64 listings stay: each holds what its names need, no more.
-    l->names.shrink_to_fit();
-    l->used = true;
-    l->suspect = false;
-    l->pathKey = PathKey(dirPath);
-    l->dev = dirSt->st_dev;
-    l->ino = dirSt->st_ino;
-    l->mtime = dirSt->st_mtim;
-    return l;
+    PlaceNames(x);
+    return x;
+}
+
+static std::atomic<IndexNode *> *BucketOf(dev_t dev, ino_t ino)
+{
+    uint64_t key = ((uint64_t)ino * 0x9E3779B97F4A7C15ULL) ^ (uint64_t)dev;
+    return &IndexBuckets[(key >> 32) & (INDEX_BUCKETS - 1)];
+}
+
+static IndexNode *FindNode(dev_t dev, ino_t ino)
+{
+    for (IndexNode *n = BucketOf(dev, ino)->load(std::memory_order_acquire); n != nullptr; n = n->next)
+        if (n->dev == dev && n->ino == ino)
+            return n;
+    return nullptr;
+}
+
+static IndexNode *NodeOf(dev_t dev, ino_t ino)
+{
+    if (IndexNode *n = FindNode(dev, ino))
+        return n;
+    std::lock_guard<std::mutex> writing(IndexWriters);
+    if (IndexNode *n = FindNode(dev, ino))
+        return n;
+    IndexNode *n = new IndexNode();
+    n->dev = dev;
+    n->ino = ino;
+    n->current.store(nullptr, std::memory_order_relaxed);
+    n->busy.store(0, std::memory_order_relaxed);
+    std::atomic<IndexNode *> *bucket = BucketOf(dev, ino);
+    n->next = bucket->load(std::memory_order_relaxed);
+    bucket->store(n, std::memory_order_release);
+    IndexedDirectories.fetch_add(1, std::memory_order_relaxed);
+    return n;
+}
+
+static void TakeNode(IndexNode *n)
+{
+    for (;;) {
+        int idle = 0;
+        if (n->busy.compare_exchange_strong(idle, 1, std::memory_order_acquire))
+            return;
+        PlatformWaitWhile(&n->busy, 1);
+    }
+}
+
+static void GiveNode(IndexNode *n)
+{
+    n->busy.store(0, std::memory_order_release);
+    PlatformWake(&n->busy);
+}
+
+static void PublishIndex(IndexNode *n, const NameIndex *x)
+{
+    NameIndex *old = const_cast<NameIndex *>(n->current.exchange(x, std::memory_order_acq_rel));
+    if (old != nullptr) {
+        std::lock_guard<std::mutex> writing(IndexWriters);
+        old->replacedBefore = ReplacedIndexes;
+        ReplacedIndexes = old;
+    }
+}
+
+// The index of the directory `dirPath`, whose stat `dirSt` has just been
+// taken, read anew where the directory's time has changed since; `node`
+// receives its node. NULL with errno set when the listing cannot be read.
+// Any thread may call it.
+static const NameIndex *IndexOfDirectory(const char *dirPath, const struct stat *dirSt, IndexNode **node)
+{
+    IndexNode *n = NodeOf(dirSt->st_dev, dirSt->st_ino);
+    *node = n;
+    const NameIndex *x = n->current.load(std::memory_order_acquire);
+    if (x != nullptr && SameTime(x->mtime, dirSt->st_mtim))
+        return x;
+    TakeNode(n);
+    // Read meanwhile by another thread, as new as this one's stat.
+    x = n->current.load(std::memory_order_acquire);
+    if (x != nullptr && SameTime(x->mtime, dirSt->st_mtim)) {
+        GiveNode(n);
+        return x;
+    }
+    NameIndex *fresh = ReadNameIndex(dirPath, dirSt);
+    int err = errno;
+    if (fresh != nullptr)
+        PublishIndex(n, fresh);
+    GiveNode(n);
+    errno = err;
+    return fresh;
 }
 
 int CompareNamesIgnoringCase(const char *a, const char *b)
@@ -562,22 +758,66 @@ int CompareNamesIgnoringCase(const char *a, const char *b)
     }
 }
 
-// The entry of the directory whose name equals `name` regardless of case;
-// the exact spelling wins, else the byte-wise first variant, so that the
-// choice does not depend on the order of the directory.
-static const char *FindVariant(DirListing *l, const char *name)
+int OtherSpellingInDirectory(const char *host)
 {
-    const char *best = nullptr;
-    for (size_t at = 0; at < l->names.size(); at += strlen(&l->names[at]) + 1) {
-        const char *candidate = &l->names[at];
-        if (CompareNamesIgnoringCase(candidate, name) != 0)
+    char parent[PATH_MAX];
+    ParentDirectory(host, parent, sizeof parent);
+    const char *slash = strrchr(host, '/');
+    const char *name = slash != nullptr ? slash + 1 : host;
+    int fd = open(parent, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0)
+        return -1;
+    alignas(struct dirent64) char buf[LISTING_READ_SIZE];
+    int found = 0;
+    ssize_t n;
+    while (found == 0 && (n = getdents64(fd, buf, sizeof buf)) > 0)
+        for (ssize_t at = 0; at < n && found == 0;) {
+            const struct dirent64 *d = (const struct dirent64 *)(buf + at);
+            at += d->d_reclen;
+            if (CompareNamesIgnoringCase(d->d_name, name) == 0 && strcmp(d->d_name, name) != 0)
+                found = 1;
+        }
+    if (found == 0 && n < 0)
+        found = -1;
+    close(fd);
+    return found;
+}
+
+bool OtherSpellingExists(const char *host)
+{
+    if (const HeldAnswer *a = FindHeld(HELD_SPELLING, host))
+        return a->rc != 0;
+    char parent[PATH_MAX];
+    ParentDirectory(host, parent, sizeof parent);
+    const char *slash = strrchr(host, '/');
+    const char *name = slash != nullptr ? slash + 1 : host;
+    // A directory already indexed answers at once; no index is made for
+    // this alone, as every list's directory would then keep one.
+    struct stat dirSt;
+    if (LookupStat(parent, &dirSt) != 0)
+        return true;
+    const IndexNode *node = FindNode(dirSt.st_dev, dirSt.st_ino);
+    const NameIndex *x = node != nullptr ? node->current.load(std::memory_order_acquire) : nullptr;
+    if (x == nullptr || !SameTime(x->mtime, dirSt.st_mtim))
+        return OtherSpellingInDirectory(host) != 0;
+    uint32_t id = FindEntry(x, name);
+    if (id == NO_NAME)
+        return false;
+    // The names of one folded form are chained from the byte-wise first.
+    size_t mask = x->slots.size() - 1;
+    uint32_t fold = x->entries[id].fold;
+    for (size_t s = fold & mask;; s = (s + 1) & mask) {
+        uint32_t head = x->slots[s];
+        if (head == NO_NAME)
+            return false;
+        const IndexedName *h = &x->entries[head];
+        if (h->fold != fold || CompareNamesIgnoringCase(&x->names[h->at], name) != 0)
             continue;
-        if (strcmp(candidate, name) == 0)
-            return candidate;
-        if (best == nullptr || strcmp(candidate, best) < 0)
-            best = candidate;
+        for (uint32_t other = head; other != NO_NAME; other = x->entries[other].sameFold)
+            if (!x->entries[other].gone && strcmp(&x->names[x->entries[other].at], name) != 0)
+                return true;
+        return false;
     }
-    return best;
 }
 
 void ParentDirectory(const char *hostPath, char *parent, size_t cap)
@@ -591,55 +831,70 @@ void ParentDirectory(const char *hostPath, char *parent, size_t cap)
         snprintf(parent, cap, "%.*s", (int)(slash - hostPath), hostPath);
 }
 
-// The layer's own create or delete keeps a cached listing true by adding or
-// removing the name and taking the directory's new time, instead of reading
-// the whole directory again at the next name that is not there. Only a
-// directory that has a listing read by the same path is looked at; a
-// listing read by another path (a link, another drive) may be this very
-// directory, so it is read again before it is trusted.
+// The layer's own create or delete keeps the index of its directory true by
+// adding or removing the name and taking the directory's new time, instead
+// of reading the whole directory again at the next name that is not there.
+// The directory is found by its stat, so an index read through another path
+// (a link, another drive) is kept true too.
 void DirCacheNoteEntry(const char *hostPath, bool added)
 {
+    if (IndexedDirectories.load(std::memory_order_relaxed) == 0)
+        return;
     char parent[PATH_MAX];
     ParentDirectory(hostPath, parent, sizeof parent);
     const char *slash = strrchr(hostPath, '/');
     const char *name = slash != nullptr ? slash + 1 : hostPath;
-    uint64_t key = PathKey(parent);
-    bool candidate = false;
-    for (const DirListing &l : DirCache)
-        candidate = candidate || (l.used && l.pathKey == key);
-    if (!candidate) {
-        for (DirListing &l : DirCache)
-            l.suspect = l.used;
-        return;
-    }
     struct stat st;
     if (LookupStat(parent, &st) != 0)
         return;
-    for (DirListing &l : DirCache) {
-        if (!l.used || l.dev != st.st_dev || l.ino != st.st_ino)
-            continue;
-        size_t at = 0;
-        for (; at < l.names.size(); at += strlen(&l.names[at]) + 1)
-            if (strcmp(&l.names[at], name) == 0)
-                break;
-        bool present = at < l.names.size();
-        if (added && !present)
-            l.names.insert(l.names.end(), name, name + strlen(name) + 1);
-        else if (!added && present)
-            l.names.erase(l.names.begin() + (long)at, l.names.begin() + (long)(at + strlen(name) + 1));
-        l.mtime = st.st_mtim;
+    IndexNode *n = FindNode(st.st_dev, st.st_ino);
+    if (n == nullptr)
+        return;
+    TakeNode(n);
+    if (const NameIndex *x = n->current.load(std::memory_order_acquire)) {
+        NameIndex *changed = new NameIndex(*x);
+        changed->replacedBefore = nullptr;
+        uint32_t id = FindEntry(changed, name);
+        bool present = id != NO_NAME && strcmp(&changed->names[changed->entries[id].at], name) == 0;
+        if (added && !present) {
+            AppendName(changed, name, strlen(name));
+            if (changed->live * 2 > changed->slots.size())
+                PlaceNames(changed);
+            else
+                PlaceName(changed, (uint32_t)changed->entries.size() - 1);
+        } else if (!added && present) {
+            changed->entries[id].gone = true;
+            changed->live--;
+            PlaceNames(changed);
+        }
+        changed->mtime = st.st_mtim;
+        PublishIndex(n, changed);
     }
+    GiveNode(n);
 }
 
 static void ForgetWriteArea();
 
+static void ForgetResolvedDirectories();
+
 void DosPathForget()
 {
-    for (DirListing &l : DirCache) {
-        l.used = false;
-        l.names.clear();
+    // No worker runs now: nothing holds an index.
+    for (std::atomic<IndexNode *> &bucket : IndexBuckets) {
+        IndexNode *n = bucket.exchange(nullptr, std::memory_order_relaxed);
+        while (n != nullptr) {
+            IndexNode *next = n->next;
+            delete n->current.load(std::memory_order_relaxed);
+            delete n;
+            n = next;
+        }
     }
-    DirCacheNext = 0;
+    while (const NameIndex *x = ReplacedIndexes) {
+        ReplacedIndexes = x->replacedBefore;
+        delete x;
+    }
+    IndexedDirectories.store(0, std::memory_order_relaxed);
+    ForgetResolvedDirectories();
     ForgetHeld();
     memset(Drives, 0, sizeof Drives);
     ForgetWriteArea();
@@ -677,28 +932,157 @@ struct KnownMissing {
     int err;
 };
 
-static int StatComponent(const char *host, struct stat *st, const KnownMissing *known)
+// A directory resolved before, by the folded components of its DOS path:
+// its spelling on disk under the root, as long as every index that gave a
+// spelling on the way is unchanged and a stat finds the same directory. It
+// serves the look-ahead's workers as well as the run's thread, so entries
+// are only ever added (the newest first), and freed when the layer forgets.
+struct SpellingSeen {
+    IndexNode *node;
+    const NameIndex *index;
+};
+
+struct ResolvedDirectory {
+    uint64_t hash;
+    dev_t dev;
+    ino_t ino;
+    size_t keyLength;
+    std::vector<char> text;              // the key, then the spelling on disk; each NUL-terminated
+    std::vector<SpellingSeen> seen;
+    ResolvedDirectory *next;
+};
+
+static std::atomic<ResolvedDirectory *> ResolvedBuckets[INDEX_BUCKETS];
+
+static void ForgetResolvedDirectories()
 {
-    if (strcmp(host, known->host) == 0) {
-        errno = known->err;
+    for (std::atomic<ResolvedDirectory *> &bucket : ResolvedBuckets) {
+        ResolvedDirectory *r = bucket.exchange(nullptr, std::memory_order_relaxed);
+        while (r != nullptr) {
+            ResolvedDirectory *next = r->next;
+            delete r;
+            r = next;
+        }
+    }
+}
+
+// The key of the directory that holds the last component of `fp`: its
+// root ('/' the host's, '.' the current directory, else the drive letter)
+// and its components as written. False when it does not fit.
+static bool DirectoryKey(const FoldedPath *fp, char *key, size_t cap, size_t *length)
+{
+    size_t n = 0;
+    key[n++] = fp->hasDrive ? (char)(fp->drive | 0x20) : fp->rooted ? '/' : '.';
+    for (int i = 0; i + 1 < fp->count; i++) {
+        size_t part = strlen(fp->part[i]);
+        if (n + 1 + part >= cap)
+            return false;
+        key[n++] = '/';
+        memcpy(key + n, fp->part[i], part);
+        n += part;
+    }
+    key[n] = '\0';
+    *length = n;
+    return true;
+}
+
+static const ResolvedDirectory *FindResolved(const char *key, size_t length, uint64_t hash)
+{
+    std::atomic<ResolvedDirectory *> *bucket = &ResolvedBuckets[(hash >> 20) & (INDEX_BUCKETS - 1)];
+    for (const ResolvedDirectory *r = bucket->load(std::memory_order_acquire); r != nullptr; r = r->next) {
+        if (r->hash != hash || r->keyLength != length || memcmp(r->text.data(), key, length) != 0)
+            continue;
+        for (const SpellingSeen &seen : r->seen)
+            if (seen.node->current.load(std::memory_order_acquire) != seen.index)
+                return nullptr;
+        return r;
+    }
+    return nullptr;
+}
+
+// What one walk needs besides the path: whether it runs on the run's own
+// thread (held lookups, the fault seam), and the indexes that gave it a
+// spelling, for the directory it resolves.
+enum { SEEN_MOST = 16 };
+
+struct Walk {
+    bool caller;
+    const char *dosPath;
+    const KnownMissing *known;           // the caller's only
+    size_t rootLength;                   // of the root in the host path
+    int seenCount;                       // SEEN_MOST + 1: too many to keep
+    SpellingSeen seen[SEEN_MOST];
+};
+
+static void RememberDirectory(const FoldedPath *fp, const char *host, const struct stat *dirSt, const Walk *walk)
+{
+    char key[PATH_MAX];
+    size_t length;
+    if (walk->seenCount > SEEN_MOST || !DirectoryKey(fp, key, sizeof key, &length))
+        return;
+    const char *spelling = host + walk->rootLength;
+    if (*spelling == '/')
+        spelling++;
+    ResolvedDirectory *r = new ResolvedDirectory();
+    r->hash = HashBytes(key, length);
+    r->dev = dirSt->st_dev;
+    r->ino = dirSt->st_ino;
+    r->keyLength = length;
+    r->text.assign(key, key + length + 1);
+    r->text.insert(r->text.end(), spelling, spelling + strlen(spelling) + 1);
+    r->seen.assign(walk->seen, walk->seen + walk->seenCount);
+    std::atomic<ResolvedDirectory *> *bucket = &ResolvedBuckets[(r->hash >> 20) & (INDEX_BUCKETS - 1)];
+    r->next = bucket->load(std::memory_order_relaxed);
+    while (!bucket->compare_exchange_weak(r->next, r, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
+
+// The directory of the last component of `fp` in `host`, under `root`, as
+// resolved before, with its stat in `dirSt`; false where none stands.
+static bool UseResolvedDirectory(const FoldedPath *fp, const char *root, const Walk *walk, char *host, size_t cap,
+                                 struct stat *dirSt)
+{
+    char key[PATH_MAX];
+    size_t length;
+    if (fp->count < 2 || !DirectoryKey(fp, key, sizeof key, &length))
+        return false;
+    const ResolvedDirectory *r = FindResolved(key, length, HashBytes(key, length));
+    if (r == nullptr)
+        return false;
+    CopyText(host, cap, root);
+    if (!AppendComponent(host, cap, r->text.data() + r->keyLength + 1))
+        return false;
+    int rc = walk->caller ? LookupStat(host, dirSt) : stat(host, dirSt);
+    return rc == 0 && S_ISDIR(dirSt->st_mode) && dirSt->st_dev == r->dev && dirSt->st_ino == r->ino;
+}
+
+static int StatComponent(const char *host, struct stat *st, const Walk *walk)
+{
+    if (!walk->caller)
+        return stat(host, st);
+    if (strcmp(host, walk->known->host) == 0) {
+        errno = walk->known->err;
         return -1;
     }
     return LookupStat(host, st);
 }
 
-// Resolves every component that exists to its real spelling; the first
-// missing component and all after it are kept as written. A failure other
-// than "not there" (of a stat or of a listing) is kept in e->err.
-static bool WalkComponents(const FoldedPath *fp, int from, const char *dosPath, HostEntry *e, struct stat *dirSt,
-                           const KnownMissing *known)
+// Resolves every component from `from` up to `to` that exists to its real
+// spelling; the first missing component and all after it are kept as
+// written. A failure other than "not there" (of a stat or of a listing) is
+// kept in e->err. The directory of the last component, once reached from
+// further up, is remembered.
+static bool WalkComponents(const FoldedPath *fp, int from, int to, HostEntry *e, struct stat *dirSt, Walk *walk)
 {
-    for (int i = from; i < fp->count; i++) {
+    for (int i = from; i < to; i++) {
+        if (i == fp->count - 1 && i > from && S_ISDIR(dirSt->st_mode))
+            RememberDirectory(fp, e->host, dirSt, walk);
         const char *name = fp->part[i];
         size_t before = strlen(e->host);
         if (!AppendComponent(e->host, sizeof e->host, name))
             return false;
         struct stat next;
-        if (StatComponent(e->host, &next, known) == 0) {
+        if (StatComponent(e->host, &next, walk) == 0) {
             *dirSt = next;
             continue;
         }
@@ -709,22 +1093,25 @@ static bool WalkComponents(const FoldedPath *fp, int from, const char *dosPath, 
         e->host[before] = '\0';
         const char *variant = nullptr;
         if (S_ISDIR(dirSt->st_mode)) {
-            DirListing *l = nullptr;
-            if (FaultCheck(FAULT_LISTING, dosPath))
-                l = nullptr;
-            else
-                l = ListDirectory(before ? e->host : ".", dirSt);
-            if (l == nullptr) {
+            const NameIndex *x = nullptr;
+            IndexNode *node = nullptr;
+            if (!(walk->caller && FaultCheck(FAULT_LISTING, walk->dosPath)))
+                x = IndexOfDirectory(before ? e->host : ".", dirSt, &node);
+            if (x == nullptr) {
                 e->err = errno != 0 ? errno : EIO;
                 AppendComponent(e->host, sizeof e->host, name);
                 return true;
             }
-            variant = FindVariant(l, name);
+            variant = FindVariant(x, name);
+            if (walk->seenCount < SEEN_MOST)
+                walk->seen[walk->seenCount] = { node, x };
+            if (walk->seenCount <= SEEN_MOST)
+                walk->seenCount++;
         }
         if (!AppendComponent(e->host, sizeof e->host, variant ? variant : name))
             return false;
         if (variant != nullptr) {
-            if (StatComponent(e->host, &next, known) == 0) {
+            if (StatComponent(e->host, &next, walk) == 0) {
                 *dirSt = next;
                 continue;
             }
@@ -738,6 +1125,8 @@ static bool WalkComponents(const FoldedPath *fp, int from, const char *dosPath, 
                 return false;
         return true;
     }
+    if (to == fp->count - 1 && to > from && S_ISDIR(dirSt->st_mode))
+        RememberDirectory(fp, e->host, dirSt, walk);
     e->exists = true;
     e->st = *dirSt;
     return true;
@@ -760,7 +1149,7 @@ bool ResolveDosPath(const char *dosPath, HostEntry *e)
     if (fp.hasDrive) {
         DriveRoot *d = LookUpDrive(fp.drive);
         if (d->state != DRIVE_READY) {
-            char text[2 * PATH_MAX + 64];
+            char text[3 * PATH_MAX + 128];
             char where[PATH_MAX], prefix[PATH_MAX + 48];
             AbsoluteHostPath(d->root, where, sizeof where);
             PrefixNote(prefix, sizeof prefix);
@@ -811,14 +1200,22 @@ bool ResolveDosPath(const char *dosPath, HostEntry *e)
     char keep[PATH_MAX];
     snprintf(keep, sizeof keep, "%s", e->host);
     const KnownMissing known = { keep, err };
+    Walk walk;
+    walk.caller = true;
+    walk.dosPath = dosPath;
+    walk.known = &known;
+    walk.rootLength = strlen(root);
+    walk.seenCount = 0;
     // Most often only the last name is missing or spelt otherwise: its
-    // directory as written is tried before a walk from the root.
+    // directory as written is tried before the one resolved before, and
+    // that before a walk from the root.
     struct stat dirSt;
     snprintf(e->host, sizeof e->host, "%s", root);
     for (int i = 0; i < fp.count - 1; i++)
         AppendComponent(e->host, sizeof e->host, fp.part[i]);
     int from = fp.count - 1;
-    if (LookupStat(e->host[0] != '\0' ? e->host : ".", &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) {
+    if ((LookupStat(e->host[0] != '\0' ? e->host : ".", &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) &&
+        !UseResolvedDirectory(&fp, root, &walk, e->host, sizeof e->host, &dirSt)) {
         // Some directory is not spelt as on disk, or is missing: walk from
         // the root.
         const char *start = root[0] != '\0' ? root : ".";
@@ -831,13 +1228,54 @@ bool ResolveDosPath(const char *dosPath, HostEntry *e)
         snprintf(e->host, sizeof e->host, "%s", root);
         from = 0;
     }
-    if (!WalkComponents(&fp, from, dosPath, e, &dirSt, &known)) {
+    if (!WalkComponents(&fp, from, fp.count, e, &dirSt, &walk)) {
         FailureNote(keep, ENAMETOOLONG);
         return false;
     }
     // The lstat taken above is of this host path only.
     e->linkLooked = strcmp(e->host, keep) == 0;
+    // Found under its own name as written, in a directory spelt otherwise:
+    // a new file in this place would have this very name.
+    const char *slash = strrchr(e->host, '/');
+    e->asWritten = e->exists && strcmp(slash != nullptr ? slash + 1 : e->host, fp.part[fp.count - 1]) == 0;
     return true;
+}
+
+static DriveRoot *ReadyDrive(char letter);
+
+bool ResolveAhead(const char *dosPath, bool asLookedUp, char *host, size_t cap)
+{
+    FoldedPath fp;
+    if (dosPath == nullptr || !FoldDosPath(dosPath, &fp) || !fp.hasDrive || fp.count == 0)
+        return false;
+    const DriveRoot *d = ReadyDrive(fp.drive);
+    if (d == nullptr)
+        return false;
+    const char *root = asLookedUp ? d->root : d->shortest;
+    HostEntry e;
+    e.exists = false;
+    e.err = 0;
+    Walk walk;
+    walk.caller = false;
+    walk.dosPath = dosPath;
+    walk.known = nullptr;
+    walk.rootLength = strlen(root);
+    walk.seenCount = 0;
+    struct stat dirSt;
+    if (!UseResolvedDirectory(&fp, root, &walk, e.host, sizeof e.host, &dirSt)) {
+        CopyText(e.host, sizeof e.host, root);
+        if (stat(root, &dirSt) != 0 || !WalkComponents(&fp, 0, fp.count - 1, &e, &dirSt, &walk) || !e.exists ||
+            e.err != 0 || !S_ISDIR(dirSt.st_mode))
+            return false;
+    }
+    // The index, true by the directory's time just taken, stands for the
+    // stat of the exact name in the directory found.
+    IndexNode *node;
+    const NameIndex *x = IndexOfDirectory(e.host, &dirSt, &node);
+    const char *variant = x != nullptr ? FindVariant(x, fp.part[fp.count - 1]) : nullptr;
+    if (variant == nullptr || !AppendComponent(e.host, sizeof e.host, variant))
+        return false;
+    return CopyText(host, cap, e.host) < cap;
 }
 
 bool EntryLstat(const HostEntry *e, struct stat *lst)

@@ -720,7 +720,8 @@ static bool KeptFor(const char *host)
 
 // True when a new file in this place would be this one again: its name as
 // the create spells it, one link only, owner, group and mode the create
-// would give it, and no set-id bit that a write would clear.
+// would give it, no set-id bit that a write would clear, and no other
+// spelling of the name beside it, which the create after a delete takes.
 static bool RewritableInPlace(const HostEntry *e, const struct stat *lst)
 {
     if (!S_ISREG(lst->st_mode) || lst->st_nlink != 1 || !e->asWritten)
@@ -730,7 +731,9 @@ static bool RewritableInPlace(const HostEntry *e, const struct stat *lst)
     // The process never changes its user or group.
     static uid_t me = geteuid();
     static gid_t group = getegid();
-    return me == 0 || (lst->st_uid == me && lst->st_gid == group);
+    if (me != 0 && (lst->st_uid != me || lst->st_gid != group))
+        return false;
+    return !OtherSpellingExists(e->host);
 }
 
 // The process ends with a rewritten list still open (the last DESCRIPT.ION
@@ -938,18 +941,18 @@ static int CreateAnew(const char *dosPath, const HostEntry *e, bool update, stru
             return -1;
         present = false;
     }
-    int fd;
+    if (present && !S_ISREG(lst.st_mode)) {
+        errno = NotAFileError(&lst);
+        return -1;
+    }
+    if (present && IsReadOnlyEntry(&lst, e->host)) {
+        errno = EACCES;
+        return -1;
+    }
+    int fd = -1;
     if (present) {
-        if (!S_ISREG(lst.st_mode)) {
-            errno = NotAFileError(&lst);
-            return -1;
-        }
-        if (IsReadOnlyEntry(&lst, e->host)) {
-            errno = EACCES;
-            return -1;
-        }
         CountDiskChange(&lst);
-        fd = open(e->host, access | O_TRUNC);
+        fd = open(e->host, access);
         if (fd < 0)
             return -1;
         // Something else may have taken the name since the lstat.
@@ -959,8 +962,25 @@ static int CreateAnew(const char *dosPath, const HostEntry *e, bool update, stru
             errno = err;
             return -1;
         }
-        DropHiddenAndSystem(fd, st, false);
-    } else {
+        // The other names of a file of several links are another's: this
+        // name alone is made anew, and the inode stays as it is.
+        if (st->st_nlink > 1) {
+            close(fd);
+            fd = -1;
+            if (unlink(e->host) != 0)
+                return -1;
+            RememberPredecessor(e->host, st);
+            present = false;
+        } else if (ftruncate(fd, 0) != 0) {
+            int err = errno;
+            close(fd);
+            errno = err;
+            return -1;
+        } else {
+            DropHiddenAndSystem(fd, st, false);
+        }
+    }
+    if (!present) {
         CountDiskChange(NO_FILE);
         // O_EXCL with O_NOFOLLOW: a regular file of our own, nothing else.
         fd = open(e->host, access | O_CREAT | O_EXCL, 0666);
@@ -1947,7 +1967,9 @@ int DosReplace(const char *replacement, const char *current)
         err = cur.err != 0 ? cur.err : EISDIR;
     else if (!InsideWriteArea(repl.host) || !InsideWriteArea(cur.host))
         err = EACCES;
-    if (err == 0 && cur.exists) {
+    // A replacement of several links is never given a mode: its other
+    // names are another's.
+    if (err == 0 && cur.exists && lst.st_nlink == 1) {
         int fd = open(repl.host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             CountDiskChange();

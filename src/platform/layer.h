@@ -13,7 +13,7 @@ struct HostEntry {
     char host[PATH_MAX];
     bool isRoot;        // a drive root or the host root: no directory entry
     bool exists;        // stat succeeded (links followed); st is valid
-    bool asWritten;     // found under the name as written, no listing read
+    bool asWritten;     // found under its own name as written (its directory may be spelt otherwise)
     int err;            // a lookup failure other than "not there", else 0
     struct stat st;
     bool linkLooked;    // the lookup took the lstat of host: lst, or linkErr
@@ -24,6 +24,14 @@ struct HostEntry {
 // Maps a DOS path as DosHostPath does and stats the result. False for an
 // unmapped drive or a path too long for the host.
 bool ResolveDosPath(const char *dosPath, HostEntry *entry);
+
+// For a lookup served ahead, on any thread, of a path on a drive already
+// looked up whose exact spelling is not there: the host path of the entry
+// that differs from it only in case, with the drive root as a lookup spells
+// it (`asLookedUp`) or by its shortest way. False where there is none, or
+// where the answer is the run's own thread's to find (a failure, a missing
+// directory).
+bool ResolveAhead(const char *dosPath, bool asLookedUp, char *host, size_t cap);
 
 // lstat of the entry's host path, from the lookup where it took one; false
 // with errno set when it fails.
@@ -60,6 +68,25 @@ void LookupNoteGone(const char *path);
 // attributes of `host`: under a drive root, the base directory or the
 // current directory.
 bool InsideWriteArea(const char *host);
+
+// True when the directory of `host` holds an entry whose name differs from
+// the last component of `host` only in case (and when its listing cannot
+// be read, so that nothing is taken for the only spelling by mistake).
+bool OtherSpellingExists(const char *host);
+// The same from the directory's listing alone, on any thread: 1, 0, or -1
+// when the listing cannot be read.
+int OtherSpellingInDirectory(const char *host);
+// The look-ahead's answer to OtherSpellingExists, held for a caller that
+// holds its lookups.
+void LookupOfferSpelling(const char *path, bool other);
+
+// The name `host` of a regular file of more than one hard link (`fd` open
+// on it for reading, `st` its fstat) becomes a file of its own: a copy of
+// its bytes, owner, group, mode, extended attributes and times is renamed
+// over the name in one step, so that every other name keeps the inode as it
+// was. The copy's descriptor (read and write), `st` its fstat; -1 with
+// errno and nothing changed where the copy cannot be made.
+int SeparateLinkedName(const char *host, int fd, struct stat *st);
 
 // Names compared as FAT does: ASCII letters without regard to case, other
 // bytes as they are; the sign of the first difference, 0 for equal names.

@@ -156,6 +156,7 @@ static void FetchPlainly(const LookaheadRequest *r, LookaheadResult *o)
     o->attrErrno = 0;
     o->attrLength = 0;
     o->fd = -1;
+    o->otherSpelling = -1;
     if (fstatat(r->dirfd, r->name, &o->st, r->noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
         o->statErrno = errno;
         memset(&o->st, 0, sizeof o->st);
@@ -165,6 +166,10 @@ static void FetchPlainly(const LookaheadRequest *r, LookaheadResult *o)
     ReadAttributePlainly(r, o);
     if (r->openWritable)
         OpenWritable(r, o);
+    // A file about to be rewritten in place may not have a twin of another
+    // case beside it; its directory is read here rather than in the pass.
+    if (o->fd >= 0)
+        o->otherSpelling = OtherSpellingInDirectory(r->fullPath);
 }
 
 // ---- 3. The io_uring path -------------------------------------------------------
@@ -276,6 +281,7 @@ static void QueueRequest(const LookaheadRequest *r, LookaheadResult *o, int requ
     memset(o, 0, sizeof *o);
     // The ring only looks: nothing is opened through it.
     o->fd = -1;
+    o->otherSpelling = -1;
     struct io_uring_sqe *sqe = io_uring_get_sqe(&Ring);
     // The ring's attribute read follows a link: an entry that the stat finds
     // to be one is judged by the stat alone.
@@ -555,6 +561,7 @@ void LookaheadSetBackHelpers(int helpers)
 struct LookaheadStream {
     LookaheadRequest *req;
     LookaheadPrepare prepare;
+    LookaheadRetry retry;
     LookaheadResult *out;
     int capacity;
     int workers;
@@ -576,11 +583,18 @@ alignas(64) static std::atomic<bool> CallerWaiting;
 static std::atomic<int> StreamDone[LOOKAHEAD_STREAM_MOST];   // seq + 1 once served
 static int StreamWorkersSet = -1;
 
+static bool Missed(const LookaheadResult *o)
+{
+    return o->statErrno == ENOENT || o->statErrno == ENOTDIR;
+}
+
 static void ServePlace(int place)
 {
     if (Stream.prepare != nullptr)
         Stream.prepare(place);
     FetchPlainly(&Stream.req[place], &Stream.out[place]);
+    if (Stream.retry != nullptr && Missed(&Stream.out[place]) && Stream.retry(place))
+        FetchPlainly(&Stream.req[place], &Stream.out[place]);
 }
 
 static void ServeEntry(int seq)
@@ -639,7 +653,7 @@ static int StreamWorkers(int most)
 }
 
 void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare,
-                          int workersMost)
+                          int workersMost, LookaheadRetry retry)
 {
     LookaheadStreamStop();
     NoteDescriptorLimit();
@@ -647,6 +661,7 @@ void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capac
     DecideHolding();
     Stream.req = req;
     Stream.prepare = prepare;
+    Stream.retry = retry;
     Stream.out = out;
     Stream.capacity = capacity < LOOKAHEAD_STREAM_MOST ? capacity : LOOKAHEAD_STREAM_MOST;
     StreamEnd.store(0);
@@ -670,8 +685,11 @@ static void ServeRange(int from, int end)
             for (int k = 0; k < n; k++)
                 Stream.prepare(place + k);
         LookaheadFetch(&Stream.req[place], &Stream.out[place], n);
-        for (int k = 0; k < n; k++)
+        for (int k = 0; k < n; k++) {
+            if (Stream.retry != nullptr && Missed(&Stream.out[place + k]) && Stream.retry(place + k))
+                FetchPlainly(&Stream.req[place + k], &Stream.out[place + k]);
             StreamDone[place + k].store(from + k + 1);
+        }
         from += n;
     }
 }

@@ -48,6 +48,9 @@ struct alignas(64) LookaheadResult {
     // the same file as `st`; else -1 (and `opened` unspecified).
     int fd;
     struct stat opened;
+    // With a descriptor: 1 when another spelling of the name (another case)
+    // stands beside it, 0 when none does; -1 when not looked at.
+    int otherSpelling;
 };
 
 // Looks up the `n` entries of `req` and fills `out[0..n-1]`, in order. Every
@@ -85,14 +88,18 @@ void LookaheadForgoGetxattrat(bool on);
 // and out[seq % capacity]; the caller fills a request before it publishes
 // it, and reuses its place only once it has waited for that entry.
 // `prepare`, where given, fills the request of a place just before it is
-// served, on whichever thread serves it.
+// served, on whichever thread serves it. `retry`, where given, is asked on
+// the same thread about a place whose stat found nothing (ENOENT, ENOTDIR):
+// when it has aimed the request at another entry (true), that one is
+// looked up instead.
 enum { LOOKAHEAD_STREAM_MOST = 1024 };    // places at most
 enum { LOOKAHEAD_WORKERS_MOST = 16 };     // workers at most
 typedef void (*LookaheadPrepare)(int place);
+typedef bool (*LookaheadRetry)(int place);
 // A stream has a worker a usable core, at most `workersMost`; on few cores
 // (PLATFORM_FEW_CORES) one fewer, the caller serving beside them.
 void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare,
-                          int workersMost = LOOKAHEAD_WORKERS_MOST);
+                          int workersMost = LOOKAHEAD_WORKERS_MOST, LookaheadRetry retry = nullptr);
 void LookaheadStreamPublish(int end);    // entries before `end` may be served
 const LookaheadResult *LookaheadStreamWait(int seq);
 void LookaheadStreamStop();              // the workers are gone on return
