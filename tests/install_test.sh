@@ -139,8 +139,10 @@ check() {
     got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd '|')
     [ "$got" = "$want" ] || echo "FAIL: completing '$*' offers '$got', not '$want'"
 }
-check '--help|build|diff|drop|dump|import' korvant-labels ''
+check '--help|--version|build|check|diff|drop|dump|import' korvant-labels ''
 check 'diff|drop|dump' korvant-labels d
+check 'check' korvant-labels c
+check '' korvant-labels check ''
 check 'MY LABELS.TXT|YAPPLBL.OLD|YAPPLBL.SYS|sub' korvant-labels dump ''
 check 'YAPPLBL.OLD|YAPPLBL.SYS' korvant-labels dump --raw Y
 check '--raw' korvant-labels dump YAPPLBL.SYS ''
@@ -153,6 +155,9 @@ check 'YAPPLBL.OLD|YAPPLBL.SYS' korvant-labels diff YAPPLBL.OLD YAP
 check '' korvant-labels diff YAPPLBL.OLD YAPPLBL.SYS ''
 check '' korvant-labels import ''
 check '' korvant-labels drop ''
+check '--dry-run' korvant-labels drop -
+check '' korvant-labels drop --dry-run -
+check '' korvant-labels drop -n D: ''
 EOF
     (cd "$SCRATCH/home" && bash "$SCRATCH/completion.bash" "$COMPLETION") >"$SCRATCH/completion.txt" 2>&1
     if [ -s "$SCRATCH/completion.txt" ]; then

@@ -291,6 +291,7 @@ TEST_F(LabelTool, DumpNamesTheFileTheHostPathAndTheError)
     struct {
         std::vector<std::string> args;
         std::string err;
+        int status = 1;
     } cases[] = {
         { { "dump", "C:\\BBS\\NONE.SYS" },
           "korvant-labels: cannot read C:\\BBS\\NONE.SYS: " + board.home +
@@ -298,15 +299,16 @@ TEST_F(LabelTool, DumpNamesTheFileTheHostPathAndTheError)
         { { "dump", "D:\\YAPPLBL.SYS" }, "korvant-labels: cannot read D:\\YAPPLBL.SYS: drive D: has no entry in dosdevices\n" },
         { { "dump", "C:\\BBS\\SHORT.SYS" },
           "korvant-labels: C:\\BBS\\SHORT.SYS: 129 bytes, not a whole number of 128-byte labels\n" },
+        // diff says trouble as diff(1) does.
         { { "diff", "C:\\BBS\\SHORT.SYS", "x" },
-          "korvant-labels: C:\\BBS\\SHORT.SYS: 129 bytes, not a whole number of 128-byte labels\n" },
+          "korvant-labels: C:\\BBS\\SHORT.SYS: 129 bytes, not a whole number of 128-byte labels\n", 2 },
         { { "build", "none.txt", "out.sys" },
           "korvant-labels: cannot read none.txt: " + board.home + "/none.txt: No such file or directory\n" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[1]);
         ToolRun run = Run(c.args);
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);
     }
@@ -346,26 +348,35 @@ TEST_F(LabelTool, ImportLabelsEveryUnlabelledFileWithItsListDescription)
     LabelRecord existingFile = RawRecord("C:\\Files\\LABELLED.TXT", std::string("Mine\0kept", 9), 6, 9);
     board.WriteRecords({ existingDir, existingFile });
 
+    // The directories searched get labels of their own (C:\\FILES has one).
+    for (const char *dir : { "FILES/SUB", "FILES/SUB/DEEPER" })
+        SetModifiedTime(board.OnC(dir), when + 60);
+
     ToolRun run = Run({ "import", "c:/files/" });
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "added\tC:\\FILES\\A.ZIP\tArchive from the DESCRIPT.ION\t2001-02-03T04:05:06Z\t10\n"
                        "added\tC:\\FILES\\B.TXT\tQuoted name\t2001-02-03T04:05:06Z\t3\n"
                        "added\tC:\\FILES\\C.DOC\tFrom the files list\t2001-02-03T04:05:06Z\t5\n"
+                       "added\tC:\\FILES\\SUB\t\t2001-02-03T04:06:06Z\t0\n"
                        "added\tC:\\FILES\\SUB\\D.TXT\t\t2001-02-03T04:05:06Z\t4\n"
+                       "added\tC:\\FILES\\SUB\\DEEPER\t\t2001-02-03T04:06:06Z\t0\n"
                        "added\tC:\\FILES\\SUB\\DEEPER\\E.TXT\tA description of more than thirty-nine\t"
-                       "2001-02-03T04:05:06Z\t11\n");
+                       "2001-02-03T04:05:06Z\t11\n"
+                       "7 labels added (5 files, 2 directories); 3 names skipped; 2 labels already present\n");
     EXPECT_EQ(run.err, "korvant-labels: C:\\FILES\\EMPTY.TXT: an empty file, whose label would read as a "
                        "directory description; no label added\n"
                        "korvant-labels: C:\\FILES\\LOOP: a link back to a directory above it; not searched\n"
-                       "korvant-labels: C:\\FILES\\SUB\\VERYLONGNAME.TXT: a name longer than 14 characters, which "
-                       "the lists would cut; no label added\n"
+                       "korvant-labels: " + board.home + "/dosdevices/c:/FILES/SUB/VERYLONGNAME.TXT: not a DOS name "
+                       "(a name of more than 8 characters); no label added\n"
                        "korvant-labels: C:\\FILES\\SUB\\DEEPER\\E.TXT: description cut to 39 bytes\n");
     int32_t stamp = (int32_t)when;
     EXPECT_EQ(Labels(), Bytes({ existingDir, existingFile,
                                 RawRecord("C:\\FILES\\A.ZIP", "Archive from the DESCRIPT.ION", stamp, 10),
                                 RawRecord("C:\\FILES\\B.TXT", "Quoted name", stamp, 3),
                                 RawRecord("C:\\FILES\\C.DOC", "From the files list", stamp, 5),
+                                RawRecord("C:\\FILES\\SUB", "", stamp + 60, 0),
                                 RawRecord("C:\\FILES\\SUB\\D.TXT", "", stamp, 4),
+                                RawRecord("C:\\FILES\\SUB\\DEEPER", "", stamp + 60, 0),
                                 RawRecord("C:\\FILES\\SUB\\DEEPER\\E.TXT", "A description of more than thirty-nine",
                                           stamp, 11) }));
     EXPECT_EQ(NamesIn(board.OnC("BBS")), std::vector<std::string>{ "YAPPLBL.SYS" });
@@ -374,10 +385,7 @@ TEST_F(LabelTool, ImportLabelsEveryUnlabelledFileWithItsListDescription)
     std::string before = Labels();
     ToolRun again = Run({ "import", "C:\\FILES" });
     EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(again.out, "");
-    EXPECT_NE(again.err.find("korvant-labels: every file under C:\\FILES has a label; C:\\BBS\\YAPPLBL.SYS left "
-                             "as it was\n"),
-              std::string::npos);
+    EXPECT_EQ(again.out, "0 labels added (0 files, 0 directories); 3 names skipped; 9 labels already present\n");
     EXPECT_EQ(Labels(), before);
 }
 
@@ -386,10 +394,13 @@ TEST_F(LabelTool, ImportStartsALabelFileWhereThereIsNone)
     board.WriteDefaultConfig();
     board.MakeFile("UPLOADS/NEW.ZIP", 3);
     SetModifiedTime(board.OnC("UPLOADS/NEW.ZIP"), 1000);
+    SetModifiedTime(board.OnC("UPLOADS"), 2000);
     ToolRun run = Run({ "import", "C:\\UPLOADS" });
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "added\tC:\\UPLOADS\\NEW.ZIP\t\t1970-01-01T00:16:40Z\t3\n");
-    EXPECT_EQ(Labels(), Bytes({ RawRecord("C:\\UPLOADS\\NEW.ZIP", "", 1000, 3) }));
+    EXPECT_EQ(run.out, "added\tC:\\UPLOADS\t\t1970-01-01T00:33:20Z\t0\n"
+                       "added\tC:\\UPLOADS\\NEW.ZIP\t\t1970-01-01T00:16:40Z\t3\n"
+                       "2 labels added (1 file, 1 directory); 0 names skipped; 0 labels already present\n");
+    EXPECT_EQ(Labels(), Bytes({ RawRecord("C:\\UPLOADS", "", 2000, 0), RawRecord("C:\\UPLOADS\\NEW.ZIP", "", 1000, 3) }));
 }
 
 // Links in the upload area: one out of the drive and one to the host's
@@ -422,30 +433,43 @@ TEST_F(LabelTool, ImportFollowsNoLinkOutOfTheDriveAndSearchesNoDirectoryTwice)
     };
     for (const auto &l : links)
         ASSERT_EQ(symlink(l.to.c_str(), board.OnC(l.link).c_str()), 0) << l.link;
+    for (const char *dir : { "UPLOADS", "UPLOADS/SUB", "FILES/HAM" })
+        SetModifiedTime(board.OnC(dir), 2000);
 
-    // Files before subdirectories, directories before the links to them.
+    // Files before subdirectories, directories before the links to them;
+    // a directory's label before its files.
     ToolRun run = Run({ "import", "C:\\UPLOADS" });
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "added\tC:\\UPLOADS\\NEW.ZIP\t\t1970-01-01T00:16:40Z\t3\n"
+    EXPECT_EQ(run.out, "added\tC:\\UPLOADS\t\t1970-01-01T00:33:20Z\t0\n"
+                       "added\tC:\\UPLOADS\\NEW.ZIP\t\t1970-01-01T00:16:40Z\t3\n"
+                       "added\tC:\\UPLOADS\\SUB\t\t1970-01-01T00:33:20Z\t0\n"
                        "added\tC:\\UPLOADS\\SUB\\S.TXT\t\t1970-01-01T00:16:40Z\t4\n"
-                       "added\tC:\\UPLOADS\\HAM\\QSL.TXT\t\t1970-01-01T00:16:40Z\t5\n");
+                       "added\tC:\\UPLOADS\\HAM\t\t1970-01-01T00:33:20Z\t0\n"
+                       "added\tC:\\UPLOADS\\HAM\\QSL.TXT\t\t1970-01-01T00:16:40Z\t5\n"
+                       "6 labels added (3 files, 3 directories); 5 names skipped; 0 labels already present\n");
     EXPECT_EQ(run.err, "korvant-labels: C:\\UPLOADS\\OUT: a link out of drive C:; not searched\n"
                        "korvant-labels: C:\\UPLOADS\\ROOT: a link out of drive C:; not searched\n"
                        "korvant-labels: C:\\UPLOADS\\SUB\\BACK: a link back to a directory above it; not searched\n"
                        "korvant-labels: C:\\UPLOADS\\UP: a link back to a directory above it; not searched\n"
                        "korvant-labels: C:\\UPLOADS\\HAM2: the same directory as C:\\UPLOADS\\HAM, searched already; "
                        "not searched\n");
-    EXPECT_EQ(Labels(), Bytes({ RawRecord("C:\\UPLOADS\\NEW.ZIP", "", 1000, 3),
+    EXPECT_EQ(Labels(), Bytes({ RawRecord("C:\\UPLOADS", "", 2000, 0), RawRecord("C:\\UPLOADS\\NEW.ZIP", "", 1000, 3),
+                                RawRecord("C:\\UPLOADS\\SUB", "", 2000, 0),
                                 RawRecord("C:\\UPLOADS\\SUB\\S.TXT", "", 1000, 4),
+                                RawRecord("C:\\UPLOADS\\HAM", "", 2000, 0),
                                 RawRecord("C:\\UPLOADS\\HAM\\QSL.TXT", "", 1000, 5) }));
     EXPECT_EQ(TreeSnapshot(outside), outsideBefore);
 
     // A directory and a link to it that sorts before it: the directory's
     // files are labelled under its own path.
     ASSERT_EQ(symlink("HAM", board.OnC("FILES/ALL").c_str()), 0);
+    SetModifiedTime(board.OnC("FILES"), 3000);
     ToolRun files = Run({ "import", "C:\\FILES" });
     EXPECT_EQ(files.status, 0) << files.err;
-    EXPECT_EQ(files.out, "added\tC:\\FILES\\HAM\\QSL.TXT\t\t1970-01-01T00:16:40Z\t5\n");
+    EXPECT_EQ(files.out, "added\tC:\\FILES\t\t1970-01-01T00:50:00Z\t0\n"
+                         "added\tC:\\FILES\\HAM\t\t1970-01-01T00:33:20Z\t0\n"
+                         "added\tC:\\FILES\\HAM\\QSL.TXT\t\t1970-01-01T00:16:40Z\t5\n"
+                         "3 labels added (1 file, 2 directories); 1 name skipped; 0 labels already present\n");
     EXPECT_EQ(files.err,
               "korvant-labels: C:\\FILES\\ALL: the same directory as C:\\FILES\\HAM, searched already; not searched\n");
 
@@ -498,25 +522,27 @@ TEST_F(LabelTool, DropRemovesTheLabelsUnderAPrefixInAnyCase)
         RawRecord("D:\\GAMES\\G.ZIP", "g", 7, 14),
         RawRecord("d:\\H.ZIP", "h", 8, 15),
     };
+    // A prefix is a path: the labels of that path and below it go, a
+    // backslash at its end changing nothing.
+    const std::string oldArea = "dropped\tC:\\OLD\\X.ZIP\tx\t1970-01-01T00:00:02Z\t10\n"
+                                "dropped\tc:\\old\\y.zip\ty\t1970-01-01T00:00:04Z\t12\n"
+                                "dropped\tC:\\OLD\tThe old area\t1970-01-01T00:00:05Z\t0\n"
+                                "3 labels dropped\n";
     struct {
         const char *prefix;
         std::vector<size_t> kept;
         std::string out;
     } cases[] = {
-        { "C:\\OLD\\", { 0, 2, 4, 5, 6, 7 },
-          "dropped\tC:\\OLD\\X.ZIP\tx\t1970-01-01T00:00:02Z\t10\n"
-          "dropped\tc:\\old\\y.zip\ty\t1970-01-01T00:00:04Z\t12\n" },
-        { "c:/Old/", { 0, 2, 4, 5, 6, 7 },
-          "dropped\tC:\\OLD\\X.ZIP\tx\t1970-01-01T00:00:02Z\t10\n"
-          "dropped\tc:\\old\\y.zip\ty\t1970-01-01T00:00:04Z\t12\n" },
+        { "C:\\OLD\\", { 0, 2, 5, 6, 7 }, oldArea },
+        { "c:/Old/", { 0, 2, 5, 6, 7 }, oldArea },
+        { "c:\\old", { 0, 2, 5, 6, 7 }, oldArea },
         { "D:", { 0, 1, 2, 3, 4, 5 },
           "dropped\tD:\\GAMES\\G.ZIP\tg\t1970-01-01T00:00:07Z\t14\n"
-          "dropped\td:\\H.ZIP\th\t1970-01-01T00:00:08Z\t15\n" },
-        { "c:\\old", { 0, 2, 6, 7 },
+          "dropped\td:\\H.ZIP\th\t1970-01-01T00:00:08Z\t15\n"
+          "2 labels dropped\n" },
+        { "C:\\OLD\\X.ZIP", { 0, 2, 3, 4, 5, 6, 7 },
           "dropped\tC:\\OLD\\X.ZIP\tx\t1970-01-01T00:00:02Z\t10\n"
-          "dropped\tc:\\old\\y.zip\ty\t1970-01-01T00:00:04Z\t12\n"
-          "dropped\tC:\\OLD\tThe old area\t1970-01-01T00:00:05Z\t0\n"
-          "dropped\tC:\\OLDER\\Z.ZIP\tz\t1970-01-01T00:00:06Z\t13\n" },
+          "1 label dropped\n" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.prefix);
@@ -534,14 +560,61 @@ TEST_F(LabelTool, DropRemovesTheLabelsUnderAPrefixInAnyCase)
     board.WriteRecords(labels);
     ToolRun none = Run({ "drop", "E:" });
     EXPECT_EQ(none.status, 0);
-    EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err, "korvant-labels: no label starts with E:; C:\\BBS\\YAPPLBL.SYS left as it was\n");
+    EXPECT_EQ(none.out, "0 labels dropped\n");
+    EXPECT_EQ(none.err, "korvant-labels: no label is E: or lies below it; C:\\BBS\\YAPPLBL.SYS left as it was\n");
     EXPECT_EQ(Labels(), Bytes(labels));
 
-    ToolRun empty = Run({ "drop", "" });
-    EXPECT_EQ(empty.status, 1);
-    EXPECT_EQ(empty.err, "korvant-labels: an empty prefix would drop every label\n");
-    EXPECT_EQ(Labels(), Bytes(labels));
+    for (const char *empty : { "", "\\" }) {
+        ToolRun run = Run({ "drop", empty });
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "korvant-labels: an empty prefix would drop every label\n");
+        EXPECT_EQ(Labels(), Bytes(labels));
+    }
+}
+
+// A package and the packages whose names begin with its name: drop takes
+// whole components, and its dry run shows the same and changes nothing.
+TEST_F(LabelTool, DropTakesWholeComponentsAndItsDryRunChangesNothing)
+{
+    board.WriteDefaultConfig();
+    const std::vector<LabelRecord> labels = {
+        RawRecord("C:\\FILES\\ZLIB", "zlib", 1, 0),
+        RawRecord("C:\\FILES\\ZLIB1G", "zlib1g", 2, 0),
+        RawRecord("C:\\FILES\\ZLIB1G-D", "zlib1g-dev", 3, 0),
+        RawRecord("C:\\FILES\\ZLIB\\README", "", 4, 10),
+        RawRecord("C:\\FILES\\ZLIB1G\\README", "", 5, 11),
+        RawRecord("C:\\FILES\\ZLIB1G-D\\README", "", 6, 12),
+        RawRecord("C:\\FILES\\zlib\\sub\\FAQ", "", 7, 13),
+        RawRecord("C:\\FILES\\ZLIB.TXT", "", 8, 14),
+    };
+    const std::string zlib = "dropped\tC:\\FILES\\ZLIB\tzlib\t1970-01-01T00:00:01Z\t0\n"
+                             "dropped\tC:\\FILES\\ZLIB\\README\t\t1970-01-01T00:00:04Z\t10\n"
+                             // A backslash before z is doubled in the text.
+                             "dropped\tC:\\FILES\\\\zlib\\sub\\FAQ\t\t1970-01-01T00:00:07Z\t13\n";
+    board.WriteRecords(labels);
+    const std::map<std::string, std::string> before = TreeSnapshot(board.home);
+    for (const char *dry : { "--dry-run", "-n" }) {
+        SCOPED_TRACE(dry);
+        ToolRun preview = Run({ "drop", dry, "C:\\FILES\\ZLIB" });
+        EXPECT_EQ(preview.status, 0) << preview.err;
+        EXPECT_EQ(preview.out, zlib + "3 labels would be dropped\n");
+        EXPECT_EQ(preview.err, "");
+        EXPECT_EQ(TreeSnapshot(board.home), before);
+    }
+    // A dry run needs no lock: it changes nothing.
+    {
+        LockHolder holder(board.OnC("BBS"));
+        ASSERT_TRUE(holder.held);
+        ToolRun preview = Run({ "drop", "C:\\FILES\\ZLIB1G", "-n" });
+        EXPECT_EQ(preview.status, 0) << preview.err;
+        EXPECT_EQ(preview.out, "dropped\tC:\\FILES\\ZLIB1G\tzlib1g\t1970-01-01T00:00:02Z\t0\n"
+                               "dropped\tC:\\FILES\\ZLIB1G\\README\t\t1970-01-01T00:00:05Z\t11\n"
+                               "2 labels would be dropped\n");
+    }
+    ToolRun run = Run({ "drop", "C:\\FILES\\ZLIB" });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, zlib + "3 labels dropped\n");
+    EXPECT_EQ(Labels(), Bytes({ labels[1], labels[2], labels[4], labels[5], labels[7] }));
 }
 
 // ---- diff --------------------------------------------------------------------
@@ -562,7 +635,7 @@ TEST_F(LabelTool, DiffListsTheLabelsDroppedChangedAndAddedByPath)
                          RawRecord("C:\\FILES\\E.ZIP", "New", 6, 30),
                          RawRecord("C:\\FILES\\D.ZIP", "Dee", 7, 30) });
     ToolRun run = Run({ "diff", "C:\\BBS\\YAPPLBL.OLD", "C:\\BBS\\YAPPLBL.SYS" });
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "dropped\tC:\\FILES\\A.ZIP\tAy\t1970-01-01T00:00:01Z\t10\n"
                        "dropped\tC:\\FILES\\DUP.ZIP\tTwice\t1970-01-01T00:00:03Z\t10\n"
@@ -573,9 +646,19 @@ TEST_F(LabelTool, DiffListsTheLabelsDroppedChangedAndAddedByPath)
                        "added\tC:\\FILES\\D.ZIP\tDee\t1970-01-01T00:00:07Z\t30\n"
                        "added\tC:\\FILES\\E.ZIP\tNew\t1970-01-01T00:00:06Z\t30\n");
 
+    // As diff(1): 0 for the same labels (the bytes behind the NULs aside),
+    // 1 when they differ, 2 when a file cannot be read.
     ToolRun same = Run({ "diff", "C:\\BBS\\YAPPLBL.SYS", board.OnC("BBS/YAPPLBL.SYS") });
     EXPECT_EQ(same.status, 0);
     EXPECT_EQ(same.out, "");
+    board.WriteRecords({ RawRecord(std::string("C:\\FILES\\SAME.ZIP\0other", 23), "Same", 4, 10) }, "BBS/ONE.OLD");
+    board.WriteRecords({ RawRecord("C:\\FILES\\SAME.ZIP", "Same", 4, 10) }, "BBS/ONE.SYS");
+    EXPECT_EQ(Run({ "diff", "C:\\BBS\\ONE.OLD", "C:\\BBS\\ONE.SYS" }).status, 0);
+    ToolRun missing = Run({ "diff", "C:\\BBS\\YAPPLBL.SYS", "C:\\BBS\\NONE.SYS" });
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "korvant-labels: cannot read C:\\BBS\\NONE.SYS: " + board.home +
+                               "/dosdevices/c:/BBS/NONE.SYS: No such file or directory\n");
 }
 
 // ---- The command line ----------------------------------------------------------
@@ -589,18 +672,57 @@ TEST_F(LabelTool, HelpGoesToStandardOutputAndBadUsageToStandardError)
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out.rfind("usage: korvant-labels dump FILE [--raw]\n", 0), 0u);
         EXPECT_NE(run.out.find("       korvant-labels diff OLD NEW\n"), std::string::npos);
+        EXPECT_NE(run.out.find("       korvant-labels check\n"), std::string::npos);
         EXPECT_EQ(run.err, "");
     }
     std::string usage = Run({ "--help" }).out;
-    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
-             {}, { "list" }, { "dump" }, { "dump", "a", "b" }, { "dump", "--raw", "--raw", "a" }, { "dump", "-x", "a" },
-             { "build", "a" }, { "import" }, { "import", "C:\\A", "C:\\B" }, { "drop" }, { "diff", "a" },
-             { "build", "--raw", "a" } }) {
-        SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
-        ToolRun run = Run(args);
+    ToolRun bare = Run({});
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_EQ(bare.err, usage);
+
+    // One line that names what is wrong, and one that points to --help.
+    const std::string pointer = "korvant-labels: korvant-labels --help lists the commands\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string first;
+    } cases[] = {
+        { { "list" }, "unknown command: list" },
+        { { "--list" }, "unknown option: --list" },
+        { { "-x", "dump" }, "unknown option: -x" },
+        { { "ch\neck" }, "unknown command: ch\\x0Aeck" },
+        { { "dump", "-x", "a" }, "unknown option: -x" },
+        { { "build", "--raw", "a", "b" }, "unknown option: --raw" },
+        { { "drop", "--raw", "D:" }, "unknown option: --raw" },
+        { { "check", "--dry-run" }, "unknown option: --dry-run" },
+        { { "--version", "dump" }, "nothing follows --version, not: dump" },
+        { { "dump" }, "usage: korvant-labels dump FILE [--raw]" },
+        { { "dump", "a", "b" }, "usage: korvant-labels dump FILE [--raw]" },
+        { { "dump", "--raw", "--raw", "a" }, "usage: korvant-labels dump FILE [--raw]" },
+        { { "build", "a" }, "usage: korvant-labels build TEXT FILE" },
+        { { "import" }, "usage: korvant-labels import DOSDIR" },
+        { { "import", "C:\\A", "C:\\B" }, "usage: korvant-labels import DOSDIR" },
+        { { "drop" }, "usage: korvant-labels drop [--dry-run] PREFIX" },
+        { { "drop", "-n" }, "usage: korvant-labels drop [--dry-run] PREFIX" },
+        { { "diff", "a" }, "usage: korvant-labels diff OLD NEW" },
+        { { "check", "C:\\BBS\\YAPPLBL.SYS" }, "usage: korvant-labels check" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ToolRun run = Run(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, usage);
+        EXPECT_EQ(run.err, "korvant-labels: " + c.first + "\n" + pointer);
+    }
+}
+
+TEST_F(LabelTool, VersionGoesToStandardOutput)
+{
+    for (const char *word : { "--version", "-V" }) {
+        ToolRun run = Run({ word });
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "korvant-labels 1.0.0\n");
+        EXPECT_EQ(run.err, "");
     }
 }
 

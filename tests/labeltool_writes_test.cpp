@@ -194,6 +194,54 @@ TEST_F(LabelTool, BuildIntoTheBoardsLabelFileWaitsForNoOneWhileTheBoardIsLocked)
     }
 }
 
+// From outside the board home (cron's "/", another board's home) there is
+// no KORVANT.CFG to name the board: a file named YAPPLBL.SYS is taken as a
+// board's label file all the same, under the lock a run of that board takes
+// of its base directory; any other name is written at once.
+TEST_F(LabelTool, BuildIntoALabelFileFromOutsideItsBoardWaitsForNoOne)
+{
+    board.WriteDefaultConfig();
+    char pattern[] = "/tmp/korvant-labels-elsewhere-XXXXXX";
+    const std::string elsewhere = mkdtemp(pattern);
+    const std::string text = "C:\\B.ZIP\tB\t1970-01-01T00:00:02Z\t6\n";
+    const std::string built = Bytes({ RawRecord("C:\\B.ZIP", "B", 2, 6) });
+    const std::string held = "korvant-labels: another run of korvant holds this board\n";
+    struct {
+        std::string target;
+        bool isALabelFile;
+        std::string hostPath;
+    } cases[] = {
+        { board.OnC("BBS/YAPPLBL.SYS"), true, board.OnC("BBS/YAPPLBL.SYS") },
+        { board.OnC("BBS/yapplbl.sys"), true, board.OnC("BBS/YAPPLBL.SYS") },
+        { board.home + "/dosdevices/c:/BBS/YAPPLBL.SYS", true, board.OnC("BBS/YAPPLBL.SYS") },
+        { board.OnC("BBS/NOTLBL.SYS"), false, board.OnC("BBS/NOTLBL.SYS") },
+        { board.OnC("BBS/XYAPPLBL.SYS"), false, board.OnC("BBS/XYAPPLBL.SYS") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target);
+        unlink(c.hostPath.c_str());
+        board.WriteLabels({ { "C:\\FILES\\A.ZIP", "A", 1, 5 } });
+        std::string before = ReadFile(c.hostPath);
+        {
+            LockHolder holder(board.OnC("BBS"));
+            ASSERT_TRUE(holder.held);
+            ToolRun run = RunTool(elsewhere, { "build", "-", c.target }, text);
+            EXPECT_EQ(run.status, c.isALabelFile ? 1 : 0);
+            EXPECT_EQ(run.err, c.isALabelFile ? held : "");
+            EXPECT_EQ(ReadFile(c.hostPath), c.isALabelFile ? before : built);
+        }
+        ToolRun free = RunTool(elsewhere, { "build", "-", c.target }, text);
+        EXPECT_EQ(free.status, 0) << free.err;
+        EXPECT_EQ(ReadFile(c.hostPath), built);
+    }
+    // A label file where no board is: nothing holds it.
+    ToolRun plain = RunTool(elsewhere, { "build", "-", "YAPPLBL.SYS" }, text);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(ReadFile(elsewhere + "/YAPPLBL.SYS"), built);
+    std::string command = "rm -rf '" + elsewhere + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
+
 // A create, write, close or rename that fails leaves the old file whole, no
 // new file behind, and a message that names the label file, not the new one.
 TEST_F(LabelTool, ASaveThatFailsLeavesTheLabelFileAsItWas)

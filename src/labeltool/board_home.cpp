@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "labeltool/dos_names.h"
 #include "labeltool/tool_report.h"
 #include "platform/board_lock.h"
+#include "platform/dospath.h"
 #include "platform/files.h"
 #include "platform/labeltool_support.h"
 
@@ -22,9 +24,32 @@ static const char MSG_BOARD_HELD[] = "another run of korvant holds this board";
 
 // As a run reads KORVANT.CFG: lines of at most 79 bytes (the rest of a longer
 // line is read as a line of its own), "#" lines skipped, every other line an
-// entry, BasePath the first word of entry 2.
+// entry, BasePath the first word of entry 2, the roots entries 3 and 4, no
+// more of the file read than a run reads.
 static const int CONFIG_LINE_SIZE = 80;
 static const int BASE_PATH_ENTRY = 2;
+static const int CONFIG_ENTRIES = 4;
+static const long CONFIG_READ_LIMIT = 64 * 1024;
+
+char BoardDrive1[DRIVE_CAPACITY + 1];
+char BoardDir1[ROOT_CAPACITY + 1];
+char BoardDrive2[DRIVE_CAPACITY + 1];
+char BoardDir2[ROOT_CAPACITY + 1];
+static int BoardEntries;
+
+// A root entry as a run takes it: two characters, one skipped, then a word.
+static void TakeRoot(const char *line, char *drive, char *dir)
+{
+    if (strlen(line) < DRIVE_CAPACITY)
+        return;
+    char driveText[DRIVE_CAPACITY + 1] = "";
+    char dirText[ROOT_CAPACITY + 1] = "";
+    int taken = sscanf(line, "%2c%*1c%70s", driveText, dirText);
+    if (taken >= 1)
+        memcpy(drive, driveText, sizeof driveText);
+    if (taken >= 2)
+        memcpy(dir, dirText, sizeof dirText);
+}
 
 static void FindLabelDirectory()
 {
@@ -50,7 +75,8 @@ enum BoardFinding { BOARD_FOUND, BOARD_NO_CONFIG, BOARD_NO_BASE_PATH, BOARD_BASE
 
 static BoardFinding ReadBoardConfig(int *error)
 {
-    BoardBasePath[0] = '\0';
+    BoardBasePath[0] = BoardDrive1[0] = BoardDir1[0] = BoardDrive2[0] = BoardDir2[0] = '\0';
+    BoardEntries = 0;
     errno = 0;
     FILE *config = DosOpen(CONFIG_NAME, "r");
     if (config == nullptr) {
@@ -60,7 +86,9 @@ static BoardFinding ReadBoardConfig(int *error)
     char line[CONFIG_LINE_SIZE];
     int entries = 0;
     bool fits = true;
-    while (entries < BASE_PATH_ENTRY && fgets(line, sizeof line, config) != nullptr) {
+    long consumed = 0;
+    while (entries < CONFIG_ENTRIES && consumed < CONFIG_READ_LIMIT && fgets(line, sizeof line, config) != nullptr) {
+        consumed += (long)strlen(line) + 1;
         if (line[0] == '#')
             continue;
         entries++;
@@ -70,9 +98,14 @@ static BoardFinding ReadBoardConfig(int *error)
             fits = length <= BASE_PATH_CAPACITY;
             if (fits)
                 memcpy(BoardBasePath, word, length + 1);
+        } else if (entries == 3) {
+            TakeRoot(line, BoardDrive1, BoardDir1);
+        } else if (entries == 4) {
+            TakeRoot(line, BoardDrive2, BoardDir2);
         }
     }
     DosClose(config);
+    BoardEntries = entries;
     if (entries < BASE_PATH_ENTRY)
         return BOARD_NO_BASE_PATH;
     if (!fits)
@@ -106,6 +139,17 @@ bool FindBoard()
     return false;
 }
 
+bool FindBoardRoots()
+{
+    if (!FindBoard())
+        return false;
+    if (BoardEntries < CONFIG_ENTRIES) {
+        ToolSay("%s has %d of its %d entries", CONFIG_NAME, BoardEntries, CONFIG_ENTRIES);
+        return false;
+    }
+    return true;
+}
+
 static bool LockOne(const char *dir)
 {
     errno = 0;
@@ -124,10 +168,30 @@ bool LockBoard()
     return LockOne(BOARD_HOME) && LockOne(BoardLabelDirectory);
 }
 
+static bool IsLabelFileName(const char *name)
+{
+    size_t length = strlen(name), own = sizeof LABEL_FILE_NAME - 1;
+    if (length < own || !SameIgnoringCase(name + length - own, LABEL_FILE_NAME))
+        return false;
+    char before = length > own ? name[length - own - 1] : '/';
+    return before == '/' || before == '\\' || before == ':';
+}
+
 bool LockBoardIfItsLabelFile(const char *name)
 {
     int error = 0;
-    if (ReadBoardConfig(&error) != BOARD_FOUND || !DosSameFile(name, BoardLabelFile))
+    if (ReadBoardConfig(&error) == BOARD_FOUND && DosSameFile(name, BoardLabelFile))
+        return LockBoard();
+    // The label file of a board seen from elsewhere: its directory is the
+    // base directory that a run of that board locks.
+    if (!IsLabelFileName(name))
         return true;
-    return LockBoard();
+    // A directory that cannot be opened holds no run; the write says why.
+    char dir[PATH_MAX];
+    DosDirectoryPart(name, dir, sizeof dir);
+    errno = 0;
+    if (DosLockDirectory(dir[0] != '\0' ? dir : BOARD_HOME) == 0 || errno != EWOULDBLOCK)
+        return true;
+    ToolSay("%s", MSG_BOARD_HELD);
+    return false;
 }

@@ -13,10 +13,20 @@ extern char BoardBasePath[BASE_PATH_CAPACITY + 1];
 extern char BoardLabelFile[BOARD_PATH_SIZE];
 extern char BoardLabelDirectory[BOARD_PATH_SIZE];
 
-// Reads the first two entries of KORVANT.CFG as a run reads them. False
-// after a message when the file cannot be read, has no second entry, or
-// gives a BasePath longer than a run takes.
+// The roots of the file area, entries 3 and 4, as a run takes them.
+extern char BoardDrive1[DRIVE_CAPACITY + 1];
+extern char BoardDir1[ROOT_CAPACITY + 1];
+extern char BoardDrive2[DRIVE_CAPACITY + 1];
+extern char BoardDir2[ROOT_CAPACITY + 1];
+
+// Reads KORVANT.CFG as a run reads it. False after a message when the file
+// cannot be read, has no second entry, or gives a BasePath longer than a
+// run takes.
 bool FindBoard();
+
+// The same, and false after a message, as a run stops, when the file has
+// fewer than its four entries.
+bool FindBoardRoots();
 
 // Locks the board home (the current directory) and BoardLabelDirectory.
 // False after a message; when another process holds either lock the message
@@ -25,7 +35,8 @@ bool LockBoard();
 
 // For a label file written by its name (build): when `name` is the label
 // file of the board of the current directory, or will be once it is made,
-// the board is locked as LockBoard locks it. True when it is not, or when the
-// lock is held; false after LockBoard's message. Without a KORVANT.CFG that
-// gives a BasePath there is no board to lock, and nothing is said.
+// the board is locked as LockBoard locks it; any other file named
+// YAPPLBL.SYS (a board's label file seen from outside its home) has its
+// directory locked, as a run locks its base directory. True when neither,
+// or when the lock is held; false after LockBoard's message.
 bool LockBoardIfItsLabelFile(const char *name);

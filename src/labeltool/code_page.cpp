@@ -74,3 +74,69 @@ size_t DecodeUtf8(const char *text, size_t length, uint32_t *codePoint)
     *codePoint = code;
     return size;
 }
+
+size_t EncodeUtf8(uint32_t code, char *out)
+{
+    if (code < 0x80) {
+        out[0] = (char)code;
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = (char)(0xC0 | (code >> 6));
+        out[1] = (char)(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = (char)(0xE0 | (code >> 12));
+        out[1] = (char)(0x80 | ((code >> 6) & 0x3F));
+        out[2] = (char)(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = (char)(0xF0 | (code >> 18));
+    out[1] = (char)(0x80 | ((code >> 12) & 0x3F));
+    out[2] = (char)(0x80 | ((code >> 6) & 0x3F));
+    out[3] = (char)(0x80 | (code & 0x3F));
+    return 4;
+}
+
+static const char UNHELD_MARK = '?';
+
+// True for well-formed UTF-8 with at least one character beyond ASCII.
+static bool IsUtf8BeyondAscii(const char *text, size_t length)
+{
+    bool beyond = false;
+    for (size_t i = 0; i < length;) {
+        uint32_t code;
+        size_t size = DecodeUtf8(text + i, length - i, &code);
+        if (size == 0)
+            return false;
+        beyond = beyond || code >= 0x80;
+        i += size;
+    }
+    return beyond;
+}
+
+ListTextConversion Cp437FromListText(const char *text, size_t length, char *out, size_t cap)
+{
+    ListTextConversion result = { 0, 0, 0 };
+    bool utf8 = IsUtf8BeyondAscii(text, length);
+    for (size_t i = 0; i < length;) {
+        uint32_t code = 0;
+        size_t size = utf8 ? DecodeUtf8(text + i, length - i, &code) : 1;
+        int byte = utf8 ? Cp437ByteOf(code) : (unsigned char)text[i];
+        bool kept = result.length + 1 < cap;
+        if (byte < 0) {
+            if (kept && result.unheld == 0)
+                result.firstUnheld = code;
+            result.unheld += kept ? 1 : 0;
+            byte = UNHELD_MARK;
+        }
+        if (kept)
+            out[result.length] = (char)byte;
+        result.length++;
+        i += size;
+    }
+    if (cap > 0)
+        out[result.length < cap ? result.length : cap - 1] = '\0';
+    return result;
+}

@@ -17,3 +17,20 @@ int Cp437ByteOf(uint32_t codePoint);
 // length in bytes, or 0 when the bytes are no well-formed UTF-8 (overlong
 // forms and surrogates count as malformed).
 size_t DecodeUtf8(const char *text, size_t length, uint32_t *codePoint);
+
+// The UTF-8 of `codePoint` at `out` (room for 4 bytes); its length.
+size_t EncodeUtf8(uint32_t codePoint, char *out);
+
+// A text of a Linux list (DESCRIPT.ION, FILES.BBS) as code page 437: when
+// its `length` bytes are well-formed UTF-8 holding a character beyond ASCII,
+// each character becomes its code page 437 byte, and one that has none
+// becomes "?"; any other text is code page 437 already and is kept as it is.
+// Writes at most `cap` - 1 bytes and a NUL; gives the length the whole text
+// would have, and how many of the characters written became "?" and the
+// first of them.
+struct ListTextConversion {
+    size_t length;
+    int unheld;
+    uint32_t firstUnheld;
+};
+ListTextConversion Cp437FromListText(const char *text, size_t length, char *out, size_t cap);

@@ -30,6 +30,61 @@ bool StartsWithIgnoringCase(const char *text, const char *prefix)
     return true;
 }
 
+static const size_t DOS_BASE_MOST = 8;
+static const size_t DOS_EXTENSION_MOST = 3;
+static const char DOS_NAME_MARKS[] = "!#$%&'()-@^_{}~`";
+
+static bool IsDosNameCharacter(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && strchr(DOS_NAME_MARKS, c) != nullptr);
+}
+
+bool IsDosName(const char *name, const char **reason)
+{
+    const char *dot = strchr(name, '.');
+    size_t base = dot != nullptr ? (size_t)(dot - name) : strlen(name);
+    size_t extension = dot != nullptr ? strlen(dot + 1) : 0;
+    for (const char *p = name; *p != '\0'; p++) {
+        if (p == dot)
+            continue;
+        unsigned char c = (unsigned char)*p;
+        if (c == '.') {
+            *reason = "more than one dot";
+            return false;
+        }
+        if (c == ' ') {
+            *reason = "a blank";
+            return false;
+        }
+        if (c >= 0x80) {
+            *reason = "a character that is not ASCII";
+            return false;
+        }
+        if (!IsDosNameCharacter(c)) {
+            *reason = "a character that DOS names do not hold";
+            return false;
+        }
+    }
+    if (base == 0) {
+        *reason = "nothing before the dot";
+        return false;
+    }
+    if (base > DOS_BASE_MOST) {
+        *reason = "a name of more than 8 characters";
+        return false;
+    }
+    if (dot != nullptr && extension == 0) {
+        *reason = "a dot with no extension after it";
+        return false;
+    }
+    if (extension > DOS_EXTENSION_MOST) {
+        *reason = "an extension of more than 3 characters";
+        return false;
+    }
+    return true;
+}
+
 void UpperCaseAscii(char *text)
 {
     for (; *text != '\0'; text++)

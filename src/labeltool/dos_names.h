@@ -8,6 +8,11 @@ bool SameIgnoringCase(const char *a, const char *b);
 int CompareIgnoringCase(const char *a, const char *b);
 bool StartsWithIgnoringCase(const char *text, const char *prefix);
 
+// A name that a DOS directory can hold: a base of 1 to 8 characters and an
+// optional extension of 1 to 3 after one dot, of ASCII letters, digits and
+// the marks ! # $ % & ' ( ) - @ ^ _ { } ~ `. False with the reason.
+bool IsDosName(const char *name, const char **reason);
+
 // ASCII letters made capitals, in place.
 void UpperCaseAscii(char *text);
 

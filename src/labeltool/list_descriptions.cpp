@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "labeltool/code_page.h"
 #include "labeltool/dos_names.h"
 #include "platform/files.h"
 
@@ -104,13 +105,15 @@ static bool ParseListLine(const char *line, ListKind kind, ListedDescription *en
     const char *extended = (const char *)memchr(p, EXTENDED_MARK, length);
     if (extended != nullptr)
         length = (size_t)(extended - p);
-    entry->cut = length > LABEL_TEXT_SIZE - 1;
-    if (entry->cut)
-        length = LABEL_TEXT_SIZE - 1;
     while (length > 0 && IsBlank(p[length - 1]))
         length--;
-    memcpy(entry->text, p, length);
-    entry->text[length] = '\0';
+    ListTextConversion converted = Cp437FromListText(p, length, entry->text, sizeof entry->text);
+    entry->cut = converted.length > LABEL_TEXT_SIZE - 1;
+    entry->unheld = converted.unheld;
+    entry->firstUnheld = converted.firstUnheld;
+    size_t kept = strlen(entry->text);
+    while (kept > 0 && IsBlank(entry->text[kept - 1]))
+        entry->text[--kept] = '\0';
     return true;
 }
 

@@ -2,7 +2,10 @@
 // ("NAME description", a name with blanks in double quotes) first, then
 // FILES.BBS ("NAME [size] [date] description"; lines that start with a blank
 // continue or comment and are skipped). Names match regardless of ASCII case.
+// A description in UTF-8 is made code page 437 (code_page.h); any other is
+// code page 437 already.
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "labels/label_file.h"
@@ -13,6 +16,8 @@ struct ListedDescription {
     char name[LISTED_NAME_SIZE];
     char text[LABEL_TEXT_SIZE];     // code page 437, cut to 39 bytes
     bool cut;                       // the list gave more than 39 bytes
+    int unheld;                     // UTF-8 characters of `text` written as "?"
+    uint32_t firstUnheld;           // the first of them
 };
 
 struct DirectoryLists {

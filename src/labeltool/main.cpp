@@ -1,5 +1,5 @@
 // korvant-labels: the sysop's tool for a board's label file. It reads the
-// command line, prints the usage on request, and hands over to one command.
+// command line, answers --help and --version, and hands over to one command.
 #include <cstdio>
 #include <cstring>
 
@@ -7,13 +7,18 @@
 #include "labeltool/tool_report.h"
 #include "platform/platform.h"
 
+#ifndef KORVANT_VERSION
+#error "KORVANT_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
 static const char USAGE[] =
     "usage: korvant-labels dump FILE [--raw]\n"
     "       korvant-labels build TEXT FILE\n"
     "       korvant-labels import DOSDIR\n"
-    "       korvant-labels drop PREFIX\n"
+    "       korvant-labels drop [--dry-run] PREFIX\n"
     "       korvant-labels diff OLD NEW\n"
-    "       korvant-labels --help\n"
+    "       korvant-labels check\n"
+    "       korvant-labels --help | --version\n"
     "\n"
     "A label file (YAPPLBL.SYS) as text: one label a line, its path,\n"
     "description, stamp and size separated by tabs.\n"
@@ -22,10 +27,15 @@ static const char USAGE[] =
     "                   every byte, also those behind the NULs\n"
     "  build TEXT FILE  write FILE from TEXT (- reads standard input); when a\n"
     "                   line does not fit a label, nothing is written\n"
-    "  import DOSDIR    label every file under DOSDIR (C:\\UPLOADS) that has\n"
-    "                   no label yet, in the board of the current directory\n"
-    "  drop PREFIX      remove the labels whose path starts with PREFIX (D:)\n"
-    "  diff OLD NEW     list the labels dropped, changed and added\n"
+    "  import DOSDIR    label every file and directory under DOSDIR\n"
+    "                   (C:\\UPLOADS) that has no label yet and has a DOS name,\n"
+    "                   in the board of the current directory\n"
+    "  drop PREFIX      remove the labels of PREFIX and below it (D:,\n"
+    "                   C:\\OLD); -n or --dry-run only lists them\n"
+    "  diff OLD NEW     list the labels dropped, changed and added; exits 0\n"
+    "                   when there are none, 1 when there are\n"
+    "  check            list what the board's next run would drop or change,\n"
+    "                   writing nothing; exits 1 when it would drop labels\n"
     "\n"
     "In the text \\xHH is the byte HH, and a backslash before \\, x or z is\n"
     "written \\\\; stamps are UTC, such as 2026-12-22T17:21:33Z; a size of 0\n"
@@ -33,17 +43,42 @@ static const char USAGE[] =
     "machine or DOS paths of the board (C:\\BBS\\YAPPLBL.OLD).\n"
     "Manual: man korvant-labels\n";
 
-static const char RAW_FLAG[] = "--raw";
+static const char VERSION[] = "korvant-labels " KORVANT_VERSION "\n";
+static const char HELP_POINTER[] = "korvant-labels --help lists the commands";
 
-static bool IsHelpWord(const char *arg)
-{
-    return strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0;
-}
+static const char *const HELP_WORDS[] = { "--help", "-h" };
+static const char *const VERSION_WORDS[] = { "--version", "-V" };
+static const char *const RAW_WORDS[] = { "--raw" };
+static const char *const DRY_RUN_WORDS[] = { "--dry-run", "-n" };
 
-static int BadUsage()
+// One command: its name, how many arguments it takes besides its one
+// option, which words give that option, and its line of the usage.
+struct CommandShape {
+    const char *name;
+    int arguments;
+    const char *const *option;
+    int optionWords;
+    const char *usage;
+};
+
+enum CommandName { COMMAND_DUMP, COMMAND_BUILD, COMMAND_IMPORT, COMMAND_DROP, COMMAND_DIFF, COMMAND_CHECK };
+
+static const CommandShape COMMANDS[] = {
+    { "dump", 1, RAW_WORDS, 1, "korvant-labels dump FILE [--raw]" },
+    { "build", 2, nullptr, 0, "korvant-labels build TEXT FILE" },
+    { "import", 1, nullptr, 0, "korvant-labels import DOSDIR" },
+    { "drop", 1, DRY_RUN_WORDS, 2, "korvant-labels drop [--dry-run] PREFIX" },
+    { "diff", 2, nullptr, 0, "korvant-labels diff OLD NEW" },
+    { "check", 0, nullptr, 0, "korvant-labels check" },
+};
+enum { COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0] };
+
+static bool OneOf(const char *arg, const char *const *words, int count)
 {
-    fputs(USAGE, stderr);
-    return TOOL_BAD_USAGE;
+    for (int i = 0; i < count; i++)
+        if (strcmp(arg, words[i]) == 0)
+            return true;
+    return false;
 }
 
 // Anything else that starts with "-" is no file the tool was meant to get.
@@ -52,46 +87,79 @@ static bool IsOption(const char *arg)
     return arg[0] == '-' && arg[1] != '\0';
 }
 
-static int Dump(int count, char **args)
+static int Refuse(const char *what, const char *word)
 {
-    const char *file = nullptr;
-    bool raw = false;
-    for (int i = 0; i < count; i++) {
-        if (strcmp(args[i], RAW_FLAG) == 0 && !raw)
-            raw = true;
-        else if (file == nullptr && !IsOption(args[i]))
-            file = args[i];
-        else
-            return BadUsage();
+    char shown[256];
+    ToolPrintable(word, shown, sizeof shown);
+    ToolSay("%s: %s", what, shown);
+    ToolSay("%s", HELP_POINTER);
+    return TOOL_BAD_USAGE;
+}
+
+static int WrongArguments(const CommandShape *command)
+{
+    ToolSay("usage: %s", command->usage);
+    ToolSay("%s", HELP_POINTER);
+    return TOOL_BAD_USAGE;
+}
+
+static int Answer(const char *text)
+{
+    fputs(text, stdout);
+    if (fflush(stdout) == 0 && !ferror(stdout))
+        return TOOL_DONE;
+    ToolSay("cannot write standard output");
+    return TOOL_FAILED;
+}
+
+static int RunCommand(CommandName which, const char *const *args, bool option)
+{
+    switch (which) {
+    case COMMAND_DUMP: return DumpLabels(args[0], option);
+    case COMMAND_BUILD: return BuildLabels(args[0], args[1]);
+    case COMMAND_IMPORT: return ImportLabels(args[0]);
+    case COMMAND_DROP: return DropLabels(args[0], option);
+    case COMMAND_DIFF: return DiffLabels(args[0], args[1]);
+    case COMMAND_CHECK: return CheckLabels();
     }
-    return file != nullptr ? DumpLabels(file, raw) : BadUsage();
+    return TOOL_BAD_USAGE;
 }
 
 int main(int argc, char **argv)
 {
     for (int i = 1; i < argc; i++)
-        if (IsHelpWord(argv[i])) {
-            fputs(USAGE, stdout);
-            return fflush(stdout) == 0 ? TOOL_DONE : TOOL_FAILED;
+        if (OneOf(argv[i], HELP_WORDS, 2))
+            return Answer(USAGE);
+    if (argc < 2) {
+        fputs(USAGE, stderr);
+        return TOOL_BAD_USAGE;
+    }
+    if (OneOf(argv[1], VERSION_WORDS, 2))
+        return argc == 2 ? Answer(VERSION) : Refuse("nothing follows --version, not", argv[2]);
+    int which = 0;
+    while (which < COMMAND_COUNT && strcmp(argv[1], COMMANDS[which].name) != 0)
+        which++;
+    if (which == COMMAND_COUNT)
+        return Refuse(IsOption(argv[1]) ? "unknown option" : "unknown command", argv[1]);
+    const CommandShape *command = &COMMANDS[which];
+    const char *args[2] = { nullptr, nullptr };
+    int given = 0;
+    bool option = false;
+    for (int i = 2; i < argc; i++) {
+        if (IsOption(argv[i])) {
+            if (!OneOf(argv[i], command->option, command->optionWords))
+                return Refuse("unknown option", argv[i]);
+            if (option)
+                return WrongArguments(command);
+            option = true;
+        } else if (given < command->arguments) {
+            args[given++] = argv[i];
+        } else {
+            return WrongArguments(command);
         }
-    if (argc < 2)
-        return BadUsage();
+    }
+    if (given != command->arguments)
+        return WrongArguments(command);
     PlatformStart();
-    const char *command = argv[1];
-    int count = argc - 2;
-    char **args = argv + 2;
-    for (int i = 0; i < count; i++)
-        if (IsOption(args[i]) && strcmp(command, "dump") != 0)
-            return BadUsage();
-    if (strcmp(command, "dump") == 0)
-        return Dump(count, args);
-    if (strcmp(command, "build") == 0 && count == 2)
-        return BuildLabels(args[0], args[1]);
-    if (strcmp(command, "import") == 0 && count == 1)
-        return ImportLabels(args[0]);
-    if (strcmp(command, "drop") == 0 && count == 1)
-        return DropLabels(args[0]);
-    if (strcmp(command, "diff") == 0 && count == 2)
-        return DiffLabels(args[0], args[1]);
-    return BadUsage();
+    return RunCommand((CommandName)which, args, option);
 }

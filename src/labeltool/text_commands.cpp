@@ -139,11 +139,8 @@ static bool SameVisibleFields(const LabelRecord *a, const LabelRecord *b)
     return a->stamp == b->stamp && a->size == b->size && strcmp(textA, textB) == 0;
 }
 
-int DiffLabels(const char *older, const char *newer)
+bool PrintLabelDifferences(const LabelList &oldLabels, const LabelList &newLabels)
 {
-    LabelList oldLabels, newLabels;
-    if (!LoadLabelFile(older, LABELS_MUST_EXIST, &oldLabels) || !LoadLabelFile(newer, LABELS_MUST_EXIST, &newLabels))
-        return TOOL_FAILED;
     std::vector<PathedLabel> oldSorted = ByPath(oldLabels), newSorted = ByPath(newLabels);
     std::vector<const LabelRecord *> dropped, added, changedFrom, changedTo;
     size_t i = 0, j = 0;
@@ -172,5 +169,16 @@ int DiffLabels(const char *older, const char *newer)
     }
     for (const LabelRecord *record : added)
         PrintRecord(MARK_ADDED, record, false);
-    return OutputFailed() ? TOOL_FAILED : TOOL_DONE;
+    return !dropped.empty() || !changedFrom.empty() || !added.empty();
+}
+
+int DiffLabels(const char *older, const char *newer)
+{
+    LabelList oldLabels, newLabels;
+    if (!LoadLabelFile(older, LABELS_MUST_EXIST, &oldLabels) || !LoadLabelFile(newer, LABELS_MUST_EXIST, &newLabels))
+        return TOOL_TROUBLE;
+    bool differ = PrintLabelDifferences(oldLabels, newLabels);
+    if (OutputFailed())
+        return TOOL_TROUBLE;
+    return differ ? TOOL_DIFFERENT : TOOL_SAME;
 }

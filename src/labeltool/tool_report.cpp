@@ -22,6 +22,20 @@ void ToolSay(const char *format, ...)
     fputc('\n', stderr);
 }
 
+void ToolPrintable(const char *text, char *out, size_t cap)
+{
+    if (cap == 0)
+        return;
+    size_t used = 0;
+    for (const unsigned char *p = (const unsigned char *)text; *p != '\0' && used + 5 < cap; p++) {
+        if (*p < 0x20 || *p == 0x7F)
+            used += (size_t)snprintf(out + used, cap - used, "\\x%02X", *p);
+        else
+            out[used++] = (char)*p;
+    }
+    out[used] = '\0';
+}
+
 static bool HasDriveLetter(const char *name)
 {
     char c = (char)(name[0] | 0x20);

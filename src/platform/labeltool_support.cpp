@@ -136,7 +136,7 @@ int DosListDirectory(const char *dosDir, bool (*visit)(const DosDirEntry *entry,
     return rc;
 }
 
-int DosDirectoryIdentity(const char *dosDir, uint64_t *device, uint64_t *inode)
+int DosDirectoryIdentity(const char *dosDir, uint64_t *device, uint64_t *inode, int64_t *modified)
 {
     char host[PATH_MAX];
     if (!DosHostPath(dosDir, host, sizeof host)) {
@@ -152,6 +152,8 @@ int DosDirectoryIdentity(const char *dosDir, uint64_t *device, uint64_t *inode)
     }
     *device = (uint64_t)st.st_dev;
     *inode = (uint64_t)st.st_ino;
+    if (modified != nullptr)
+        *modified = (int64_t)st.st_mtim.tv_sec;
     return 0;
 }
 

@@ -30,8 +30,9 @@ struct DosDirEntry {
 int DosListDirectory(const char *dosDir, bool (*visit)(const DosDirEntry *entry, void *context),
                      void *context);
 
-// Device and inode of the directory `dosDir`; 0, or -1 with errno.
-int DosDirectoryIdentity(const char *dosDir, uint64_t *device, uint64_t *inode);
+// Device and inode of the directory `dosDir`, and its modification time
+// (seconds since 1970) where `modified` is given; 0, or -1 with errno.
+int DosDirectoryIdentity(const char *dosDir, uint64_t *device, uint64_t *inode, int64_t *modified = nullptr);
 
 // True when the names `a` and `b` (DOS paths or host paths) are one file:
 // the same device and inode where both exist, else the same directory and
