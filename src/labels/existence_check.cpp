@@ -83,38 +83,42 @@ static bool IsSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-// True when `path` lies below the root, as the lookup would find it.
-static bool UnderRootDirectory(const char *path, const RootWatch *root)
+bool LiesUnderRoot(const char *path, const char *drive, const char *dir)
 {
-    const char *dir = root->dir;
     size_t length = strlen(dir);
     while (length > 0 && IsSeparator(dir[length - 1]))
         length--;
-    if (length == 0 || root->drive[0] == '\0' || root->drive[1] != ':')
+    if (length == 0 || drive[0] == '\0' || drive[1] != ':')
         return false;
-    if (!SameLetters(path, root->drive, 2) || !IsSeparator(dir[0]))
+    if (!SameLetters(path, drive, 2) || !IsSeparator(dir[0]))
         return false;
     return strlen(path + 2) > length && SameLetters(path + 2, dir, length) && IsSeparator(path[2 + length]);
+}
+
+DriveState LookAtRoot(const char *drive, const char *dir, char *message, size_t cap)
+{
+    char where[DRIVE_CAPACITY + ROOT_CAPACITY + 2];
+    snprintf(where, sizeof where, "%s%s", drive, dir);
+    DriveState state = DosDirectoryState(where);
+    const char *format = state == DRIVE_EMPTY       ? MSG_ROOT_EMPTY
+                         : state == DRIVE_UNCHECKED ? MSG_ROOT_UNCHECKED
+                                                    : MSG_ROOT_UNREACHABLE;
+    if (state != DRIVE_READY)
+        snprintf(message, cap, format, where);
+    return state;
 }
 
 static void CheckRootOf(const char *path)
 {
     for (RootWatch &root : Roots) {
-        if (root.looked || !UnderRootDirectory(path, &root))
+        if (root.looked || !LiesUnderRoot(path, root.drive, root.dir))
             continue;
-        char where[LABEL_PATH_SIZE + DRIVE_CAPACITY + ROOT_CAPACITY + 2];
-        snprintf(where, sizeof where, "%s%s", root.drive, root.dir);
-        DriveState state = DosDirectoryState(where);
+        static char message[DRIVE_CAPACITY + ROOT_CAPACITY + 64];
+        DriveState state = LookAtRoot(root.drive, root.dir, message, sizeof message);
         if (state != DRIVE_UNCHECKED)
             root.looked = true;
-        if (state == DRIVE_READY)
-            continue;
-        static char message[sizeof where + 48];
-        const char *format = state == DRIVE_EMPTY       ? MSG_ROOT_EMPTY
-                             : state == DRIVE_UNCHECKED ? MSG_ROOT_UNCHECKED
-                                                        : MSG_ROOT_UNREACHABLE;
-        snprintf(message, sizeof message, format, where);
-        ReportError(message);
+        if (state != DRIVE_READY)
+            ReportError(message);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "labeltool/board_home.h"
 #include "labeltool/label_text.h"
 #include "labeltool/tool_report.h"
+#include "labels/existence_check.h"
 #include "platform/attributes.h"
 #include "platform/dospath.h"
 #include "platform/failure.h"
@@ -64,57 +65,19 @@ struct WatchedRoot {
     bool looked;
 };
 
-static bool SameLetters(const char *a, const char *b, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-        if (x >= 'a' && x <= 'z')
-            x = (unsigned char)(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = (unsigned char)(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-static bool IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
-static bool UnderRoot(const char *path, const WatchedRoot *root)
-{
-    const char *dir = root->dir;
-    size_t length = strlen(dir);
-    while (length > 0 && IsSeparator(dir[length - 1]))
-        length--;
-    if (length == 0 || root->drive[0] == '\0' || root->drive[1] != ':')
-        return false;
-    if (!SameLetters(path, root->drive, 2) || !IsSeparator(dir[0]))
-        return false;
-    return strlen(path + 2) > length && SameLetters(path + 2, dir, length) && IsSeparator(path[2 + length]);
-}
-
 // The run's stop for a root that is not there tonight; false after it.
 static bool RootIsThere(const char *path, WatchedRoot *roots, int count)
 {
     for (int i = 0; i < count; i++) {
         WatchedRoot *root = &roots[i];
-        if (root->looked || !UnderRoot(path, root))
+        if (root->looked || !LiesUnderRoot(path, root->drive, root->dir))
             continue;
-        char where[LABEL_PATH_SIZE + DRIVE_CAPACITY + ROOT_CAPACITY + 2];
-        snprintf(where, sizeof where, "%s%s", root->drive, root->dir);
-        DriveState state = DosDirectoryState(where);
+        char message[DRIVE_CAPACITY + ROOT_CAPACITY + 64];
+        DriveState state = LookAtRoot(root->drive, root->dir, message, sizeof message);
         if (state != DRIVE_UNCHECKED)
             root->looked = true;
         if (state == DRIVE_READY)
             continue;
-        const char *format = state == DRIVE_EMPTY       ? MSG_ROOT_EMPTY
-                             : state == DRIVE_UNCHECKED ? MSG_ROOT_UNCHECKED
-                                                        : MSG_ROOT_UNREACHABLE;
-        char message[sizeof where + 48];
-        snprintf(message, sizeof message, format, where);
         SayStop(message);
         return false;
     }

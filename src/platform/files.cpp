@@ -1673,7 +1673,23 @@ static void Release(int held)
         close(held);
 }
 
-static int DeleteFile(const char *dosPath, bool mayKeep)
+// What a delete may remove: a file (or a link in its place), the same kept
+// for the create that follows, or a pipe, socket or device in a file's place.
+enum DeleteKind { DELETE_FILE, DELETE_BEFORE_CREATE, DELETE_SPECIAL };
+
+static int RefusedType(DeleteKind kind, const HostEntry *e, const struct stat *lst)
+{
+    bool file = S_ISREG(lst->st_mode) || S_ISLNK(lst->st_mode);
+    if (S_ISDIR(lst->st_mode))
+        return EISDIR;
+    if (kind == DELETE_SPECIAL)
+        return file ? EINVAL : 0;
+    if (!file)
+        return EPERM;
+    return S_ISREG(lst->st_mode) && IsReadOnlyEntry(lst, e->host) ? EACCES : 0;
+}
+
+static int DeleteEntry(const char *dosPath, DeleteKind kind)
 {
     static HostEntry e;
     SettleDeferredChanges();
@@ -1693,19 +1709,15 @@ static int DeleteFile(const char *dosPath, bool mayKeep)
         err = EACCES;
     else if (!EntryLstat(&e, &lst))
         err = errno;
-    else if (S_ISDIR(lst.st_mode))
-        err = EISDIR;
-    else if (!S_ISREG(lst.st_mode) && !S_ISLNK(lst.st_mode))
-        err = EPERM;
-    else if (S_ISREG(lst.st_mode) && IsReadOnlyEntry(&lst, e.host))
-        err = EACCES;
+    else
+        err = RefusedType(kind, &e, &lst);
     // A file kept for its re-creation is not changed yet: the create that
     // takes it up, or the delete that settles it, counts the change.
-    if (err == 0 && mayKeep && RewritableInPlace(&e, &lst) && KeepForRewrite(&e, &lst))
+    if (err == 0 && kind == DELETE_BEFORE_CREATE && RewritableInPlace(&e, &lst) && KeepForRewrite(&e, &lst))
         return 0;
     if (err == 0) {
         CountDiskChange(&lst);
-        int held = HoldForRelease(e.host, &lst);
+        int held = kind == DELETE_SPECIAL ? -1 : HoldForRelease(e.host, &lst);
         if (unlink(e.host) != 0) {
             err = errno;
             if (held >= 0)
@@ -1720,19 +1732,26 @@ static int DeleteFile(const char *dosPath, bool mayKeep)
         return -1;
     }
     LookupNoteGone(e.host);
-    RememberPredecessor(e.host, &lst);
+    // Whoever made a pipe in a file's place gives the new file nothing.
+    if (kind != DELETE_SPECIAL)
+        RememberPredecessor(e.host, &lst);
     DirCacheNoteEntry(e.host, false);
     return 0;
 }
 
 int DosDelete(const char *dosPath)
 {
-    return DeleteFile(dosPath, false);
+    return DeleteEntry(dosPath, DELETE_FILE);
 }
 
 int DosDeleteBeforeCreate(const char *dosPath)
 {
-    return DeleteFile(dosPath, true);
+    return DeleteEntry(dosPath, DELETE_BEFORE_CREATE);
+}
+
+int DosRemoveSpecialEntry(const char *dosPath)
+{
+    return DeleteEntry(dosPath, DELETE_SPECIAL);
 }
 
 static bool EntryPresent(const HostEntry *e)
@@ -1819,43 +1838,6 @@ EntryKind DosEntryKind(const char *dosPath)
     if (!EntryLstat(&e, &lst))
         return ENTRY_NONE;
     return S_ISREG(lst.st_mode) || S_ISLNK(lst.st_mode) ? ENTRY_FILE : ENTRY_OTHER;
-}
-
-int DosRemoveSpecialEntry(const char *dosPath)
-{
-    static HostEntry e;
-    SettleDeferredChanges();
-    FailureClear();
-    if (!ResolveDosPath(dosPath, &e))
-        return -1;
-    int err = 0;
-    struct stat lst;
-    if (e.isRoot)
-        err = EISDIR;
-    else if (FaultCheck(FAULT_DELETE, dosPath))
-        err = errno;
-    else if (e.err != 0)
-        err = e.err;
-    else if (!InsideWriteArea(e.host))
-        err = EACCES;
-    else if (!EntryLstat(&e, &lst))
-        err = errno;
-    else if (S_ISDIR(lst.st_mode))
-        err = EISDIR;
-    else if (S_ISREG(lst.st_mode) || S_ISLNK(lst.st_mode))
-        err = EINVAL;
-    if (err == 0) {
-        CountDiskChange(&lst);
-        if (unlink(e.host) != 0)
-            err = errno;
-    }
-    if (err != 0) {
-        FailureNote(e.host, err);
-        errno = err;
-        return -1;
-    }
-    DirCacheNoteEntry(e.host, false);
-    return 0;
 }
 
 // ---- 9. The rotation's steps -----------------------------------------------------
