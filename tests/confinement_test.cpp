@@ -915,6 +915,9 @@ TEST(HostileLayouts, SomethingElseInTheBaseListsPlaceIsRemoved)
                             if (squatter.thing == DEVICE &&
                                 mknod(place.c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0)
                                 return std::string("mknod needs root: ") + strerror(errno);
+                            // Made by someone else: the new list takes nothing of it.
+                            if (geteuid() == 0 && lchown(place.c_str(), 65534, 65534) != 0)
+                                return std::string("lchown failed");
                             return std::string();
                         },
                         [squatter](const Board &board, const OutsideFolder &, const RunResult &run) {
@@ -925,6 +928,10 @@ TEST(HostileLayouts, SomethingElseInTheBaseListsPlaceIsRemoved)
                             bool d = strcmp(squatter.kind, "DESCRIPT.ION") == 0;
                             EXPECT_EQ(CaselessEntries(board.OnC("BBS"), squatter.kind),
                                       d ? std::vector<std::string>{"DESCRIPT.ION"} : std::vector<std::string>{});
+                            struct stat st;
+                            if (d && stat(D(board, "BBS").c_str(), &st) == 0) {
+                                EXPECT_EQ(st.st_uid, geteuid());
+                            }
                             EXPECT_EQ(run.errors, std::string("korvant: C:\\BBS\\") + squatter.kind +
                                                       " was not a file; removed to make the list\n");
                         }});
