@@ -1732,9 +1732,7 @@ static int DeleteEntry(const char *dosPath, DeleteKind kind)
         return -1;
     }
     LookupNoteGone(e.host);
-    // Whoever made a pipe in a file's place gives the new file nothing.
-    if (kind != DELETE_SPECIAL)
-        RememberPredecessor(e.host, &lst);
+    RememberPredecessor(e.host, &lst);
     DirCacheNoteEntry(e.host, false);
     return 0;
 }
