@@ -149,7 +149,7 @@ static bool IsWriteStream(const DosStream *s)
     return s->kind == STREAM_BINARY_WRITE || s->kind == STREAM_TEXT_WRITE;
 }
 
-static bool WriteAll(int fd, const unsigned char *p, size_t n)
+bool WriteAll(int fd, const unsigned char *p, size_t n)
 {
     while (n > 0) {
         ssize_t done = write(fd, p, n);
@@ -1840,7 +1840,7 @@ EntryKind DosEntryKind(const char *dosPath)
 
 // ---- 9. The rotation's steps -----------------------------------------------------
 
-static void SyncDirectoryOf(const char *host)
+void SyncDirectoryOf(const char *host)
 {
     char dir[PATH_MAX];
     ParentDirectory(host, dir, sizeof dir);

@@ -243,35 +243,6 @@ static void TakeOwnerAndModeOf(int fd, const struct stat *old)
     fchmod(fd, old->st_mode & 07777);
 }
 
-static int WriteAll(int fd, const unsigned char *bytes, size_t length)
-{
-    while (length > 0) {
-        CountDiskChange(NO_FILE);
-        ssize_t wrote = write(fd, bytes, length);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote == 0)
-            errno = ENOSPC;
-        if (wrote <= 0)
-            return -1;
-        bytes += wrote;
-        length -= (size_t)wrote;
-    }
-    return 0;
-}
-
-static void SyncDirectory(const char *host)
-{
-    char dir[PATH_MAX];
-    ParentDirectory(host, dir, sizeof dir);
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    CountDiskChange(NO_FILE);
-    fsync(fd);
-    close(fd);
-}
-
 ReplaceStep DosReplaceWhole(const char *dosPath, const char *suffix, const void *bytes, size_t length)
 {
     SettleDeferredChanges();
@@ -290,7 +261,8 @@ ReplaceStep DosReplaceWhole(const char *dosPath, const char *suffix, const void 
         TakeOwnerAndModeOf(fd, &old);
     ReplaceStep failed = REPLACE_DONE;
     int error = 0;
-    if (FaultCheck(FAULT_WRITE, dosPath) || WriteAll(fd, (const unsigned char *)bytes, length) != 0) {
+    CountDiskChange(NO_FILE);
+    if (FaultCheck(FAULT_WRITE, dosPath) || !WriteAll(fd, (const unsigned char *)bytes, length)) {
         failed = REPLACE_WRITE;
         error = errno;
     } else {
@@ -317,7 +289,7 @@ ReplaceStep DosReplaceWhole(const char *dosPath, const char *suffix, const void 
         errno = error != 0 ? error : EIO;
         return failed;
     }
-    SyncDirectory(target);
+    SyncDirectoryOf(target);
     DirCacheNoteEntry(target, true);
     return REPLACE_DONE;
 }

@@ -95,6 +95,13 @@ int CompareNamesIgnoringCase(const char *a, const char *b);
 // The directory that holds `hostPath` ("." or "/" where it has no other).
 void ParentDirectory(const char *hostPath, char *parent, size_t cap);
 
+// Every byte written, through short writes and signals; false with errno
+// (ENOSPC for a write that took nothing).
+bool WriteAll(int fd, const unsigned char *p, size_t n);
+
+// The directory of `host` to the disk, so that a rename in it lasts.
+void SyncDirectoryOf(const char *host);
+
 // The layer itself added (or removed) the entry `hostPath`: its directory's
 // cached listing is brought up to date.
 void DirCacheNoteEntry(const char *hostPath, bool added);
