@@ -37,20 +37,6 @@ char BoardDrive2[DRIVE_CAPACITY + 1];
 char BoardDir2[ROOT_CAPACITY + 1];
 static int BoardEntries;
 
-// A root entry as a run takes it: two characters, one skipped, then a word.
-static void TakeRoot(const char *line, char *drive, char *dir)
-{
-    if (strlen(line) < DRIVE_CAPACITY)
-        return;
-    char driveText[DRIVE_CAPACITY + 1] = "";
-    char dirText[ROOT_CAPACITY + 1] = "";
-    int taken = sscanf(line, "%2c%*1c%70s", driveText, dirText);
-    if (taken >= 1)
-        memcpy(drive, driveText, sizeof driveText);
-    if (taken >= 2)
-        memcpy(dir, dirText, sizeof dirText);
-}
-
 static void FindLabelDirectory()
 {
     const char *slash = strrchr(BoardLabelFile, '\\');
@@ -99,9 +85,9 @@ static BoardFinding ReadBoardConfig(int *error)
             if (fits)
                 memcpy(BoardBasePath, word, length + 1);
         } else if (entries == 3) {
-            TakeRoot(line, BoardDrive1, BoardDir1);
+            TakeRootEntry(line, BoardDrive1, BoardDir1);
         } else if (entries == 4) {
-            TakeRoot(line, BoardDrive2, BoardDir2);
+            TakeRootEntry(line, BoardDrive2, BoardDir2);
         }
     }
     DosClose(config);

@@ -62,8 +62,7 @@ static bool TakeWord(const char *line, char *value, size_t capacity, bool cut)
     return true;
 }
 
-// Entries 3 and 4: two characters, one skipped, then a word of at most 70.
-static void TakeRoot(const char *line, char *drive, char *dir)
+void TakeRootEntry(const char *line, char *drive, char *dir)
 {
     // sscanf keeps a %2c that ran out after one character (a blank line, a
     // NUL after the first character): such a line supplies neither value.
@@ -113,8 +112,8 @@ void ReadConfiguration()
         switch (entries) {
         case 1: TakeWord(line, BBSCALL, BBSCALL_CAPACITY, true); break;
         case 2: fits = TakeWord(line, BasePath, BASE_PATH_CAPACITY, false); break;
-        case 3: TakeRoot(line, Drive1, Dir1); break;
-        case 4: TakeRoot(line, Drive2, Dir2); break;
+        case 3: TakeRootEntry(line, Drive1, Dir1); break;
+        case 4: TakeRootEntry(line, Drive2, Dir2); break;
         }
     }
     if (DosClose(config) != 0)

@@ -55,6 +55,11 @@ extern char DefaultDirDescription[DESCRIPTION_SIZE];
 // status 0 (more than one argument); every failure ends through ReportError.
 bool StartRun(int argc, char **argv);
 
+// Entry 3 or 4 of KORVANT.CFG: two characters (the drive), one skipped,
+// then a word of at most 70 (the root); what the line does not supply is
+// left as it is.
+void TakeRootEntry(const char *line, char *drive, char *dir);
+
 // Reads the four entries of KORVANT.CFG.
 void ReadConfiguration();
 
