@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <dirent.h>
+#include <strings.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -510,3 +512,62 @@ std::string IndexEntryLine(const std::string &name, long size, const std::string
 }
 
 std::string IndexTotalLine(long bytes) { return " Total bytes:" + Right(std::to_string(bytes), 10) + "\n"; }
+
+// ---- The lists a run left ------------------------------------------------------
+
+const ListState ABSENT = {false, "", false};
+
+ListState HiddenWith(const std::string &bytes)
+{
+    return {true, bytes, true};
+}
+
+ListState VisibleWith(const std::string &bytes)
+{
+    return {true, bytes, false};
+}
+
+void ExpectList(const std::string &hostPath, const ListState &want)
+{
+    SCOPED_TRACE(hostPath);
+    if (!want.present) {
+        EXPECT_FALSE(FileExists(hostPath));
+        return;
+    }
+    struct stat st;
+    ASSERT_TRUE(lstat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFile(hostPath), want.bytes);
+    if (want.hidden) {
+        EXPECT_EQ(DosAttrib(hostPath), "0x2");   // hidden alone
+    } else {
+        std::string stored = DosAttrib(hostPath);
+        EXPECT_TRUE(stored == "" || (strtol(stored.c_str(), nullptr, 16) & 0x06) == 0) << stored;
+    }
+}
+
+static std::vector<std::string> EntriesWhere(const std::string &hostDir, const std::string *caseless)
+{
+    std::vector<std::string> found;
+    DIR *dir = opendir(hostDir.c_str());
+    if (dir == nullptr)
+        return found;
+    while (struct dirent *e = readdir(dir)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        if (caseless == nullptr || strcasecmp(e->d_name, caseless->c_str()) == 0)
+            found.push_back(e->d_name);
+    }
+    closedir(dir);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<std::string> CaselessEntries(const std::string &hostDir, const std::string &name)
+{
+    return EntriesWhere(hostDir, &name);
+}
+
+std::vector<std::string> AllEntries(const std::string &hostDir)
+{
+    return EntriesWhere(hostDir, nullptr);
+}

@@ -135,6 +135,25 @@ std::string IndexTotalLine(long bytes);
 // (CR LF as in the file); "" when either is missing.
 std::string IndexBody(const std::string &report);
 
+// What one list file should be after a run: there or not, its bytes (CR LF
+// already in place), hidden alone or neither hidden nor system.
+struct ListState {
+    bool present;
+    std::string bytes;
+    bool hidden;
+};
+extern const ListState ABSENT;
+ListState HiddenWith(const std::string &bytes);
+ListState VisibleWith(const std::string &bytes);
+
+// A list that is there is a regular file of its own, never a link.
+void ExpectList(const std::string &hostPath, const ListState &want);
+
+// The names in `hostDir` that equal `name` apart from the case of letters;
+// and all its names but "." and "..", sorted.
+std::vector<std::string> CaselessEntries(const std::string &hostDir, const std::string &name);
+std::vector<std::string> AllEntries(const std::string &hostDir);
+
 // A test that works in this process with a fresh board home as its current
 // directory; the directory it came from is restored afterwards.
 class InBoardHome : public ::testing::Test {

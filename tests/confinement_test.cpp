@@ -131,67 +131,6 @@ mode_t TypeOf(const std::string &hostPath)
     return lstat(hostPath.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
-struct ListState {
-    bool present;
-    std::string bytes;      // CR LF already in place
-    bool hidden;
-};
-
-const ListState ABSENT = {false, "", false};
-ListState HiddenWith(const std::string &bytes) { return {true, bytes, true}; }
-ListState VisibleWith(const std::string &bytes) { return {true, bytes, false}; }
-
-// A list that is there is a regular file of its own, never a link.
-void ExpectList(const std::string &hostPath, const ListState &want)
-{
-    SCOPED_TRACE(hostPath);
-    if (!want.present) {
-        EXPECT_FALSE(FileExists(hostPath));
-        return;
-    }
-    ASSERT_TRUE(IsRegular(hostPath));
-    EXPECT_EQ(ReadFile(hostPath), want.bytes);
-    if (want.hidden) {
-        EXPECT_EQ(DosAttrib(hostPath), "0x2");   // hidden alone
-    } else {
-        std::string stored = DosAttrib(hostPath);
-        EXPECT_TRUE(stored == "" || (strtol(stored.c_str(), nullptr, 16) & 0x06) == 0) << stored;
-    }
-}
-
-std::vector<std::string> CaselessEntries(const std::string &hostDir, const std::string &name)
-{
-    std::vector<std::string> found;
-    DIR *dir = opendir(hostDir.c_str());
-    while (dir != nullptr) {
-        struct dirent *e = readdir(dir);
-        if (e == nullptr)
-            break;
-        if (strcasecmp(e->d_name, name.c_str()) == 0)
-            found.push_back(e->d_name);
-    }
-    if (dir != nullptr)
-        closedir(dir);
-    return found;
-}
-
-std::vector<std::string> AllEntries(const std::string &hostDir)
-{
-    std::vector<std::string> found;
-    DIR *dir = opendir(hostDir.c_str());
-    while (dir != nullptr) {
-        struct dirent *e = readdir(dir);
-        if (e == nullptr)
-            break;
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            found.push_back(e->d_name);
-    }
-    if (dir != nullptr)
-        closedir(dir);
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 void InUtc()
 {
     setenv("TZ", "UTC0", 1);

@@ -29,12 +29,6 @@ int StoredAttributes(const std::string &hostPath)
     return (int)strtol(text.c_str() + 2, nullptr, 16);
 }
 
-bool IsHidden(const std::string &hostPath)
-{
-    int stored = StoredAttributes(hostPath);
-    return stored >= 0 && (stored & 0x02) != 0;
-}
-
 bool ReadOnly(const std::string &hostPath)
 {
     struct stat st;
@@ -44,66 +38,10 @@ bool ReadOnly(const std::string &hostPath)
     return (st.st_mode & S_IWUSR) == 0 || (stored >= 0 && (stored & 0x01) != 0);
 }
 
-// Names in `hostDir` that equal `name` apart from the case of letters.
-std::vector<std::string> CaselessEntries(const std::string &hostDir, const std::string &name)
-{
-    std::vector<std::string> found;
-    DIR *dir = opendir(hostDir.c_str());
-    if (dir == nullptr)
-        return found;
-    while (struct dirent *entry = readdir(dir)) {
-        if (strcasecmp(entry->d_name, name.c_str()) == 0)
-            found.push_back(entry->d_name);
-    }
-    closedir(dir);
-    return found;
-}
-
-std::vector<std::string> AllEntries(const std::string &hostDir)
-{
-    std::vector<std::string> found;
-    DIR *dir = opendir(hostDir.c_str());
-    if (dir == nullptr)
-        return found;
-    while (struct dirent *entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-            found.push_back(entry->d_name);
-    }
-    closedir(dir);
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 void MakeHiddenReadOnly(const std::string &hostPath)
 {
     ASSERT_EQ(setxattr(hostPath.c_str(), "user.DOSATTRIB", "0x3", 3, 0), 0);
     ASSERT_EQ(chmod(hostPath.c_str(), 0444), 0);
-}
-
-// What one list file should be after a run.
-struct ListState {
-    bool present;
-    std::string bytes;      // CR LF already in place
-    bool hidden;
-};
-
-const ListState ABSENT = {false, "", false};
-ListState HiddenWith(const std::string &bytes) { return {true, bytes, true}; }
-ListState VisibleWith(const std::string &bytes) { return {true, bytes, false}; }
-
-void ExpectList(const std::string &hostPath, const ListState &want)
-{
-    SCOPED_TRACE(hostPath);
-    if (!want.present) {
-        EXPECT_FALSE(FileExists(hostPath));
-        return;
-    }
-    ASSERT_TRUE(FileExists(hostPath));
-    EXPECT_EQ(ReadFile(hostPath), want.bytes);
-    if (want.hidden)
-        EXPECT_EQ(DosAttrib(hostPath), "0x2");   // hidden alone
-    else
-        EXPECT_FALSE(IsHidden(hostPath)) << DosAttrib(hostPath);
 }
 
 // The debug log after its start lines (those are pinned elsewhere), without

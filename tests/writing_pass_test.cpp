@@ -546,13 +546,13 @@ TEST(LinesMadeAhead, AreTheLinesOfAPassWithoutThreads)
 // list's place, and a directory reached a second time through a link (its
 // lists changed by the first visit), the lists and their attributes are
 // those of a run that looks each one up when it comes to it.
-struct ListState {
+struct ListSnapshot {
     std::string bytes, attrib;
     mode_t mode;
-    bool operator==(const ListState &o) const { return bytes == o.bytes && attrib == o.attrib && mode == o.mode; }
+    bool operator==(const ListSnapshot &o) const { return bytes == o.bytes && attrib == o.attrib && mode == o.mode; }
 };
 
-static std::map<std::string, ListState> MakeListBoard(Board &board, bool lookAhead, int descriptors = 0)
+static std::map<std::string, ListSnapshot> MakeListBoard(Board &board, bool lookAhead, int descriptors = 0)
 {
     board.WriteDefaultConfig();
     std::vector<Label> labels;
@@ -602,7 +602,7 @@ static std::map<std::string, ListState> MakeListBoard(Board &board, bool lookAhe
         }
     });
     EXPECT_EQ(run.status, 0) << run.errors;
-    std::map<std::string, ListState> lists;
+    std::map<std::string, ListSnapshot> lists;
     for (int d = 0; d < 30; d++)
         for (const char *name : {"FILES.BBS", "DESCRIPT.ION"}) {
             char rel[64];
@@ -619,17 +619,17 @@ static std::map<std::string, ListState> MakeListBoard(Board &board, bool lookAhe
 TEST(ListLookAhead, ListsLookedUpAheadAreThoseOfOneLookupAtATime)
 {
     Board plain;
-    std::map<std::string, ListState> one = MakeListBoard(plain, false);
+    std::map<std::string, ListSnapshot> one = MakeListBoard(plain, false);
     ASSERT_EQ(one.size(), 60u);
     // With descriptors to spare, and with only 24 for the whole process: the
     // lists opened ahead never take one that the run's own opens need.
     for (int descriptors : {0, 24}) {
         SCOPED_TRACE("descriptor limit " + std::to_string(descriptors));
         Board ahead;
-        std::map<std::string, ListState> batched = MakeListBoard(ahead, true, descriptors);
+        std::map<std::string, ListSnapshot> batched = MakeListBoard(ahead, true, descriptors);
         for (const auto &entry : one) {
             SCOPED_TRACE(entry.first);
-            const ListState &b = batched[entry.first];
+            const ListSnapshot &b = batched[entry.first];
             EXPECT_EQ(b.bytes, entry.second.bytes);
             EXPECT_EQ(b.attrib, entry.second.attrib);
             EXPECT_EQ(b.mode, entry.second.mode);
