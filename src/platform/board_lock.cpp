@@ -80,10 +80,3 @@ int DosLockDirectory(const char *dosDir)
     HeldCount++;
     return 0;
 }
-
-void DosUnlockAll()
-{
-    for (int i = 0; i < HeldCount; i++)
-        close(Held[i].fd);
-    HeldCount = 0;
-}

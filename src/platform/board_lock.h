@@ -9,6 +9,3 @@
 // afterwards (also when it already did); -1 when another process holds it
 // (errno EWOULDBLOCK) or the directory cannot be opened (errno of the open).
 int DosLockDirectory(const char *dosDir);
-
-// Tests: releases every lock this process holds.
-void DosUnlockAll();
