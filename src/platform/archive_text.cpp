@@ -253,11 +253,6 @@ static void ReadMembers(struct archive *a, ArchiveSource *source, ArchiveKind ki
         SayWhy(found, "%s", LibraryReason(a, source));
         return;
     }
-    // A compressed file that holds no tar is no archive.
-    if (IsCompressedStream(kind) && archive_format(a) == ARCHIVE_FORMAT_RAW) {
-        found->outcome = ARCHIVE_NOT_AN_ARCHIVE;
-        return;
-    }
     int64_t unpacked = 0;
     for (;;) {
         struct archive_entry *entry;
@@ -267,6 +262,11 @@ static void ReadMembers(struct archive *a, ArchiveSource *source, ArchiveKind ki
         if (status < ARCHIVE_WARN) {        // a warning is a name in another character set
             SayWhy(found, "%s", LibraryReason(a, source));
             break;
+        }
+        // A compressed file that holds no tar is no archive.
+        if (IsCompressedStream(kind) && archive_format(a) == ARCHIVE_FORMAT_RAW) {
+            found->outcome = ARCHIVE_NOT_AN_ARCHIVE;
+            return;
         }
         if (LastArchiveReadCost.entries == ARCHIVE_ENTRIES_EXAMINED) {
             SayWhy(found, "more than %d entries, of which only the first were examined", ARCHIVE_ENTRIES_EXAMINED);
