@@ -409,3 +409,113 @@ TEST(ArchiveBounds, EntriesUnpackingAndReadingStopAtTheirBounds)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- describe ----------------------------------------------------------------------------
+
+const std::string HELD = "korvant-labels: another run of korvant holds this board\n";
+
+TEST_F(LabelTool, DescribeSetsOneLabelsDescriptionAndShowsIt)
+{
+    board.WriteDefaultConfig();
+    board.WriteLabels({ { "C:\\FILES", "Files", 7, 0 }, { "C:\\FILES\\A.ZIP", "Old words", 1, 5 },
+                        { "C:\\FILES\\B.ZIP", "Bravo", 2, 6 } });
+    ToolRun set = Run({ "describe", "c:/files/a.zip", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln" });
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.err, "");
+    EXPECT_EQ(set.out, "changed\tC:\\FILES\\A.ZIP\tOld words\t1970-01-01T00:00:01Z\t5\n"
+                       "to\tC:\\FILES\\A.ZIP\tGr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\t1970-01-01T00:00:01Z\t5\n");
+    EXPECT_EQ(Labels(), Bytes({ RawRecord("C:\\FILES", "Files", 7, 0),
+                                RawRecord("C:\\FILES\\A.ZIP", "Gr\x81\xE1" "e aus K\x94ln", 1, 5),
+                                RawRecord("C:\\FILES\\B.ZIP", "Bravo", 2, 6) }));
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } shown[] = {
+        { { "describe", "C:\\FILES\\A.ZIP" }, "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\n" },
+        { { "describe", "C:\\Files\\" }, "Files\n" },
+        { { "describe", "C:\\FILES\\B.ZIP" }, "Bravo\n" },
+    };
+    for (const auto &s : shown) {
+        SCOPED_TRACE(s.args[1]);
+        ToolRun run = Run(s.args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, s.out);
+        EXPECT_EQ(run.err, "");
+    }
+
+    // Exactly 39 characters, and after "--" a text that starts with "-".
+    const std::string longest = "Thirty-nine characters fit the label.." "!";
+    ASSERT_EQ(longest.size(), 39u);
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             { "describe", "C:\\FILES\\B.ZIP", longest }, { "describe", "C:\\FILES\\B.ZIP", "--", "-=[ Bravo ]=-" } }) {
+        ToolRun run = Run(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Run({ "describe", "C:\\FILES\\B.ZIP" }).out, args.back() + "\n");
+    }
+    // The same text again changes nothing and says nothing.
+    ToolRun same = Run({ "describe", "C:\\FILES\\B.ZIP", "--", "-=[ Bravo ]=-" });
+    EXPECT_EQ(same.status, 0);
+    EXPECT_EQ(same.out, "");
+}
+
+TEST_F(LabelTool, DescribeRefusesWhatNoDescriptionHoldsAndAPathWithoutALabel)
+{
+    board.WriteDefaultConfig();
+    board.WriteLabels({ { "C:\\FILES\\A.ZIP", "Alpha", 1, 5 } });
+    const std::string before = Labels();
+    const std::string forty(40, 'F');
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        { { "describe", "C:\\FILES\\A.ZIP", forty },
+          "korvant-labels: " + forty + ": 40 characters, more than the 39 of a description; no description changed\n" },
+        { { "describe", "C:\\FILES\\A.ZIP", "5 \xE2\x82\xAC" },
+          "korvant-labels: 5 \xE2\x82\xAC: U+20AC \xE2\x82\xAC has no code page 437 byte; no description changed\n" },
+        { { "describe", "C:\\FILES\\A.ZIP", "two\tcolumns" },
+          "korvant-labels: two\\x09columns: a control character, which no list can show; no description "
+          "changed\n" },
+        { { "describe", "C:\\FILES\\NONE.ZIP", "Nothing" },
+          "korvant-labels: C:\\FILES\\NONE.ZIP: no label has this path\n" },
+        { { "describe", "C:\\FILES\\NONE.ZIP" }, "korvant-labels: C:\\FILES\\NONE.ZIP: no label has this path\n" },
+        { { "describe", "C:\\FILES\\A.ZI" }, "korvant-labels: C:\\FILES\\A.ZI: no label has this path\n" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ToolRun run = Run(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(Labels(), before);
+    }
+}
+
+// While a run holds the board, describe changes nothing and says why; it
+// shows a description all the same, as that changes nothing.
+TEST_F(LabelTool, DescribeWaitsForNoOneAndChangesNothingWhileTheBoardIsLocked)
+{
+    board.WriteDefaultConfig();
+    board.WriteLabels({ { "C:\\FILES\\A.ZIP", "Alpha", 1, 5 } });
+    const std::string before = Labels();
+    for (const std::string &dir : { board.home, board.OnC("BBS") }) {
+        SCOPED_TRACE(dir);
+        LockHolder holder(dir);
+        ASSERT_TRUE(holder.held);
+        ToolRun run = Run({ "describe", "C:\\FILES\\A.ZIP", "Changed under a run" });
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, HELD);
+        EXPECT_EQ(Labels(), before);
+        ToolRun shown = Run({ "describe", "C:\\FILES\\A.ZIP" });
+        EXPECT_EQ(shown.status, 0);
+        EXPECT_EQ(shown.out, "Alpha\n");
+    }
+    ToolRun free = Run({ "describe", "C:\\FILES\\A.ZIP", "Changed after the run" });
+    EXPECT_EQ(free.status, 0) << free.err;
+    EXPECT_EQ(Labels(), Bytes({ RawRecord("C:\\FILES\\A.ZIP", "Changed after the run", 1, 5) }));
+    EXPECT_EQ(TemporaryFilesIn(board.OnC("BBS")), std::vector<std::string>());
+}
+
+}  // namespace

@@ -678,6 +678,7 @@ TEST_F(LabelTool, HelpGoesToStandardOutputAndBadUsageToStandardError)
         EXPECT_EQ(run.out.rfind("usage: korvant-labels dump FILE [--raw]\n", 0), 0u);
         EXPECT_NE(run.out.find("       korvant-labels diff OLD NEW\n"), std::string::npos);
         EXPECT_NE(run.out.find("       korvant-labels check\n"), std::string::npos);
+        EXPECT_NE(run.out.find("       korvant-labels describe PATH [TEXT]\n"), std::string::npos);
         EXPECT_EQ(run.err, "");
     }
     std::string usage = Run({ "--help" }).out;
@@ -711,6 +712,9 @@ TEST_F(LabelTool, HelpGoesToStandardOutputAndBadUsageToStandardError)
         { { "drop", "-n" }, "usage: korvant-labels drop [--dry-run] PREFIX" },
         { { "diff", "a" }, "usage: korvant-labels diff OLD NEW" },
         { { "check", "C:\\BBS\\YAPPLBL.SYS" }, "usage: korvant-labels check" },
+        { { "describe" }, "usage: korvant-labels describe PATH [TEXT]" },
+        { { "describe", "C:\\A.ZIP", "A", "B" }, "usage: korvant-labels describe PATH [TEXT]" },
+        { { "describe", "C:\\A.ZIP", "-=[ A ]=-" }, "unknown option: -=[ A ]=-" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0]);
