@@ -139,8 +139,8 @@ check() {
     got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd '|')
     [ "$got" = "$want" ] || echo "FAIL: completing '$*' offers '$got', not '$want'"
 }
-check '--help|--version|build|check|diff|drop|dump|import' korvant-labels ''
-check 'diff|drop|dump' korvant-labels d
+check '--help|--version|build|check|describe|diff|drop|dump|import' korvant-labels ''
+check 'describe|diff|drop|dump' korvant-labels d
 check 'check' korvant-labels c
 check '' korvant-labels check ''
 check 'MY LABELS.TXT|YAPPLBL.OLD|YAPPLBL.SYS|sub' korvant-labels dump ''
@@ -158,6 +158,8 @@ check '' korvant-labels drop ''
 check '--dry-run' korvant-labels drop -
 check '' korvant-labels drop --dry-run -
 check '' korvant-labels drop -n D: ''
+check '' korvant-labels describe ''
+check '' korvant-labels describe 'C:\FILES\A.ZIP' ''
 EOF
     (cd "$SCRATCH/home" && bash "$SCRATCH/completion.bash" "$COMPLETION") >"$SCRATCH/completion.txt" 2>&1
     if [ -s "$SCRATCH/completion.txt" ]; then

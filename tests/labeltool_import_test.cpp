@@ -140,7 +140,8 @@ TEST_F(LabelTool, ImportOfALinuxTreeLabelsWhatADosBoardHoldsAndTheFirstRunListsE
                        "added\tC:\\FILES\\TEXT\\T.TXT\tCafé au lait\t2001-02-03T04:05:06Z\t15\n"
                        "added\tC:\\FILES\\TEXT\\DEEP\t\t2002-03-04T05:06:07Z\t0\n"
                        "added\tC:\\FILES\\TEXT\\DEEP\\D.TXT\t\t2001-02-03T04:05:06Z\t16\n"
-                       "9 labels added (5 files, 4 directories); 7 names skipped; 0 labels already present\n");
+                       "9 labels added (5 files, 4 directories); 7 names skipped; 0 labels already present; "
+                       "0 descriptions from archives\n");
     const std::string files_ = "korvant-labels: " + board.home + "/dosdevices/c:/FILES/";
     EXPECT_EQ(run.err,
               files_ + "CAF\xC3\x89.TXT: not a DOS name (a character that is not ASCII); no label added\n" +
@@ -209,7 +210,8 @@ TEST_F(LabelTool, ImportTakesTheDirectoryInAnyCaseAndRefusesOneWithNoDosPath)
     ToolRun run = Run({ "import", "c:\\files" });
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "added\tC:\\FILES\t\t1970-01-01T00:16:40Z\t0\n"
-                       "1 label added (0 files, 1 directory); 4 names skipped; 0 labels already present\n");
+                       "1 label added (0 files, 1 directory); 4 names skipped; 0 labels already present; "
+                       "0 descriptions from archives\n");
     const std::string files = "korvant-labels: " + board.home + "/dosdevices/c:/FILES/";
     EXPECT_EQ(run.err, files + "DOCS: differs only in case from docs, which a DOS directory cannot hold both of; "
                                "no label added\n" +

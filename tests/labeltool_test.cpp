@@ -362,7 +362,8 @@ TEST_F(LabelTool, ImportLabelsEveryUnlabelledFileWithItsListDescription)
                        "added\tC:\\FILES\\SUB\\DEEPER\t\t2001-02-03T04:06:06Z\t0\n"
                        "added\tC:\\FILES\\SUB\\DEEPER\\E.TXT\tA description of more than thirty-nine\t"
                        "2001-02-03T04:05:06Z\t11\n"
-                       "7 labels added (5 files, 2 directories); 3 names skipped; 2 labels already present\n");
+                       "7 labels added (5 files, 2 directories); 3 names skipped; 2 labels already present; "
+                       "0 descriptions from archives\n");
     EXPECT_EQ(run.err, "korvant-labels: C:\\FILES\\EMPTY.TXT: an empty file, whose label would read as a "
                        "directory description; no label added\n"
                        "korvant-labels: C:\\FILES\\LOOP: a link back to a directory above it; not searched\n"
@@ -385,7 +386,8 @@ TEST_F(LabelTool, ImportLabelsEveryUnlabelledFileWithItsListDescription)
     std::string before = Labels();
     ToolRun again = Run({ "import", "C:\\FILES" });
     EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(again.out, "0 labels added (0 files, 0 directories); 3 names skipped; 9 labels already present\n");
+    EXPECT_EQ(again.out, "0 labels added (0 files, 0 directories); 3 names skipped; 9 labels already present; "
+                         "0 descriptions from archives\n");
     EXPECT_EQ(Labels(), before);
 }
 
@@ -399,7 +401,8 @@ TEST_F(LabelTool, ImportStartsALabelFileWhereThereIsNone)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "added\tC:\\UPLOADS\t\t1970-01-01T00:33:20Z\t0\n"
                        "added\tC:\\UPLOADS\\NEW.ZIP\t\t1970-01-01T00:16:40Z\t3\n"
-                       "2 labels added (1 file, 1 directory); 0 names skipped; 0 labels already present\n");
+                       "2 labels added (1 file, 1 directory); 0 names skipped; 0 labels already present; "
+                       "0 descriptions from archives\n");
     EXPECT_EQ(Labels(), Bytes({ RawRecord("C:\\UPLOADS", "", 2000, 0), RawRecord("C:\\UPLOADS\\NEW.ZIP", "", 1000, 3) }));
 }
 
@@ -446,7 +449,8 @@ TEST_F(LabelTool, ImportFollowsNoLinkOutOfTheDriveAndSearchesNoDirectoryTwice)
                        "added\tC:\\UPLOADS\\SUB\\S.TXT\t\t1970-01-01T00:16:40Z\t4\n"
                        "added\tC:\\UPLOADS\\HAM\t\t1970-01-01T00:33:20Z\t0\n"
                        "added\tC:\\UPLOADS\\HAM\\QSL.TXT\t\t1970-01-01T00:16:40Z\t5\n"
-                       "6 labels added (3 files, 3 directories); 5 names skipped; 0 labels already present\n");
+                       "6 labels added (3 files, 3 directories); 5 names skipped; 0 labels already present; "
+                       "0 descriptions from archives\n");
     EXPECT_EQ(run.err, "korvant-labels: C:\\UPLOADS\\OUT: a link out of drive C:; not searched\n"
                        "korvant-labels: C:\\UPLOADS\\ROOT: a link out of drive C:; not searched\n"
                        "korvant-labels: C:\\UPLOADS\\SUB\\BACK: a link back to a directory above it; not searched\n"
@@ -469,7 +473,8 @@ TEST_F(LabelTool, ImportFollowsNoLinkOutOfTheDriveAndSearchesNoDirectoryTwice)
     EXPECT_EQ(files.out, "added\tC:\\FILES\t\t1970-01-01T00:50:00Z\t0\n"
                          "added\tC:\\FILES\\HAM\t\t1970-01-01T00:33:20Z\t0\n"
                          "added\tC:\\FILES\\HAM\\QSL.TXT\t\t1970-01-01T00:16:40Z\t5\n"
-                         "3 labels added (1 file, 2 directories); 1 name skipped; 0 labels already present\n");
+                         "3 labels added (1 file, 2 directories); 1 name skipped; 0 labels already present; "
+                         "0 descriptions from archives\n");
     EXPECT_EQ(files.err,
               "korvant-labels: C:\\FILES\\ALL: the same directory as C:\\FILES\\HAM, searched already; not searched\n");
 
@@ -673,6 +678,7 @@ TEST_F(LabelTool, HelpGoesToStandardOutputAndBadUsageToStandardError)
         EXPECT_EQ(run.out.rfind("usage: korvant-labels dump FILE [--raw]\n", 0), 0u);
         EXPECT_NE(run.out.find("       korvant-labels diff OLD NEW\n"), std::string::npos);
         EXPECT_NE(run.out.find("       korvant-labels check\n"), std::string::npos);
+        EXPECT_NE(run.out.find("       korvant-labels describe PATH [TEXT]\n"), std::string::npos);
         EXPECT_EQ(run.err, "");
     }
     std::string usage = Run({ "--help" }).out;
@@ -706,6 +712,9 @@ TEST_F(LabelTool, HelpGoesToStandardOutputAndBadUsageToStandardError)
         { { "drop", "-n" }, "usage: korvant-labels drop [--dry-run] PREFIX" },
         { { "diff", "a" }, "usage: korvant-labels diff OLD NEW" },
         { { "check", "C:\\BBS\\YAPPLBL.SYS" }, "usage: korvant-labels check" },
+        { { "describe" }, "usage: korvant-labels describe PATH [TEXT]" },
+        { { "describe", "C:\\A.ZIP", "A", "B" }, "usage: korvant-labels describe PATH [TEXT]" },
+        { { "describe", "C:\\A.ZIP", "-=[ A ]=-" }, "unknown option: -=[ A ]=-" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0]);

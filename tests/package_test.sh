@@ -60,9 +60,11 @@ field Maintainer | grep -q '^[^<]* <[^>]*@[^>]*>$' || fail "Maintainer is '$(fie
 # No address or page of the documentation's examples stands in a field.
 dpkg-deb --field "$DEB" | grep -iE 'example\.(org|com|net)' &&
     fail "a field of the package names an example domain"
-# dpkg-shlibdeps found the C and C++ libraries the programs link.
+# dpkg-shlibdeps found the C and C++ libraries the programs link, and the
+# label tool's libarchive.
 field Depends | grep -q 'libc6 (>=' || fail "Depends '$(field Depends)' lacks libc6"
 field Depends | grep -q 'libstdc++6 (>=' || fail "Depends '$(field Depends)' lacks libstdc++6"
+field Depends | grep -q 'libarchive13 (>=' || fail "Depends '$(field Depends)' lacks libarchive13"
 # A one-line summary and a long description of more than one line.
 description=$(field Description)
 [ "$(printf '%s\n' "$description" | wc -l)" -ge 4 ] ||

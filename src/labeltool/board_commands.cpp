@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "labeltool/archive_descriptions.h"
 #include "labeltool/board_home.h"
 #include "labeltool/code_page.h"
 #include "labeltool/dos_names.h"
@@ -116,6 +117,7 @@ struct ImportWalk {
     std::vector<SearchedDirectory> searched;   // sorted by device and inode
     std::vector<PendingLink> links;            // in the order found
     long addedFiles, addedDirectories, skipped, present;
+    long fromArchives;                         // descriptions read inside the files themselves
     bool failed;
 };
 
@@ -286,9 +288,19 @@ static void ImportFile(ImportWalk *walk, const char *dosDir, const char *labelDi
     LabelRecord record;
     memset(&record, 0, sizeof record);
     memcpy(record.path, path, strlen(path));
+    // The sysop's own line comes first; else the upload's own description.
     const ListedDescription *listed = ListedDescriptionOf(ListsOf(lists), name);
-    if (listed != nullptr)
+    ListedDescription inside;
+    if (listed != nullptr) {
         UseListedText(listed, path, &record);
+    } else {
+        char dosPath[PATH_MAX];
+        snprintf(dosPath, sizeof dosPath, "%s\\%s", dosDir, name);
+        if (DescriptionFromArchive(dosPath, path, &inside)) {
+            UseListedText(&inside, path, &record);
+            walk->fromArchives++;
+        }
+    }
     record.stamp = ClampToInt32(file.modified);
     record.size = ClampToInt32(file.size);
     walk->added.push_back(record);
@@ -541,7 +553,7 @@ int ImportLabels(const char *dosDir)
         return TOOL_FAILED;
     ImportWalk walk;
     walk.failed = false;
-    walk.addedFiles = walk.addedDirectories = walk.skipped = walk.present = 0;
+    walk.addedFiles = walk.addedDirectories = walk.skipped = walk.present = walk.fromArchives = 0;
     for (const LabelRecord &record : labels) {
         LabelledPath labelled;
         LabelPathText(&record, labelled.path);
@@ -575,10 +587,11 @@ int ImportLabels(const char *dosDir)
         PrintChanges(MARK_ADDED, walk.added);
     }
     long added = walk.addedFiles + walk.addedDirectories;
-    printf("%ld %s added (%ld %s, %ld %s); %ld %s skipped; %ld %s already present\n", added,
-           Plural(added, "label", "labels"), walk.addedFiles, Plural(walk.addedFiles, "file", "files"),
+    printf("%ld %s added (%ld %s, %ld %s); %ld %s skipped; %ld %s already present; %ld %s from archives\n",
+           added, Plural(added, "label", "labels"), walk.addedFiles, Plural(walk.addedFiles, "file", "files"),
            walk.addedDirectories, Plural(walk.addedDirectories, "directory", "directories"), walk.skipped,
-           Plural(walk.skipped, "name", "names"), walk.present, Plural(walk.present, "label", "labels"));
+           Plural(walk.skipped, "name", "names"), walk.present, Plural(walk.present, "label", "labels"),
+           walk.fromArchives, Plural(walk.fromArchives, "description", "descriptions"));
     return OutputWritten() ? TOOL_DONE : TOOL_FAILED;
 }
 

@@ -101,8 +101,7 @@ size_t EncodeUtf8(uint32_t code, char *out)
 
 static const char UNHELD_MARK = '?';
 
-// True for well-formed UTF-8 with at least one character beyond ASCII.
-static bool IsUtf8BeyondAscii(const char *text, size_t length)
+bool IsUtf8BeyondAscii(const char *text, size_t length)
 {
     bool beyond = false;
     for (size_t i = 0; i < length;) {
@@ -118,8 +117,12 @@ static bool IsUtf8BeyondAscii(const char *text, size_t length)
 
 ListTextConversion Cp437FromListText(const char *text, size_t length, char *out, size_t cap)
 {
+    return Cp437FromText(text, length, IsUtf8BeyondAscii(text, length), out, cap);
+}
+
+ListTextConversion Cp437FromText(const char *text, size_t length, bool utf8, char *out, size_t cap)
+{
     ListTextConversion result = { 0, 0, 0 };
-    bool utf8 = IsUtf8BeyondAscii(text, length);
     for (size_t i = 0; i < length;) {
         uint32_t code = 0;
         size_t size = utf8 ? DecodeUtf8(text + i, length - i, &code) : 1;

@@ -34,3 +34,10 @@ struct ListTextConversion {
     uint32_t firstUnheld;
 };
 ListTextConversion Cp437FromListText(const char *text, size_t length, char *out, size_t cap);
+
+// True for well-formed UTF-8 with at least one character beyond ASCII.
+bool IsUtf8BeyondAscii(const char *text, size_t length);
+
+// As Cp437FromListText, with the caller's word on whether `text` is UTF-8
+// (a part of a text that was judged as a whole).
+ListTextConversion Cp437FromText(const char *text, size_t length, bool utf8, char *out, size_t cap);

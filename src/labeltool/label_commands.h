@@ -44,6 +44,14 @@ int ImportLabels(const char *dosDir);
 // prints the same and changes nothing.
 int DropLabels(const char *prefix, bool dryRun);
 
+// Prints the description of the label of the DOS path `path` (matched
+// regardless of ASCII case) when `text` is NULL; else makes `text` (UTF-8 or
+// code page 437, at most 39 characters, no control character) its
+// description, under the board's lock, and prints the label before and
+// after as diff prints a change. 1 after a message for a path without a
+// label or a text that cannot be a description.
+int DescribeLabel(const char *path, const char *text);
+
 // The existence check of the board's next run, made without writing:
 // prints the labels it would drop and those whose size it would change,
 // as diff prints them. 0 when none would be dropped, 1 when some would, 2

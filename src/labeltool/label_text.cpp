@@ -236,6 +236,13 @@ void FormatLabelLine(const LabelRecord *record, bool raw, char out[LABEL_LINE_SI
     Put(&w, numbers, (size_t)n);
 }
 
+void FormatLabelDescription(const LabelRecord *record, char out[LABEL_LINE_SIZE])
+{
+    LineWriter w = { out, 0 };
+    out[0] = '\0';
+    PutField(&w, record->label, sizeof record->label, false, false);
+}
+
 // ---- 3. Reading a column of text ---------------------------------------------
 
 static int HexValue(char c)

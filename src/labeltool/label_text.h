@@ -47,6 +47,9 @@ const char *ColumnName(LabelColumn column);
 // The line of `record` without its line end.
 void FormatLabelLine(const LabelRecord *record, bool raw, char out[LABEL_LINE_SIZE]);
 
+// The description column of `record` alone, as the line writes it.
+void FormatLabelDescription(const LabelRecord *record, char out[LABEL_LINE_SIZE]);
+
 // The record of a line (`length` bytes, no line end). False with the faults
 // when any column does not fit; the record is then incomplete.
 bool ParseLabelLine(const char *line, size_t length, LabelRecord *record, LineFaults *faults);

@@ -16,6 +16,7 @@ static const char USAGE[] =
     "       korvant-labels build TEXT FILE\n"
     "       korvant-labels import DOSDIR\n"
     "       korvant-labels drop [--dry-run] PREFIX\n"
+    "       korvant-labels describe PATH [TEXT]\n"
     "       korvant-labels diff OLD NEW\n"
     "       korvant-labels check\n"
     "       korvant-labels --help | --version\n"
@@ -29,9 +30,14 @@ static const char USAGE[] =
     "                   line does not fit a label, nothing is written\n"
     "  import DOSDIR    label every file and directory under DOSDIR\n"
     "                   (C:\\UPLOADS) that has no label yet and has a DOS name,\n"
-    "                   in the board of the current directory\n"
+    "                   in the board of the current directory; a file not in\n"
+    "                   DESCRIPT.ION or FILES.BBS is described by its own\n"
+    "                   FILE_ID.DIZ or DESC.SDI when it is an archive\n"
     "  drop PREFIX      remove the labels of PREFIX and below it (D:,\n"
     "                   C:\\OLD); -n or --dry-run only lists them\n"
+    "  describe PATH [TEXT]\n"
+    "                   print the description of the label of PATH, or make\n"
+    "                   it TEXT (at most 39 characters)\n"
     "  diff OLD NEW     list the labels dropped, changed and added; exits 0\n"
     "                   when there are none, 1 when there are\n"
     "  check            list what the board's next run would drop or change,\n"
@@ -50,26 +56,32 @@ static const char *const HELP_WORDS[] = { "--help", "-h" };
 static const char *const VERSION_WORDS[] = { "--version", "-V" };
 static const char *const RAW_WORDS[] = { "--raw" };
 static const char *const DRY_RUN_WORDS[] = { "--dry-run", "-n" };
+static const char OPTIONS_END[] = "--";
 
-// One command: its name, how many arguments it takes besides its one
-// option, which words give that option, and its line of the usage.
+// One command: its name, how many arguments it takes (at least and at
+// most) besides its one option, which words give that option, and its line
+// of the usage.
 struct CommandShape {
     const char *name;
+    int fewest;
     int arguments;
     const char *const *option;
     int optionWords;
     const char *usage;
 };
 
-enum CommandName { COMMAND_DUMP, COMMAND_BUILD, COMMAND_IMPORT, COMMAND_DROP, COMMAND_DIFF, COMMAND_CHECK };
+enum CommandName {
+    COMMAND_DUMP, COMMAND_BUILD, COMMAND_IMPORT, COMMAND_DROP, COMMAND_DESCRIBE, COMMAND_DIFF, COMMAND_CHECK
+};
 
 static const CommandShape COMMANDS[] = {
-    { "dump", 1, RAW_WORDS, 1, "korvant-labels dump FILE [--raw]" },
-    { "build", 2, nullptr, 0, "korvant-labels build TEXT FILE" },
-    { "import", 1, nullptr, 0, "korvant-labels import DOSDIR" },
-    { "drop", 1, DRY_RUN_WORDS, 2, "korvant-labels drop [--dry-run] PREFIX" },
-    { "diff", 2, nullptr, 0, "korvant-labels diff OLD NEW" },
-    { "check", 0, nullptr, 0, "korvant-labels check" },
+    { "dump", 1, 1, RAW_WORDS, 1, "korvant-labels dump FILE [--raw]" },
+    { "build", 2, 2, nullptr, 0, "korvant-labels build TEXT FILE" },
+    { "import", 1, 1, nullptr, 0, "korvant-labels import DOSDIR" },
+    { "drop", 1, 1, DRY_RUN_WORDS, 2, "korvant-labels drop [--dry-run] PREFIX" },
+    { "describe", 1, 2, nullptr, 0, "korvant-labels describe PATH [TEXT]" },
+    { "diff", 2, 2, nullptr, 0, "korvant-labels diff OLD NEW" },
+    { "check", 0, 0, nullptr, 0, "korvant-labels check" },
 };
 enum { COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0] };
 
@@ -119,6 +131,7 @@ static int RunCommand(CommandName which, const char *const *args, bool option)
     case COMMAND_BUILD: return BuildLabels(args[0], args[1]);
     case COMMAND_IMPORT: return ImportLabels(args[0]);
     case COMMAND_DROP: return DropLabels(args[0], option);
+    case COMMAND_DESCRIBE: return DescribeLabel(args[0], args[1]);
     case COMMAND_DIFF: return DiffLabels(args[0], args[1]);
     case COMMAND_CHECK: return CheckLabels();
     }
@@ -144,9 +157,12 @@ int main(int argc, char **argv)
     const CommandShape *command = &COMMANDS[which];
     const char *args[2] = { nullptr, nullptr };
     int given = 0;
-    bool option = false;
+    bool option = false, optionsEnded = false;
     for (int i = 2; i < argc; i++) {
-        if (IsOption(argv[i])) {
+        // After "--" a word is an argument, such as a description "-=[ X ]=-".
+        if (!optionsEnded && strcmp(argv[i], OPTIONS_END) == 0) {
+            optionsEnded = true;
+        } else if (!optionsEnded && IsOption(argv[i])) {
             if (!OneOf(argv[i], command->option, command->optionWords))
                 return Refuse("unknown option", argv[i]);
             if (option)
@@ -158,7 +174,7 @@ int main(int argc, char **argv)
             return WrongArguments(command);
         }
     }
-    if (given != command->arguments)
+    if (given < command->fewest)
         return WrongArguments(command);
     PlatformStart();
     return RunCommand((CommandName)which, args, option);
