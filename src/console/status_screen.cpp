@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "labels/label_file.h"
 #include "platform/console.h"
 
 const char STATUS_CHECKING[] = "Checking existence of files, please wait !    ";
@@ -165,10 +164,10 @@ void DrawPanel()
     WriteTitle();
 }
 
-void ShowSortTrace(const LabelRecord *current, const LabelRecord *next)
+void ShowSortTrace(const char *currentPath, const char *currentLabel, const char *nextPath, const char *nextLabel)
 {
-    ConsolePrintf("Soms : %.79s %c %.39s\n", current->path, (char)TRACE_BLOCK, current->label);
-    ConsolePrintf("Soms2: %.79s %c %.39s\n", next->path, (char)TRACE_BLOCK, next->label);
+    ConsolePrintf("Soms : %.79s %c %.39s\n", currentPath, (char)TRACE_BLOCK, currentLabel);
+    ConsolePrintf("Soms2: %.79s %c %.39s\n", nextPath, (char)TRACE_BLOCK, nextLabel);
 }
 
 void RedrawPanel(int deletedLabels, int32_t tempCount, int32_t sortActions)

@@ -6,7 +6,6 @@
 
 #include "runstate/screen_places.h"
 
-struct LabelRecord;
 
 enum { PANEL_ROWS = 14, PANEL_WIDTH = 80, PANEL_TITLE_LENGTH = 63 };
 
@@ -40,8 +39,10 @@ void ShowField(PanelField field, long value);
 // and the title; the cursor ends at column 1, row 25.
 void DrawPanel();
 
-// The two trace lines of one written label, at the parked cursor.
-void ShowSortTrace(const LabelRecord *current, const LabelRecord *next);
+// The two trace lines of one written label, at the parked cursor: the path
+// and description of the current record and of the next (each read no
+// further than its record's field).
+void ShowSortTrace(const char *currentPath, const char *currentLabel, const char *nextPath, const char *nextLabel);
 
 // Draws the panel again after the trace lines with the final counts.
 void RedrawPanel(int deletedLabels, int32_t tempCount, int32_t sortActions);

@@ -555,7 +555,7 @@ void WritingPass()
         // it is written back but neither listed, counted nor stored.
 
         if (ShowSort)
-            ShowSortTrace(&CurrentLabel, &NextLabel);
+            ShowSortTrace(CurrentLabel.path, CurrentLabel.label, NextLabel.path, NextLabel.label);
         WriteLabel(NewLabels, &CurrentLabel, MSG_WRITE_NEW);
 
         if (CurrentLabel.size >= 0)
