@@ -366,6 +366,8 @@ static void FillRequest(LookAheadWindow *w, int i, bool entry)
     w->requests[i].fullPath = host;
     w->requests[i].noFollow = entry;
     w->requests[i].openWritable = entry;
+    w->requests[i].alsoName = nullptr;
+    w->requests[i].spellingByPrevious = false;
 }
 
 // The check's lookups, from its directories held open: it reads only, and
@@ -398,8 +400,23 @@ static bool RetryAhead(int i)
     return true;
 }
 
+// Whether two DOS paths name entries of one directory, as written.
+static bool OneDirectory(const char *a, const char *b)
+{
+    const char *endA = strrchr(a, '\\'), *endB = strrchr(b, '\\');
+    return endA != nullptr && endB != nullptr && endA - a == endB - b && strncmp(a, b, (size_t)(endA - a)) == 0;
+}
+
+// A pass that changes files (the lists) asks for them a few at a time.
+enum { ENTRIES_AHEAD_MOST_SLOTS = 64 };
+
+// The entries of one hand-on that lie in one directory as the one before
+// them: the directory is read once for both, by whoever serves the first.
+static bool EntryPairedNext[ENTRIES_AHEAD_MOST_SLOTS];
+static bool EntryPairedPrevious[ENTRIES_AHEAD_MOST_SLOTS];
+
 // Hands on as many of the paths as the window has room for, to be served.
-static int HandOn(LookAheadWindow *w, const char *const *dosPaths, int n)
+static int HandOn(LookAheadWindow *w, const char *const *dosPaths, int n, bool pairs)
 {
     int room = w->capacity - (w->end - w->cursor);
     int given = n < room ? n : room;
@@ -409,6 +426,14 @@ static int HandOn(LookAheadWindow *w, const char *const *dosPaths, int n)
         // The drive table is the caller's to fill; the workers only read it.
         if (dosPaths[k][0] != '\0' && dosPaths[k][1] == ':')
             DosKnowDrive(dosPaths[k][0]);
+        if (pairs) {
+            bool withPrevious = k > 0 && !EntryPairedPrevious[(w->end + k - 1) % w->capacity] &&
+                                OneDirectory(dosPaths[k - 1], dosPaths[k]);
+            EntryPairedPrevious[i] = withPrevious;
+            EntryPairedNext[i] = false;
+            if (withPrevious)
+                EntryPairedNext[(w->end + k - 1) % w->capacity] = true;
+        }
     }
     w->end += given;
     LookaheadStreamPublish(w->end);
@@ -426,7 +451,7 @@ void DosLookAhead(const char *const *dosPaths, int n)
         LookaheadStreamStart(Ahead.requests, Ahead.results, Ahead.capacity, PrepareAhead, LOOKAHEAD_WORKERS_MOST,
                              RetryAhead);
     }
-    HandOn(&Ahead, dosPaths, n);
+    HandOn(&Ahead, dosPaths, n, false);
 }
 
 // Entries a pass is about to change, looked up ahead.
@@ -434,13 +459,23 @@ void DosLookAhead(const char *const *dosPaths, int n)
 // A pass that changes files (the lists) asks for them a few at a time: the
 // answers wait in a small window, each with the count of changes when its
 // lookup began.
-enum { ENTRIES_AHEAD_MOST = 64 };
+enum { ENTRIES_AHEAD_MOST = ENTRIES_AHEAD_MOST_SLOTS };
 static LookAheadWindow Entries;
 static long EntryFetchedAt[ENTRIES_AHEAD_MOST];
+
+// The last component of a DOS path.
+static const char *LastComponent(const char *dosPath)
+{
+    const char *cut = strrchr(dosPath, '\\');
+    return cut != nullptr ? cut + 1 : dosPath;
+}
 
 static void PrepareEntry(int i)
 {
     FillRequest(&Entries, i, true);
+    if (EntryPairedNext[i])
+        Entries.requests[i].alsoName = LastComponent(Entries.dosPath[(i + 1) % Entries.capacity]);
+    Entries.requests[i].spellingByPrevious = EntryPairedPrevious[i];
     // Before the lookup: a change counted from here on may be one it missed.
     EntryFetchedAt[i] = DiskChangesNow();
 }
@@ -460,13 +495,17 @@ int DosLookAheadEntries(const char *const *dosPaths, int n)
         // Two lookups a directory: one worker keeps well ahead.
         LookaheadStreamStart(Entries.requests, Entries.results, Entries.capacity, PrepareEntry, 1, RetryEntry);
     }
-    return HandOn(&Entries, dosPaths, n);
+    return HandOn(&Entries, dosPaths, n, true);
 }
 
 int DosEntriesAhead()
 {
     return Entries.end - Entries.cursor;
 }
+
+// The answer for the other name of a directory read once for two entries.
+static int PairedAnswerFor = -1;
+static int PairedAnswer = -1;
 
 bool DosTakeLookedAhead(const char *dosPath)
 {
@@ -492,8 +531,12 @@ bool DosTakeLookedAhead(const char *dosPath)
                   !ChangedSince(EntryFetchedAt[i], (unsigned long)r->st.st_dev, (unsigned long)r->st.st_ino) &&
                   LookupOffer(host, &r->st, DOSATTRIB_NAME, ATTRIBUTE_VALUE_MAX,
                               r->attrErrno == 0 ? r->attrLength : -1, r->attrErrno, r->attr);
-    if (stands && r->otherSpelling >= 0)
-        LookupOfferSpelling(host, r->otherSpelling == 1);
+    // The answer for an entry paired with the one before came with that one.
+    int otherSpelling = EntryPairedPrevious[i] ? (PairedAnswerFor == seq ? PairedAnswer : -1) : r->otherSpelling;
+    if (stands && otherSpelling >= 0)
+        LookupOfferSpelling(host, otherSpelling == 1);
+    PairedAnswerFor = EntryPairedNext[i] ? seq + 1 : -1;
+    PairedAnswer = r->alsoOtherSpelling;
     if (stands && r->fd >= 0 && LookupOfferOpened(host, r->fd, &r->opened))
         r->fd = -1;
     CloseOpened(r);

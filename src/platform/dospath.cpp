@@ -758,28 +758,46 @@ int CompareNamesIgnoringCase(const char *a, const char *b)
     }
 }
 
-int OtherSpellingInDirectory(const char *host)
+// Whether a listing's name is another spelling of `name`: the same but for
+// the case of letters, and not the same bytes.
+static bool OtherSpellingOf(const char *entry, const char *name)
+{
+    return name != nullptr && CompareNamesIgnoringCase(entry, name) == 0 && strcmp(entry, name) != 0;
+}
+
+int OtherSpellingInDirectory(const char *host, const char *alsoName, int *also)
 {
     char parent[PATH_MAX];
     ParentDirectory(host, parent, sizeof parent);
     const char *slash = strrchr(host, '/');
     const char *name = slash != nullptr ? slash + 1 : host;
     int fd = open(parent, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+    if (also != nullptr)
+        *also = -1;
     if (fd < 0)
         return -1;
     alignas(struct dirent64) char buf[LISTING_READ_SIZE];
-    int found = 0;
-    ssize_t n;
-    while (found == 0 && (n = getdents64(fd, buf, sizeof buf)) > 0)
-        for (ssize_t at = 0; at < n && found == 0;) {
+    int found = 0, foundAlso = 0;
+    ssize_t n = 0;
+    while ((found == 0 || (alsoName != nullptr && foundAlso == 0)) && (n = getdents64(fd, buf, sizeof buf)) > 0)
+        for (ssize_t at = 0; at < n;) {
             const struct dirent64 *d = (const struct dirent64 *)(buf + at);
             at += d->d_reclen;
-            if (CompareNamesIgnoringCase(d->d_name, name) == 0 && strcmp(d->d_name, name) != 0)
+            if (OtherSpellingOf(d->d_name, name))
                 found = 1;
+            if (OtherSpellingOf(d->d_name, alsoName))
+                foundAlso = 1;
         }
-    if (found == 0 && n < 0)
-        found = -1;
     close(fd);
+    if (n < 0) {
+        // What was seen stands; what was not cannot be told.
+        if (found == 0)
+            found = -1;
+        if (foundAlso == 0)
+            foundAlso = -1;
+    }
+    if (also != nullptr && alsoName != nullptr)
+        *also = foundAlso;
     return found;
 }
 
@@ -799,7 +817,7 @@ bool OtherSpellingExists(const char *host)
     const IndexNode *node = FindNode(dirSt.st_dev, dirSt.st_ino);
     const NameIndex *x = node != nullptr ? node->current.load(std::memory_order_acquire) : nullptr;
     if (x == nullptr || !SameTime(x->mtime, dirSt.st_mtim))
-        return OtherSpellingInDirectory(host) != 0;
+        return OtherSpellingInDirectory(host, nullptr, nullptr) != 0;
     uint32_t id = FindEntry(x, name);
     if (id == NO_NAME)
         return false;

@@ -74,8 +74,10 @@ bool InsideWriteArea(const char *host);
 // be read, so that nothing is taken for the only spelling by mistake).
 bool OtherSpellingExists(const char *host);
 // The same from the directory's listing alone, on any thread: 1, 0, or -1
-// when the listing cannot be read.
-int OtherSpellingInDirectory(const char *host);
+// when the listing cannot be read; with `alsoName` (another name of that
+// directory, or NULL) the same answer for it in `also`, from the one
+// reading.
+int OtherSpellingInDirectory(const char *host, const char *alsoName, int *also);
 // The look-ahead's answer to OtherSpellingExists, held for a caller that
 // holds its lookups.
 void LookupOfferSpelling(const char *path, bool other);

@@ -157,6 +157,7 @@ static void FetchPlainly(const LookaheadRequest *r, LookaheadResult *o)
     o->attrLength = 0;
     o->fd = -1;
     o->otherSpelling = -1;
+    o->alsoOtherSpelling = -1;
     if (fstatat(r->dirfd, r->name, &o->st, r->noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
         o->statErrno = errno;
         memset(&o->st, 0, sizeof o->st);
@@ -168,8 +169,13 @@ static void FetchPlainly(const LookaheadRequest *r, LookaheadResult *o)
         OpenWritable(r, o);
     // A file about to be rewritten in place may not have a twin of another
     // case beside it; its directory is read here rather than in the pass.
-    if (o->fd >= 0)
-        o->otherSpelling = OtherSpellingInDirectory(r->fullPath);
+    if ((o->fd >= 0 && !r->spellingByPrevious) || r->alsoName != nullptr) {
+        int also = -1;
+        int own = OtherSpellingInDirectory(r->fullPath, r->alsoName, &also);
+        if (o->fd >= 0 && !r->spellingByPrevious)
+            o->otherSpelling = own;
+        o->alsoOtherSpelling = also;
+    }
 }
 
 // ---- 3. The io_uring path -------------------------------------------------------
@@ -282,6 +288,7 @@ static void QueueRequest(const LookaheadRequest *r, LookaheadResult *o, int requ
     // The ring only looks: nothing is opened through it.
     o->fd = -1;
     o->otherSpelling = -1;
+    o->alsoOtherSpelling = -1;
     struct io_uring_sqe *sqe = io_uring_get_sqe(&Ring);
     // The ring's attribute read follows a link: an entry that the stat finds
     // to be one is judged by the stat alone.

@@ -29,6 +29,12 @@ struct alignas(64) LookaheadRequest {
     // too, without following a link or blocking (for a caller about to
     // rewrite it).
     bool openWritable;
+    // openWritable: the last name of the next request, in the same
+    // directory, whose other spelling is looked for in the same reading of
+    // the directory (NULL for none); and whether this request's own was
+    // looked for so by the request before it.
+    const char *alsoName = nullptr;
+    bool spellingByPrevious = false;
 };
 
 // What one lookup found. `st` is valid when `statErrno` is 0 (else the errno
@@ -49,8 +55,10 @@ struct alignas(64) LookaheadResult {
     int fd;
     struct stat opened;
     // With a descriptor: 1 when another spelling of the name (another case)
-    // stands beside it, 0 when none does; -1 when not looked at.
+    // stands beside it, 0 when none does; -1 when not looked at. The same
+    // for the request's alsoName.
     int otherSpelling;
+    int alsoOtherSpelling;
 };
 
 // Looks up the `n` entries of `req` and fills `out[0..n-1]`, in order. Every
