@@ -492,8 +492,6 @@ TEST_F(AttributeTest, OnlyPlainFilesLookedUpAheadAreTakenAndInOrder)
         "C:\\FILES\\DIR\\LINK.BBS", "C:\\FILES\\DIR\\SUB", "C:\\FILES\\DIR\\GONE.BBS",
         "C:\\FILES\\DIR\\DESCRIPT.ION", "C:\\FILES\\DIR\\FILES.BBS",
     };
-    // The ring, where it is used, keeps a descriptor of its own from its first batch.
-    LookaheadUsesUring();
     int descriptors = OpenDescriptors();
     PlatformRefuseThreads(true);
     ASSERT_EQ(DosLookAheadEntries(paths, 5), 5);

@@ -469,14 +469,9 @@ static std::string HostPathOf(const char *dosPath)
 struct LookupFigures {
     double fullPathMs;
     double getxattratMs;
-    double uringMs;
-    double uringWideMs;
-    double uringWholeMs;
     double streamMs;
     double heldStreamMs;
     bool getxattrat;
-    bool uring;
-    char note[160];
     int missing;
 };
 
@@ -554,21 +549,13 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
         relative[i] = { dirFds[d], names[i].c_str(), full[i].c_str(), false, false };
     }
     std::vector<LookaheadResult> out(n);
-    std::vector<double> fullPath, at, ring, wide, whole, stream, heldStream;
-    LookaheadForcePlain(false);
-    f.uring = LookaheadUsesUring();
-    snprintf(f.note, sizeof f.note, "%s", LookaheadPathNote());
+    std::vector<double> fullPath, at, stream, heldStream;
     for (int round = 0; round <= rounds; round++) {     // round 0 warms up
-        LookaheadForcePlain(true);
         LookaheadForgoGetxattrat(true);
         double a = TimeLookups(byPath, &out, LOOKUP_WINDOW);
         LookaheadForgoGetxattrat(false);
         double g = TimeLookups(relative, &out, LOOKUP_WINDOW);
         f.getxattrat = LookaheadUsesGetxattrat();
-        LookaheadForcePlain(false);
-        double u = f.uring ? TimeLookups(relative, &out, LOOKUP_WINDOW) : 0.0;
-        double v = f.uring ? TimeLookups(relative, &out, 4 * LOOKUP_WINDOW) : 0.0;
-        double w = f.uring ? TimeLookups(relative, &out, (int)n) : 0.0;
         double t = TimeStream(byPath, &out, false);
         double h = TimeStream(byPath, &out, true);
         if (round > 0) {
@@ -576,9 +563,6 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
             heldStream.push_back(h);
             fullPath.push_back(a);
             at.push_back(g);
-            ring.push_back(u);
-            wide.push_back(v);
-            whole.push_back(w);
         }
     }
     for (size_t i = 0; i < n; i++)
@@ -587,9 +571,6 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
         close(fd);
     f.fullPathMs = Median(fullPath);
     f.getxattratMs = Median(at);
-    f.uringMs = Median(ring);
-    f.uringWideMs = Median(wide);
-    f.uringWholeMs = Median(whole);
     f.streamMs = Median(stream);
     f.heldStreamMs = Median(heldStream);
     return f;
@@ -731,12 +712,6 @@ int main(int argc, char **argv)
            lookups.getxattratMs, (int)LOOKUP_WINDOW);
     printf("lookups, as the run  : %.1f ms from directories held open (%.1f ms by whole paths), served ahead as the run serves them\n",
            lookups.heldStreamMs, lookups.streamMs);
-    if (lookups.uring)
-        printf("lookups, io_uring    : %.1f ms in windows of %d, %.1f ms in windows of %d, %.1f ms in one batch\n",
-               lookups.uringMs, (int)LOOKUP_WINDOW, lookups.uringWideMs, 4 * LOOKUP_WINDOW,
-               lookups.uringWholeMs);
-    else
-        printf("lookups, io_uring    : not used: %s\n", lookups.note);
     double lowerMedium = Median(fdiMediumLower), lowerLarge = Median(fdiLargeLower);
     double oneMatched = Median(fdiOne), oneLowerCase = Median(fdiOneLower);
     printf("lower case, 400 dirs : FDI %.3f s   matched case %.3f s   ratio %.2f   goal <= 1.3 x: %s\n",

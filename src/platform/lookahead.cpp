@@ -1,11 +1,9 @@
-// Batched lookups of stat and user.DOSATTRIB, through io_uring or plainly.
+// Batched lookups of stat and user.DOSATTRIB.
 // Divisions, in order:
-//   1. Which path serves the process
-//   2. The plain path
-//   3. The io_uring path
-//   4. Fetching a batch
-//   5. A stream of lookups
-//   6. The directories of a stream
+//   1. The plain path
+//   2. Fetching a batch
+//   3. A stream of lookups
+//   4. The directories of a stream
 #include "platform/lookahead.h"
 #include "platform/layer.h"
 #include "platform/platform.h"
@@ -25,26 +23,10 @@
 
 #include <atomic>
 
-#ifdef KORVANT_HAVE_URING
-#include <liburing.h>
-#endif
 
 static const char DOSATTRIB_NAME[] = "user.DOSATTRIB";
 
-// ---- 1. Which path serves the process ---------------------------------------
-
-enum RingState { RING_UNTRIED, RING_READY, RING_UNUSABLE };
-
-static RingState RingStatus = RING_UNTRIED;
-static bool PlainForced;
-static char PathNote[160] = "io_uring not yet tried";
-
-static void NoteWhy(const char *text)
-{
-    snprintf(PathNote, sizeof PathNote, "%s", text);
-}
-
-// ---- 2. The plain path --------------------------------------------------------
+// ---- 1. The plain path --------------------------------------------------------
 
 // getxattrat came with Linux 6.13 under the number that every architecture
 // shares for new calls; the C library may not know it yet.
@@ -172,361 +154,12 @@ static void FetchPlainly(const LookaheadRequest *r, LookaheadResult *o)
         o->otherSpelling = OtherSpellingInDirectory(r->fullPath);
 }
 
-// ---- 3. The io_uring path -------------------------------------------------------
-
-#ifdef KORVANT_HAVE_URING
-
-// Each request in flight takes two entries: the statx, and the attribute
-// read linked to it so that the kernel skips the read when the stat fails.
-// The ring is kept full: a finished request's place is taken by the next.
-enum { RING_ENTRIES = 256, RING_SLOTS = RING_ENTRIES / 2 };
-
-// The kernel serves the requests on worker threads. On many cores its
-// default spreads a batch over dozens of them, which only get in each
-// other's way: on 15 cores four workers served the benchmark's 16,383
-// lookups in about half the time. With fewer cores the default does best.
-enum { RING_WORKERS = 4 };
-
-static struct io_uring Ring;
-static pid_t RingOwner;
-static int RingCores;                    // usable by the process when the ring was set up
-static struct statx RingStats[RING_SLOTS];
-
-static void LimitRingWorkers()
-{
-    RingCores = PlatformUsableCores();
-    if (RingCores < RING_WORKERS)
-        return;
-    unsigned workers[2] = { RING_WORKERS, RING_WORKERS };   // bounded, unbounded
-    io_uring_register_iowq_max_workers(&Ring, workers);     // a kernel without it keeps its default
-}
-
-static void SetUpRing()
-{
-    int rc = io_uring_queue_init(RING_ENTRIES, &Ring, 0);
-    if (rc < 0) {
-        if (rc == -EPERM)
-            NoteWhy("io_uring_setup refused (EPERM): kernel.io_uring_disabled or a seccomp filter");
-        else if (rc == -ENOSYS)
-            NoteWhy("io_uring_setup missing (ENOSYS): an older kernel or a seccomp filter");
-        else
-            snprintf(PathNote, sizeof PathNote, "io_uring_setup failed: %s", strerror(-rc));
-        RingStatus = RING_UNUSABLE;
-        return;
-    }
-    struct io_uring_probe *probe = io_uring_get_probe_ring(&Ring);
-    bool statx = probe != nullptr && io_uring_opcode_supported(probe, IORING_OP_STATX);
-    bool getxattr = probe != nullptr && io_uring_opcode_supported(probe, IORING_OP_GETXATTR);
-    if (probe != nullptr)
-        io_uring_free_probe(probe);
-    if (!statx || !getxattr) {
-        if (probe == nullptr)
-            NoteWhy("the io_uring probe failed: an older kernel");
-        else
-            NoteWhy(statx ? "the kernel's io_uring lacks IORING_OP_GETXATTR"
-                          : "the kernel's io_uring lacks IORING_OP_STATX");
-        io_uring_queue_exit(&Ring);
-        RingStatus = RING_UNUSABLE;
-        return;
-    }
-    LimitRingWorkers();
-    // A child of fork gets no view of our ring; it sets up its own.
-    io_uring_ring_dontfork(&Ring);
-    RingOwner = getpid();
-    RingStatus = RING_READY;
-    NoteWhy("io_uring");
-}
-
-static bool RingUsable()
-{
-    if (RingStatus == RING_READY && RingOwner != getpid()) {
-        close(Ring.ring_fd);
-        memset(&Ring, 0, sizeof Ring);
-        RingStatus = RING_UNTRIED;
-    }
-    if (RingStatus == RING_UNTRIED)
-        SetUpRing();
-    return RingStatus == RING_READY;
-}
-
-static void StatFromStatx(const struct statx *x, struct stat *st)
-{
-    memset(st, 0, sizeof *st);
-    st->st_dev = makedev(x->stx_dev_major, x->stx_dev_minor);
-    st->st_ino = x->stx_ino;
-    st->st_mode = x->stx_mode;
-    st->st_nlink = x->stx_nlink;
-    st->st_uid = x->stx_uid;
-    st->st_gid = x->stx_gid;
-    st->st_rdev = makedev(x->stx_rdev_major, x->stx_rdev_minor);
-    st->st_size = (off_t)x->stx_size;
-    st->st_blksize = (blksize_t)x->stx_blksize;
-    st->st_blocks = (blkcnt_t)x->stx_blocks;
-    st->st_atim.tv_sec = x->stx_atime.tv_sec;
-    st->st_atim.tv_nsec = x->stx_atime.tv_nsec;
-    st->st_mtim.tv_sec = x->stx_mtime.tv_sec;
-    st->st_mtim.tv_nsec = x->stx_mtime.tv_nsec;
-    st->st_ctim.tv_sec = x->stx_ctime.tv_sec;
-    st->st_ctim.tv_nsec = x->stx_ctime.tv_nsec;
-}
-
-// A completion's tag: the request, its slot, and which of its two entries.
-static uint64_t RingTag(int request, int slot, int second)
-{
-    return ((uint64_t)request << 9) | ((uint64_t)slot << 1) | (uint64_t)second;
-}
-
-static void QueueRequest(const LookaheadRequest *r, LookaheadResult *o, int request, int slot)
-{
-    memset(o, 0, sizeof *o);
-    // The ring only looks: nothing is opened through it.
-    o->fd = -1;
-    o->otherSpelling = -1;
-    struct io_uring_sqe *sqe = io_uring_get_sqe(&Ring);
-    // The ring's attribute read follows a link: an entry that the stat finds
-    // to be one is judged by the stat alone.
-    int flags = AT_STATX_SYNC_AS_STAT | (r->noFollow ? AT_SYMLINK_NOFOLLOW : 0);
-    io_uring_prep_statx(sqe, r->dirfd, r->name, flags, STATX_BASIC_STATS, &RingStats[slot]);
-    sqe->flags |= IOSQE_IO_LINK;
-    io_uring_sqe_set_data64(sqe, RingTag(request, slot, 0));
-    sqe = io_uring_get_sqe(&Ring);
-    io_uring_prep_getxattr(sqe, DOSATTRIB_NAME, o->attr, r->fullPath, LOOKAHEAD_ATTR_MAX);
-    io_uring_sqe_set_data64(sqe, RingTag(request, slot, 1));
-}
-
-// Takes one completion into its result; true when it was the second entry
-// of its request, which frees the request's slot.
-static bool TakeCompletion(const struct io_uring_cqe *cqe, LookaheadResult *out)
-{
-    uint64_t tag = io_uring_cqe_get_data64(cqe);
-    LookaheadResult *o = &out[tag >> 9];
-    int slot = (int)((tag >> 1) & (RING_SLOTS * 2 - 1));
-    if ((tag & 1) == 0) {
-        if (cqe->res == 0)
-            StatFromStatx(&RingStats[slot], &o->st);
-        else
-            o->statErrno = -cqe->res;
-        return false;
-    }
-    if (cqe->res >= 0)
-        o->attrLength = cqe->res;
-    else
-        o->attrErrno = -cqe->res;
-    return true;
-}
-
-// The requests of a batch not yet taken: the ring takes them from the
-// front, this thread and its helpers from the back, until the two meet.
-// Front and back share one word, so that a request is taken exactly once.
-static std::atomic<uint64_t> Untaken;
-
-static bool Take(bool fromFront, int *request)
-{
-    uint64_t now = Untaken.load(std::memory_order_relaxed);
-    for (;;) {
-        uint32_t front = (uint32_t)(now >> 32), back = (uint32_t)now;
-        if (front >= back)
-            return false;
-        uint32_t taken = fromFront ? front++ : --back;
-        if (Untaken.compare_exchange_weak(now, ((uint64_t)front << 32) | back, std::memory_order_relaxed)) {
-            *request = (int)taken;
-            return true;
-        }
-    }
-}
-
-static bool TakeFront(int *request)
-{
-    return Take(true, request);
-}
-
-static bool TakeBack(int *request)
-{
-    return Take(false, request);
-}
-
-static bool AnyUntaken()
-{
-    uint64_t now = Untaken.load(std::memory_order_relaxed);
-    return (uint32_t)(now >> 32) < (uint32_t)now;
-}
-
-// Where cores are left over beside the ring's workers and this thread, a
-// few helper threads serve the back of a large batch with plain calls.
-enum { BACK_HELPERS_MOST = 3, BACK_HELPED_BATCH = 256 };
-
-struct BackShare {
-    const LookaheadRequest *req;
-    LookaheadResult *out;
-};
-
-static void *ServeBack(void *arg)
-{
-    const BackShare *share = (const BackShare *)arg;
-    int i;
-    while (TakeBack(&i))
-        FetchPlainly(&share->req[i], &share->out[i]);
-    return nullptr;
-}
-
-static int BackHelpersSet = -1;
-
-static int BackHelpers(int n)
-{
-    if (BackHelpersSet >= 0)
-        return BackHelpersSet < BACK_HELPERS_MOST ? BackHelpersSet : BACK_HELPERS_MOST;
-    if (n < BACK_HELPED_BATCH)
-        return 0;
-    int spare = RingCores - RING_WORKERS - 1;
-    return spare < 0 ? 0 : spare < BACK_HELPERS_MOST ? spare : BACK_HELPERS_MOST;
-}
-
-// Serves all `n` requests through the ring, the front of the batch by the
-// kernel's workers and the back by this thread's own calls (and those of
-// its helpers) while they work. False when the ring failed under us; the
-// caller then serves them all plainly.
-static bool FetchThroughRing(const LookaheadRequest *req, LookaheadResult *out, int n)
-{
-    Untaken.store((uint64_t)(uint32_t)n, std::memory_order_relaxed);
-    BackShare share = { req, out };
-    PlatformThread helpers[BACK_HELPERS_MOST];
-    int started = 0;
-    int wanted = BackHelpers(n);
-    for (; started < wanted; started++)
-        if (!PlatformStartThread(&helpers[started], ServeBack, &share))
-            break;
-    int freeSlots[RING_SLOTS];
-    int freeCount = 0;
-    for (int slot = RING_SLOTS - 1; slot >= 0; slot--)
-        freeSlots[freeCount++] = slot;
-    int unsubmitted = 0;    // entries queued that the kernel has not taken
-    int outstanding = 0;    // entries taken whose completion is still to come
-    int stalls = 0;         // waits in a row that neither took nor completed anything
-    bool failed = false;
-    while (AnyUntaken() || unsubmitted > 0 || outstanding > 0) {
-        int next;
-        while (freeCount > 0 && TakeFront(&next)) {
-            QueueRequest(&req[next], &out[next], next, freeSlots[--freeCount]);
-            unsubmitted += 2;
-        }
-        // Work left for this thread: the kernel takes what is queued and
-        // this thread serves a request from the back itself; else it waits.
-        int back = -1;
-        bool serving = TakeBack(&back);
-        // A helper may have taken the last request since the loop looked:
-        // with nothing in the ring either, there is nothing to wait for.
-        if (!serving && unsubmitted == 0 && outstanding == 0)
-            continue;
-        // An entry that fails already at submission (a name too long) ends
-        // the kernel's intake early; the next call passes the rest.
-        int rc = serving ? io_uring_submit(&Ring) : io_uring_submit_and_wait(&Ring, 1);
-        if (serving)
-            FetchPlainly(&req[back], &out[back]);
-        if (rc == -EINTR)
-            continue;
-        if (rc < 0) {
-            failed = true;
-            break;
-        }
-        unsubmitted -= rc;
-        outstanding += rc;
-        unsigned head;
-        unsigned seen = 0;
-        struct io_uring_cqe *cqe;
-        io_uring_for_each_cqe(&Ring, head, cqe) {
-            if (TakeCompletion(cqe, out))
-                freeSlots[freeCount++] = (int)((io_uring_cqe_get_data64(cqe) >> 1) & (RING_SLOTS * 2 - 1));
-            seen++;
-        }
-        io_uring_cq_advance(&Ring, seen);
-        outstanding -= (int)seen;
-        if (!serving) {
-            stalls = rc == 0 && seen == 0 ? stalls + 1 : 0;
-            if (stalls > 3) {
-                failed = true;
-                break;
-            }
-        }
-    }
-    // The helpers stop when nothing is left to take; nothing else may
-    // write into the results once they are served plainly.
-    if (failed)
-        Untaken.store(0, std::memory_order_relaxed);
-    for (int i = 0; i < started; i++)
-        PlatformJoin(&helpers[i]);
-    if (failed) {
-        while (outstanding > 0) {
-            struct io_uring_cqe *cqe = nullptr;
-            int rc = io_uring_wait_cqe(&Ring, &cqe);
-            if (rc == -EINTR)
-                continue;
-            if (rc < 0)
-                break;
-            io_uring_cqe_seen(&Ring, cqe);
-            outstanding--;
-        }
-        io_uring_queue_exit(&Ring);
-        RingStatus = RING_UNUSABLE;
-        NoteWhy("io_uring failed during a batch");
-        return false;
-    }
-    for (int i = 0; i < n; i++) {
-        LookaheadResult *o = &out[i];
-        // A link cut short by its partner's failure at submission says
-        // nothing about this entry: ask again plainly.
-        if (o->statErrno == ECANCELED || (o->statErrno == 0 && o->attrErrno == ECANCELED)) {
-            FetchPlainly(&req[i], o);
-        } else if (o->statErrno != 0) {
-            memset(&o->st, 0, sizeof o->st);
-            o->attrErrno = LOOKAHEAD_NOT_READ;
-            o->attrLength = 0;
-            memset(o->attr, 0, sizeof o->attr);
-        }
-    }
-    return true;
-}
-
-#else
-
-static bool RingUsable()
-{
-    if (RingStatus == RING_UNTRIED) {
-        NoteWhy("built without liburing");
-        RingStatus = RING_UNUSABLE;
-    }
-    return false;
-}
-
-static bool FetchThroughRing(const LookaheadRequest *, LookaheadResult *, int)
-{
-    return false;
-}
-
-#endif
-
-// ---- 4. Fetching a batch ----------------------------------------------------------
+// ---- 2. Fetching a batch ----------------------------------------------------------
 
 void LookaheadFetch(const LookaheadRequest *req, LookaheadResult *out, int n)
 {
-    if (n <= 0)
-        return;
-    if (!PlainForced && RingUsable() && FetchThroughRing(req, out, n))
-        return;
     for (int i = 0; i < n; i++)
         FetchPlainly(&req[i], &out[i]);
-}
-
-bool LookaheadUsesUring()
-{
-    return !PlainForced && RingUsable();
-}
-
-const char *LookaheadPathNote()
-{
-    if (PlainForced)
-        return "the plain path is forced";
-    RingUsable();
-    return PathNote;
 }
 
 bool LookaheadUsesGetxattrat()
@@ -534,26 +167,12 @@ bool LookaheadUsesGetxattrat()
     return !GetxattratGone && !GetxattratForgone;
 }
 
-void LookaheadForcePlain(bool on)
-{
-    PlainForced = on;
-}
-
 void LookaheadForgoGetxattrat(bool on)
 {
     GetxattratForgone = on;
 }
 
-void LookaheadSetBackHelpers(int helpers)
-{
-#ifdef KORVANT_HAVE_URING
-    BackHelpersSet = helpers;
-#else
-    (void)helpers;
-#endif
-}
-
-// ---- 5. A stream of lookups -------------------------------------------------------
+// ---- 3. A stream of lookups -------------------------------------------------------
 
 // The caller's pass walks the entries in order and needs each answer in
 // order; workers take entries from the front as they are published, so the
@@ -674,8 +293,8 @@ void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capac
             break;
 }
 
-// Entries from `from` to `end` served at once, through io_uring where the
-// kernel allows it: for a stream that got no worker thread.
+// Entries from `from` to `end` served at once: for a stream that got no
+// worker thread.
 static void ServeRange(int from, int end)
 {
     while (from < end) {
@@ -758,7 +377,7 @@ void LookaheadSetStreamWorkers(int workers)
     StreamWorkersSet = workers;
 }
 
-// ---- 6. The directories of a stream ------------------------------------------------
+// ---- 4. The directories of a stream ------------------------------------------------
 
 // A table that the workers share without a lock: a slot is claimed by one
 // compare-and-swap, and its path and descriptor are read only once its

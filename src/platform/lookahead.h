@@ -1,14 +1,9 @@
 // Batched lookups: the stat (links followed, unless asked) and the stored DOS attributes
 // (user.DOSATTRIB) of many entries at once, so that a pass over the labels
 // can fetch its answers ahead: as a stream served by worker threads (below),
-// or, where no worker can be started, a batch at a time. Two paths serve a
-// batch and give the same answers:
-// io_uring, where the kernel allows it, serves a whole batch in parallel;
-// the plain path is a loop of fstatat and getxattrat (getxattr by the full
-// path on a kernel without getxattrat). The ring is set up at the first
-// fetch of a process; when that fails (io_uring disabled by
-// kernel.io_uring_disabled, blocked by a seccomp filter, an older kernel, a
-// build without liburing) the plain path serves the rest of the process.
+// or, where no worker can be started, a batch at a time. A lookup is a
+// fstatat and a getxattrat (getxattr by the full path on a kernel without
+// getxattrat).
 #pragma once
 #include <sys/stat.h>
 
@@ -58,23 +53,11 @@ struct alignas(64) LookaheadResult {
 // entry is a result, not a failure of the call).
 void LookaheadFetch(const LookaheadRequest *req, LookaheadResult *out, int n);
 
-// True when fetches of this process go through io_uring (sets the ring up if
-// no fetch has yet); false on the plain path.
-bool LookaheadUsesUring();
-
-// Why io_uring is not used (or "io_uring" when it is): a short text for
-// benchmarks and skipped tests.
-const char *LookaheadPathNote();
-
-// True while the plain path reads attributes with getxattrat; false once the
+// True while lookups read attributes with getxattrat; false once the
 // kernel has answered ENOSYS to it, or while LookaheadForgoGetxattrat is on.
 bool LookaheadUsesGetxattrat();
 
-// Tests and benchmarks: with `on` every fetch takes the plain path; with it
-// off again the ring is used where it can be.
-void LookaheadForcePlain(bool on);
-
-// Tests and benchmarks: with `on` the plain path reads attributes by the full
+// Tests and benchmarks: with `on` lookups read attributes by the full
 // path, as on a kernel without getxattrat.
 void LookaheadForgoGetxattrat(bool on);
 
@@ -82,8 +65,7 @@ void LookaheadForgoGetxattrat(bool on);
 // worker threads of this process with the plain calls while the caller
 // works; the caller serves an entry itself when no worker has taken it.
 // Where no worker thread can be started, each publish serves its entries
-// at once as a batch (LookaheadFetch): measured, the ring's own workers
-// served these lookups slower than threads making the same calls.
+// at once as a batch (LookaheadFetch).
 // Entry `seq` (counted from 0 since the start) lives at req[seq % capacity]
 // and out[seq % capacity]; the caller fills a request before it publishes
 // it, and reuses its place only once it has waited for that entry.
@@ -127,7 +109,3 @@ void LookaheadSetDirectoryHolding(int hold);
 // Tests and benchmarks: the number of worker threads of a stream (at most
 // LOOKAHEAD_WORKERS_MOST); -1 gives back the choice by the usable cores.
 void LookaheadSetStreamWorkers(int workers);
-
-// Tests: the number of helper threads that serve the back of a ring batch
-// beside this thread (at most 3); -1 gives back the choice by spare cores.
-void LookaheadSetBackHelpers(int helpers);
