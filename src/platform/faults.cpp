@@ -6,6 +6,7 @@
 //   4. The crash seam
 #include "platform/faults.h"
 #include "platform/layer.h"
+#include "work/work.h"
 
 #include <cerrno>
 #include <csignal>
@@ -141,7 +142,7 @@ const struct stat *const NO_FILE = &NoFile;
 
 void CountDiskChange(const struct stat *of)
 {
-    long number = __atomic_add_fetch(&DiskChanges, 1, __ATOMIC_SEQ_CST);
+    long number = WorkCount(&DiskChanges, 1L) + 1;
     ChangeNote &note = ChangeNotes[(unsigned long)number % CHANGE_NOTES];
     note.number = number;
     note.anyFile = of == nullptr;
@@ -159,7 +160,7 @@ static void ForgetChangeNotes()
 
 long DiskChangesNow()
 {
-    return __atomic_load_n(&DiskChanges, __ATOMIC_SEQ_CST);
+    return WorkReadValue(&DiskChanges);
 }
 
 bool ChangedSince(long since, unsigned long dev, unsigned long ino)

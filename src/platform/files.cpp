@@ -5,7 +5,7 @@
 //   3. Cookie functions: writing (binary, text), seeking, closing
 //   4. Owners and modes of replaced files
 //   5. Opening and creating
-//   5b. A stream written ahead on a thread of its own
+//   5b. A stream written ahead
 //   6. Closing
 //   7. Positioned reads, writes, length, stamp and identity
 //   8. Delete, rename, existence
@@ -19,7 +19,6 @@
 #include "platform/layer.h"
 #include "platform/platform.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -98,7 +97,7 @@ struct DosStream {
     bool rawEnded;                   // the file gave no more bytes
     bool textEnded;                  // Ctrl-Z was reached
     char *writeBuffer;               // stdio's buffer of a written stream
-    struct AheadWriter *ahead;       // written ahead on a thread of its own
+    struct AheadWriter *ahead;       // written ahead
     char dosName[DOS_NAME_MAX];      // what the fault seam matches
     char *host;                      // what a failure names (a copy of its own)
 };
@@ -1122,106 +1121,107 @@ FILE *DosOpen(const char *dosPath, const char *mode)
     return s->file;
 }
 
-// ---- 5b. A stream written ahead on a thread of its own -------------------------
+// ---- 5b. A stream written ahead -------------------------
 
-// A writer thread produces the stream's bytes and writes them; the stream's
-// own writes then stand for what it wrote. They fail where its writes failed,
-// at the points where stdio would have handed its buffer to the file, and
-// count the changes there, so that a run sees what a plain stream gives.
-enum { AHEAD_ENDED = 1 << 30 };
+// The stream's bytes are produced and written in chunks, in order, by a
+// window of the work-ahead module: a helper runs ahead, and the stream's
+// side makes the next chunk itself where it needs one that no helper has
+// taken. The stream's own writes then stand for what was written. They fail
+// where those writes failed, at the points where stdio would have handed
+// its buffer to the file, and count the changes there, so that a run sees
+// what a plain stream gives.
+enum { AHEAD_ITEMS = 1 << 29 };
 
 struct AheadWriter {
     DosStream *stream;
-    PlatformThread thread;
+    WorkWindow *window;
     bool running;
     size_t (*produce)(void *, unsigned char *, size_t);
     void *context;
     unsigned char *buffer;
-    std::atomic<bool> stop;
-    // Bumped at every step of the writer, AHEAD_ENDED once it is done: the
-    // word that the stream's side sleeps on.
-    std::atomic<int> progress;
-    std::atomic<int64_t> produced;       // bytes given by `produce`
-    std::atomic<int64_t> written;        // of those, bytes on the file
-    // Set before the writer ends.
+    off_t pushed;
+    // Published by the chunk that moves them; `ended` last.
+    int64_t produced;                    // bytes given by `produce`
+    int64_t written;                     // of those, bytes on the file
+    bool ended;
     int writeErr;                        // the write that failed, or 0
     int syncErr;                         // the fsync that failed, or 0
     bool synced;
-    // The stream's side: bytes its writes stood for, and what stdio would
-    // still hold of them.
+    // The stream's side: the next chunk to wait for, bytes its writes stood
+    // for, and what stdio would still hold of them.
+    int waited;
     int64_t given;
     int64_t pending;
 };
 
 static AheadWriter Ahead;
 
-static void AnnounceProgress()
+// One chunk: produced and written; the last, which produces nothing, sends
+// the whole file to the disk while the run goes on.
+static void WriteChunk(void *, int)
 {
-    Ahead.progress.fetch_add(1, std::memory_order_release);
-    PlatformWake(&Ahead.progress);
-}
-
-static void *WriteAheadBody(void *)
-{
+    if (WorkReadValue(&Ahead.ended))
+        return;
     int fd = Ahead.stream->fd;
     bool durable = Ahead.stream->durable;
-    off_t done = 0, pushed = 0;
-    while (!Ahead.stop.load(std::memory_order_relaxed)) {
-        size_t n = Ahead.produce(Ahead.context, Ahead.buffer, BINARY_WRITE_BUFFER);
-        if (n == 0)
-            break;
-        Ahead.produced.store((int64_t)done + (int64_t)n, std::memory_order_release);
-        AnnounceProgress();
+    size_t n = Ahead.produce(Ahead.context, Ahead.buffer, BINARY_WRITE_BUFFER);
+    if (n > 0) {
+        int64_t done = Ahead.written;
+        WorkPublishValue(&Ahead.produced, done + (int64_t)n);
         if (!WriteAll(fd, Ahead.buffer, n)) {
             Ahead.writeErr = errno != 0 ? errno : EIO;
-            break;
+            WorkPublishValue(&Ahead.ended, true);
+            return;
         }
-        done += (off_t)n;
+        done += (int64_t)n;
         if (durable)
-            PushWritten(fd, done, &pushed);
-        Ahead.written.store((int64_t)done, std::memory_order_release);
-        AnnounceProgress();
+            PushWritten(fd, (off_t)done, &Ahead.pushed);
+        WorkPublishValue(&Ahead.written, done);
+        return;
     }
-    // The whole file is known: it goes to the disk while the run goes on.
-    if (Ahead.writeErr == 0 && !Ahead.stop.load(std::memory_order_relaxed) && durable) {
+    if (durable) {
         if (fsync(fd) == 0)
             Ahead.synced = true;
         else
             Ahead.syncErr = errno != 0 ? errno : EIO;
     }
-    Ahead.progress.fetch_or(AHEAD_ENDED, std::memory_order_release);
-    PlatformWake(&Ahead.progress);
-    return nullptr;
+    WorkPublishValue(&Ahead.ended, true);
 }
 
-// `count` once it reaches `bytes`, else its last value once the writer ended.
-static int64_t AwaitAhead(const std::atomic<int64_t> &count, int64_t bytes)
+// `count` once it reaches `bytes`, else its last value once the writing ended.
+static int64_t AwaitAhead(const int64_t *count, int64_t bytes)
 {
     for (;;) {
-        int seen = Ahead.progress.load(std::memory_order_acquire);
-        int64_t now = count.load(std::memory_order_acquire);
-        if (now >= bytes || (seen & AHEAD_ENDED) != 0)
-            return now;
-        PlatformWaitWhile(&Ahead.progress, seen);
+        int64_t now = WorkReadValue(count);
+        if (now >= bytes || WorkReadValue(&Ahead.ended))
+            return WorkReadValue(count);
+        WorkWaitFor(Ahead.window, Ahead.waited++);
     }
 }
 
+// Every chunk made, the last fsync included, and the helper gone.
 static void JoinWriter()
 {
     if (!Ahead.running)
         return;
-    PlatformJoin(&Ahead.thread);
+    while (!WorkReadValue(&Ahead.ended))
+        WorkWaitFor(Ahead.window, Ahead.waited++);
+    WorkStop(Ahead.window);
+    Ahead.window = nullptr;
     Ahead.running = false;
     free(Ahead.buffer);
     Ahead.buffer = nullptr;
 }
 
-// The process ends with the writer still at work: it stops before the end
+// The process ends with the writing under way: it stops before the end
 // takes away what it reads.
 static void StopWriteAhead()
 {
-    Ahead.stop.store(true, std::memory_order_relaxed);
-    JoinWriter();
+    if (!Ahead.running)
+        return;
+    WorkStop(Ahead.window);
+    Ahead.window = nullptr;
+    Ahead.running = false;
 }
 
 bool DosWriteAhead(FILE *f, size_t (*produce)(void *context, unsigned char *buf, size_t room), void *context)
@@ -1241,19 +1241,15 @@ bool DosWriteAhead(FILE *f, size_t (*produce)(void *context, unsigned char *buf,
     Ahead.stream = s;
     Ahead.produce = produce;
     Ahead.context = context;
-    Ahead.stop.store(false);
-    Ahead.progress.store(0);
-    Ahead.produced.store(0);
-    Ahead.written.store(0);
+    Ahead.pushed = 0;
+    Ahead.produced = Ahead.written = 0;
+    Ahead.ended = false;
     Ahead.writeErr = Ahead.syncErr = 0;
     Ahead.synced = false;
+    Ahead.waited = 0;
     Ahead.given = Ahead.pending = 0;
-    if (!PlatformStartThread(&Ahead.thread, WriteAheadBody, nullptr)) {
-        free(Ahead.buffer);
-        Ahead.buffer = nullptr;
-        Ahead.stream = nullptr;
-        return false;
-    }
+    Ahead.window = WorkStartInOrder(WriteChunk, nullptr);
+    WorkPublish(Ahead.window, AHEAD_ITEMS);
     Ahead.running = true;
     s->ahead = &Ahead;
     return true;
@@ -1262,7 +1258,7 @@ bool DosWriteAhead(FILE *f, size_t (*produce)(void *context, unsigned char *buf,
 bool DosAheadProduced(FILE *f, int64_t bytes)
 {
     DosStream *s = FindStream(f);
-    return s != nullptr && s->ahead != nullptr && AwaitAhead(Ahead.produced, bytes) >= bytes;
+    return s != nullptr && s->ahead != nullptr && AwaitAhead(&Ahead.produced, bytes) >= bytes;
 }
 
 void DosAheadSettle(FILE *f)
@@ -1277,7 +1273,7 @@ void DosAheadSettle(FILE *f)
 static bool WrittenAhead(DosStream *s, int64_t bytes)
 {
     CountDiskChange(&s->opened);
-    if (AwaitAhead(Ahead.written, bytes) >= bytes)
+    if (AwaitAhead(&Ahead.written, bytes) >= bytes)
         return true;
     s->writeFailed = true;
     errno = Ahead.writeErr != 0 ? Ahead.writeErr : EIO;
@@ -1321,7 +1317,7 @@ static bool EndAhead(DosStream *s, bool *synced, int *err)
     bool ok = true;
     if (Ahead.pending > 0)
         ok = WrittenAhead(s, Ahead.given);
-    if (ok && Ahead.written.load() != Ahead.given) {
+    if (ok && Ahead.written != Ahead.given) {
         ok = false;
         errno = EIO;
     }
@@ -1476,14 +1472,14 @@ enum { SHARED_HOLD_LEAST = 1024 * 1024 };
 
 struct HoldShare {
     DosStream *stream;
+    size_t from;
     size_t upTo;
 };
 
-static void *HoldFront(void *arg)
+static void HoldPart(void *arg)
 {
     HoldShare *share = (HoldShare *)arg;
-    BinaryBytes(share->stream, 0, share->upTo, nullptr);
-    return nullptr;
+    BinaryBytes(share->stream, share->from, share->upTo, nullptr);
 }
 
 const unsigned char *DosHoldWhole(FILE *f, size_t *length)
@@ -1491,16 +1487,12 @@ const unsigned char *DosHoldWhole(FILE *f, size_t *length)
     DosStream *s = FaultsArmed == 0 ? FindStream(f) : nullptr;
     if (s == nullptr || s->kind != STREAM_BINARY_READ || s->cache == nullptr || s->once)
         return nullptr;
-    if (s->length >= SHARED_HOLD_LEAST && !s->loaded[0] && PlatformUsableCores() >= 2) {
+    if (s->length >= SHARED_HOLD_LEAST && !s->loaded[0]) {
+        // Each half fills its own blocks and their flags.
         size_t blocks = (s->length + BLOCK_SIZE - 1) / BLOCK_SIZE;
-        HoldShare share = { s, blocks / 2 * (size_t)BLOCK_SIZE };
-        PlatformThread front;
-        bool aside = PlatformStartThread(&front, HoldFront, &share);
-        if (aside) {
-            // Each side fills its own blocks and their flags.
-            BinaryBytes(s, share.upTo, s->length, nullptr);
-            PlatformJoin(&front);
-        }
+        HoldShare front = { s, 0, blocks / 2 * (size_t)BLOCK_SIZE };
+        HoldShare back = { s, front.upTo, s->length };
+        WorkHalves(HoldPart, &front, &back);
     }
     // Whatever a side could not read is read here, and fails here.
     if (BinaryBytes(s, 0, s->length, nullptr) == nullptr)
@@ -1628,49 +1620,28 @@ bool DosSameIdentity(const DosIdentity *a, const DosIdentity *b)
 // ---- 8. Delete, rename, existence ---------------------------------------------
 
 // Freeing the blocks and pages of a large file costs its unlink a
-// millisecond or more (ext4, 2 MB). Held open, the file loses only its name
-// at the unlink, and the last close, which frees it, runs on a thread of
-// its own while the run goes on; the process waits for those at its end.
-enum { RELEASE_BEHIND_LEAST = 256 * 1024, RELEASES_MOST = 4 };
-static PlatformThread Releases[RELEASES_MOST];
-static int ReleaseCount;
-
-static void *CloseReleased(void *fd)
-{
-    close((int)(intptr_t)fd);
-    return nullptr;
-}
+// millisecond or more. Held open, the file loses only its name at the
+// unlink, and the last close, which frees it, is deferred to the work-ahead
+// module's closer while the run goes on.
+enum { RELEASE_BEHIND_LEAST = 256 * 1024 };
 
 void DosSettleReleases()
 {
-    for (int i = 0; i < ReleaseCount; i++)
-        PlatformJoin(&Releases[i]);
-    ReleaseCount = 0;
+    WorkSettleDeferred();
 }
 
 // The file about to be unlinked, held where its freeing would cost the
 // unlink; -1 where it is left to the unlink.
 static int HoldForRelease(const char *host, const struct stat *lst)
 {
-    static bool exitHook = false;
     if (!S_ISREG(lst->st_mode) || lst->st_nlink != 1 || lst->st_size < RELEASE_BEHIND_LEAST)
         return -1;
-    if (!exitHook && atexit(DosSettleReleases) != 0)
-        return -1;
-    exitHook = true;
     return open(host, O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
 
 static void Release(int held)
 {
-    if (held < 0)
-        return;
-    if (ReleaseCount == RELEASES_MOST)
-        DosSettleReleases();
-    if (PlatformStartThread(&Releases[ReleaseCount], CloseReleased, (void *)(intptr_t)held))
-        ReleaseCount++;
-    else
-        close(held);
+    WorkDeferClose(held);
 }
 
 static int DeleteFile(const char *dosPath, bool mayKeep)

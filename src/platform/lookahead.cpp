@@ -7,6 +7,7 @@
 #include "platform/lookahead.h"
 #include "platform/layer.h"
 #include "platform/platform.h"
+#include "work/work.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -21,7 +22,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 
 
 static const char DOSATTRIB_NAME[] = "user.DOSATTRIB";
@@ -41,7 +41,7 @@ struct XattrArgs {
     uint32_t flags;
 };
 // Set by whichever thread meets ENOSYS first; the others may try once more.
-static std::atomic<bool> GetxattratGone;
+static bool GetxattratGone;
 #else
 static const bool GetxattratGone = true;
 #endif
@@ -54,7 +54,7 @@ static void ReadAttributePlainly(const LookaheadRequest *r, LookaheadResult *o)
     ssize_t got = -1;
     bool done = false;
 #ifdef SYS_getxattrat
-    if (!GetxattratGone && !GetxattratForgone) {
+    if (!WorkReadValue(&GetxattratGone) && !GetxattratForgone) {
         XattrArgs args;
         args.value = (uint64_t)(uintptr_t)o->attr;
         args.size = LOOKAHEAD_ATTR_MAX;
@@ -64,7 +64,7 @@ static void ReadAttributePlainly(const LookaheadRequest *r, LookaheadResult *o)
         if (got >= 0 || errno != ENOSYS)
             done = true;
         else
-            GetxattratGone.store(true, std::memory_order_relaxed);
+            WorkPublishValue(&GetxattratGone, true);
     }
 #endif
     if (!done)
@@ -82,7 +82,7 @@ static void ReadAttributePlainly(const LookaheadRequest *r, LookaheadResult *o)
 // Descriptors opened ahead stay below half the process's limit, as it was
 // when the stream started: the run's own opens must never find the table
 // full because of them.
-static std::atomic<int> OpenAheadBelow;
+static int OpenAheadBelow;
 
 static void NoteDescriptorLimit()
 {
@@ -90,7 +90,7 @@ static void NoteDescriptorLimit()
     int below = 1024;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
         below = limit.rlim_cur / 2 < 1024 ? (int)(limit.rlim_cur / 2) : 1024;
-    OpenAheadBelow.store(below, std::memory_order_relaxed);
+    OpenAheadBelow = below;
 }
 
 // The process's descriptor table grown at once to the descriptors opened
@@ -100,7 +100,7 @@ static void NoteDescriptorLimit()
 // check of 16,383 labels on 15 cores took 38 ms instead of 15.
 static void ReserveDescriptorTable()
 {
-    int top = OpenAheadBelow.load(std::memory_order_relaxed) - 1;
+    int top = OpenAheadBelow - 1;
     int base = open("/", O_PATH | O_CLOEXEC);
     if (base < 0)
         return;
@@ -121,7 +121,7 @@ static void OpenWritable(const LookaheadRequest *r, LookaheadResult *o)
     int fd = open(r->fullPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
-    if (fd >= OpenAheadBelow.load(std::memory_order_relaxed) || fstat(fd, &o->opened) != 0 ||
+    if (fd >= OpenAheadBelow || fstat(fd, &o->opened) != 0 ||
         o->opened.st_dev != o->st.st_dev || o->opened.st_ino != o->st.st_ino) {
         close(fd);
         return;
@@ -164,7 +164,7 @@ void LookaheadFetch(const LookaheadRequest *req, LookaheadResult *out, int n)
 
 bool LookaheadUsesGetxattrat()
 {
-    return !GetxattratGone && !GetxattratForgone;
+    return !WorkReadValue(&GetxattratGone) && !GetxattratForgone;
 }
 
 void LookaheadForgoGetxattrat(bool on)
@@ -175,31 +175,19 @@ void LookaheadForgoGetxattrat(bool on)
 // ---- 3. A stream of lookups -------------------------------------------------------
 
 // The caller's pass walks the entries in order and needs each answer in
-// order; workers take entries from the front as they are published, so the
-// answer is most often there when it is asked for.
+// order: a window of the work-ahead module whose items are the entries.
 struct LookaheadStream {
     LookaheadRequest *req;
     LookaheadPrepare prepare;
     LookaheadRetry retry;
     LookaheadResult *out;
     int capacity;
-    int workers;
-    PlatformThread thread[LOOKAHEAD_WORKERS_MOST];
+    WorkWindow *window;
 };
 
 static LookaheadStream Stream;
 static void ReleaseHeldDirectories();
 static void DecideHolding();
-// The published end and the stop share the word the workers sleep on, so
-// that neither can be missed between a look and the sleep.
-enum { STREAM_STOP = 1 << 30 };
-// Each on a line of its own: the first entry not yet taken passes between
-// the servers at every take, while the other two are read at every entry
-// and seldom written; on one line with it they missed the cache each time.
-alignas(64) static std::atomic<int> StreamEnd;
-alignas(64) static std::atomic<int> StreamNext;          // the first entry not yet taken
-alignas(64) static std::atomic<bool> CallerWaiting;
-static std::atomic<int> StreamDone[LOOKAHEAD_STREAM_MOST];   // seq + 1 once served
 static int StreamWorkersSet = -1;
 
 static bool Missed(const LookaheadResult *o)
@@ -207,68 +195,14 @@ static bool Missed(const LookaheadResult *o)
     return o->statErrno == ENOENT || o->statErrno == ENOTDIR;
 }
 
-static void ServePlace(int place)
+static void ServeEntry(void *, int seq)
 {
+    int place = seq % Stream.capacity;
     if (Stream.prepare != nullptr)
         Stream.prepare(place);
     FetchPlainly(&Stream.req[place], &Stream.out[place]);
     if (Stream.retry != nullptr && Missed(&Stream.out[place]) && Stream.retry(place))
         FetchPlainly(&Stream.req[place], &Stream.out[place]);
-}
-
-static void ServeEntry(int seq)
-{
-    int place = seq % Stream.capacity;
-    ServePlace(place);
-    StreamDone[place].store(seq + 1);
-    if (CallerWaiting.load())
-        PlatformWake(&StreamDone[place]);
-}
-
-// A server takes a few entries at a time: the word that hands them out
-// passes between the cores at every take (2 cores, 16,383 lookups: taken
-// one by one, 1.5 ms more for the workers and 2 ms more for the caller;
-// eight at a time, 0.8 ms more than sixteen). More than sixteen made the
-// stream of fifteen workers slower.
-enum { STREAM_CLAIM = 16 };
-
-// Up to STREAM_CLAIM entries from `seq`, the first not yet taken, to `end`;
-// none when another server took `seq` first.
-static int TakeEntries(int seq, int end)
-{
-    int claim = end - seq < STREAM_CLAIM ? end - seq : STREAM_CLAIM;
-    return StreamNext.compare_exchange_strong(seq, seq + claim) ? claim : 0;
-}
-
-static void *StreamWorker(void *)
-{
-    for (;;) {
-        int end = StreamEnd.load();
-        if (end & STREAM_STOP)
-            return nullptr;
-        int seq = StreamNext.load();
-        if (seq < end) {
-            int taken = TakeEntries(seq, end);
-            for (int k = 0; k < taken; k++)
-                ServeEntry(seq + k);
-            continue;
-        }
-        PlatformWaitWhile(&StreamEnd, end);
-    }
-}
-
-static int StreamWorkers(int most)
-{
-    if (StreamWorkersSet >= 0)
-        return StreamWorkersSet < LOOKAHEAD_WORKERS_MOST ? StreamWorkersSet : LOOKAHEAD_WORKERS_MOST;
-    int cores = PlatformUsableCores();
-    if (most > LOOKAHEAD_WORKERS_MOST)
-        most = LOOKAHEAD_WORKERS_MOST;
-    // On two cores a third thread that serves lookups slowed them all (the
-    // check: 3 ms more): there the caller is the other server.
-    if (cores >= 2 && cores <= PLATFORM_FEW_CORES)
-        cores--;
-    return cores < most ? cores : most;
 }
 
 void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare,
@@ -283,91 +217,28 @@ void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capac
     Stream.retry = retry;
     Stream.out = out;
     Stream.capacity = capacity < LOOKAHEAD_STREAM_MOST ? capacity : LOOKAHEAD_STREAM_MOST;
-    StreamEnd.store(0);
-    StreamNext.store(0);
-    for (int i = 0; i < Stream.capacity; i++)
-        StreamDone[i].store(0);
-    int wanted = StreamWorkers(workersMost);
-    for (Stream.workers = 0; Stream.workers < wanted; Stream.workers++)
-        if (!PlatformStartThread(&Stream.thread[Stream.workers], StreamWorker, nullptr))
-            break;
-}
-
-// Entries from `from` to `end` served at once: for a stream that got no
-// worker thread.
-static void ServeRange(int from, int end)
-{
-    while (from < end) {
-        int place = from % Stream.capacity;
-        int n = end - from < Stream.capacity - place ? end - from : Stream.capacity - place;
-        if (Stream.prepare != nullptr)
-            for (int k = 0; k < n; k++)
-                Stream.prepare(place + k);
-        LookaheadFetch(&Stream.req[place], &Stream.out[place], n);
-        for (int k = 0; k < n; k++) {
-            if (Stream.retry != nullptr && Missed(&Stream.out[place + k]) && Stream.retry(place + k))
-                FetchPlainly(&Stream.req[place + k], &Stream.out[place + k]);
-            StreamDone[place + k].store(from + k + 1);
-        }
-        from += n;
-    }
+    if (StreamWorkersSet >= 0)
+        WorkSetHelpers(StreamWorkersSet);
+    Stream.window = WorkStart(ServeEntry, nullptr, Stream.capacity,
+                              workersMost < LOOKAHEAD_WORKERS_MOST ? workersMost : LOOKAHEAD_WORKERS_MOST);
+    if (StreamWorkersSet >= 0)
+        WorkSetHelpers(-1);
 }
 
 void LookaheadStreamPublish(int end)
 {
-    int before = StreamEnd.exchange(end);
-    if (Stream.workers == 0) {
-        StreamNext.store(end);
-        ServeRange(before, end);
-        return;
-    }
-    PlatformWake(&StreamEnd);
+    WorkPublish(Stream.window, end);
 }
-
-// Waiting costs more than a lookup: while its entry is being served, the
-// caller serves the next untaken ones itself, and sleeps only when none is
-// left and a short spin has not seen the answer come.
-enum { STREAM_SPINS = 2000 };
 
 const LookaheadResult *LookaheadStreamWait(int seq)
 {
-    int place = seq % Stream.capacity;
-    int spins = 0;
-    while (StreamDone[place].load() != seq + 1) {
-        int next = StreamNext.load();
-        int end = StreamEnd.load() & ~STREAM_STOP;
-        if (next < end) {
-            // As a worker serves them; nobody waits while the caller serves.
-            int taken = TakeEntries(next, end);
-            for (int k = 0; k < taken; k++)
-                ServeEntry(next + k);
-            continue;
-        }
-        if (++spins < STREAM_SPINS) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#elif defined(__aarch64__)
-            __asm__ __volatile__("yield");
-#endif
-            continue;
-        }
-        CallerWaiting.store(true);
-        int now = StreamDone[place].load();
-        if (now != seq + 1)
-            PlatformWaitWhile(&StreamDone[place], now);
-        CallerWaiting.store(false);
-    }
-    return &Stream.out[place];
+    WorkWaitFor(Stream.window, seq);
+    return &Stream.out[seq % Stream.capacity];
 }
 
 void LookaheadStreamStop()
 {
-    if (Stream.workers > 0) {
-        StreamEnd.fetch_or(STREAM_STOP);
-        PlatformWake(&StreamEnd);
-        for (int i = 0; i < Stream.workers; i++)
-            PlatformJoin(&Stream.thread[i]);
-    }
+    WorkStop(Stream.window);
     memset(&Stream, 0, sizeof Stream);
     ReleaseHeldDirectories();
 }
@@ -388,7 +259,7 @@ enum { HELD_SLOTS = 1024, HELD_MOST = 768, HELD_TEXT = 64 * 1024 };
 enum { HELD_EMPTY, HELD_OPENING, HELD_OPEN, HELD_UNOPENED, HELD_LOST };
 
 struct HeldDirectory {
-    std::atomic<int> state;
+    int state;
     uint32_t hash;
     uint32_t length;
     uint32_t text;      // where its path starts in HeldText
@@ -399,18 +270,18 @@ static HeldDirectory Held[HELD_SLOTS];
 static bool Holding;                     // set as a stream starts
 static int HoldingSet = -1;
 static char HeldText[HELD_TEXT];
-static std::atomic<uint32_t> HeldTextUsed;
-static std::atomic<int> HeldCount;       // slots claimed
+static uint32_t HeldTextUsed;
+static int HeldCount;                    // slots claimed
 
 // The claimed slot `d`, filled: its directory opened where it can be, its
 // path kept either way so that the next lookups there need not try again.
 static int HoldDirectory(HeldDirectory *d, const char *path, size_t length, uint32_t hash)
 {
-    int count = HeldCount.fetch_add(1, std::memory_order_relaxed);
-    uint32_t at = HeldTextUsed.fetch_add((uint32_t)length + 1, std::memory_order_relaxed);
+    int count = WorkCount(&HeldCount, 1);
+    uint32_t at = WorkCount(&HeldTextUsed, (uint32_t)length + 1);
     if (count >= HELD_MOST || at + length + 1 > HELD_TEXT) {
         // Passed by from now on, like any slot of another directory.
-        d->state.store(HELD_LOST, std::memory_order_release);
+        WorkPublishValue(&d->state, (int)HELD_LOST);
         return -1;
     }
     memcpy(HeldText + at, path, length);
@@ -420,12 +291,12 @@ static int HoldDirectory(HeldDirectory *d, const char *path, size_t length, uint
     d->text = at;
     // As the whole path's walk would go: links on the way are followed.
     int fd = open(HeldText + at, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0 && fd >= OpenAheadBelow.load(std::memory_order_relaxed)) {
+    if (fd >= 0 && fd >= OpenAheadBelow) {
         close(fd);
         fd = -1;
     }
     d->fd = fd;
-    d->state.store(fd >= 0 ? HELD_OPEN : HELD_UNOPENED, std::memory_order_release);
+    WorkPublishValue(&d->state, fd >= 0 ? (int)HELD_OPEN : (int)HELD_UNOPENED);
     return fd;
 }
 
@@ -441,13 +312,13 @@ bool LookaheadInHeldDirectory(LookaheadRequest *r)
     uint32_t hash = (uint32_t)HashBytes(path, length);
     for (uint32_t probe = 0; probe < HELD_SLOTS; probe++) {
         HeldDirectory *d = &Held[(hash + probe) & (HELD_SLOTS - 1)];
-        int state = d->state.load(std::memory_order_acquire);
+        int state = WorkReadValue(&d->state);
         if (state == HELD_EMPTY) {
             // A full table keeps the probes short: at most a few slots past
             // the limit are claimed, by threads that met it at once.
-            if (HeldCount.load(std::memory_order_relaxed) >= HELD_MOST)
+            if (WorkReadValue(&HeldCount) >= HELD_MOST)
                 return false;
-            if (d->state.compare_exchange_strong(state, HELD_OPENING, std::memory_order_acq_rel)) {
+            if (WorkClaimValue(&d->state, state, (int)HELD_OPENING)) {
                 int fd = HoldDirectory(d, path, length, hash);
                 if (fd < 0)
                     return false;
@@ -455,7 +326,8 @@ bool LookaheadInHeldDirectory(LookaheadRequest *r)
                 r->name = slash + 1;
                 return true;
             }
-            // Taken under us: `state` holds what it became.
+            // Taken under us: look at what it became.
+            state = WorkReadValue(&d->state);
         }
         if (state == HELD_OPENING)
             return false;
@@ -488,7 +360,7 @@ int LookaheadHeldDirectories()
 {
     int n = 0;
     for (int i = 0; i < HELD_SLOTS; i++)
-        n += Held[i].state.load(std::memory_order_relaxed) == HELD_OPEN ? 1 : 0;
+        n += WorkReadValue(&Held[i].state) == HELD_OPEN ? 1 : 0;
     return n;
 }
 
@@ -530,17 +402,17 @@ static void CloseHeldDescriptors(int *fds, int n)
 // Once no worker runs: nothing holds a descriptor of the table any longer.
 static void ReleaseHeldDirectories()
 {
-    if (HeldCount.load(std::memory_order_relaxed) == 0)
+    if (HeldCount == 0)
         return;
     static int fds[HELD_SLOTS];
     int n = 0;
     for (int i = 0; i < HELD_SLOTS; i++) {
-        if (Held[i].state.load(std::memory_order_relaxed) == HELD_OPEN)
+        if (Held[i].state == HELD_OPEN)
             fds[n++] = Held[i].fd;
-        Held[i].state.store(HELD_EMPTY, std::memory_order_relaxed);
+        Held[i].state = HELD_EMPTY;
         Held[i].fd = -1;
     }
     CloseHeldDescriptors(fds, n);
-    HeldTextUsed.store(0, std::memory_order_relaxed);
-    HeldCount.store(0, std::memory_order_relaxed);
+    HeldTextUsed = 0;
+    HeldCount = 0;
 }

@@ -15,7 +15,7 @@ enum {
 // One entry to look up: `name` relative to the directory `dirfd` (AT_FDCWD
 // with a full or relative path is allowed), and the same entry as a host
 // path, for the attribute read where the kernel can only take a path.
-struct alignas(64) LookaheadRequest {
+struct LookaheadRequest {
     int dirfd;
     const char *name;
     const char *fullPath;
@@ -33,7 +33,7 @@ struct alignas(64) LookaheadRequest {
 // such attribute, ENOTSUP or EOPNOTSUPP on a file system without them,
 // ERANGE for a value longer than LOOKAHEAD_ATTR_MAX, ...), or
 // LOOKAHEAD_NOT_READ when the stat failed and no read was made.
-struct alignas(64) LookaheadResult {
+struct LookaheadResult {
     int statErrno;
     struct stat st;
     int attrErrno;

@@ -1,0 +1,246 @@
+// The window: items made ahead by helpers, or by the caller when it needs
+// one that no helper has taken.
+// Divisions, in order:
+//   1. Windows
+//   2. Items made in any order
+//   3. Items made in order
+//   4. Start, publish, wait, stop
+#include "work/threads.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// ---- 1. Windows ---------------------------------------------------------------
+
+// The published end and the stop share the word the helpers sleep on, so
+// that neither can be missed between a look and the sleep.
+enum { WINDOW_STOP = 1 << 30 };
+// A taker takes a few items at a time: the word that hands them out passes
+// between the cores at every take.
+enum { WINDOW_CLAIM = 16 };
+// Waiting costs more than a lookup: the caller spins a while before it
+// sleeps.
+enum { WINDOW_SPINS = 2000 };
+
+// Each word that passes between the cores on a cache line of its own.
+struct WorkWindow {
+    bool used;
+    bool inOrder;
+    WorkMake make;
+    void *context;
+    int places;
+    int helpers;
+    WorkThread thread[WORK_HELPERS_MOST];
+    WorkLock making;                     // in order: held while an item is made
+    alignas(64) int end;
+    alignas(64) int next;                // the first item not taken
+    alignas(64) int waiting;             // the caller is asleep
+    alignas(64) int made;                // in order: the items made
+    int done[WORK_PLACES_MOST];          // item + 1 once made
+};
+
+static WorkWindow Windows[WORK_WINDOWS_MOST];
+
+static WorkWindow *FreeWindow()
+{
+    for (WorkWindow &w : Windows)
+        if (!w.used)
+            return &w;
+    // More windows at once than the run ever opens.
+    abort();
+}
+
+// ---- 2. Items made in any order -------------------------------------------------
+
+static void MakeItem(WorkWindow *w, int item)
+{
+    int place = item % w->places;
+    w->make(w->context, item);
+    WorkPublishValue(&w->done[place], item + 1);
+    if (WorkReadValue(&w->waiting))
+        WorkWake(&w->done[place]);
+}
+
+// Up to WINDOW_CLAIM items from `item`, the first not yet taken, to `end`;
+// none when another taker took `item` first.
+static int TakeItems(WorkWindow *w, int item, int end)
+{
+    int claim = end - item < WINDOW_CLAIM ? end - item : WINDOW_CLAIM;
+    return WorkClaimValue(&w->next, item, item + claim) ? claim : 0;
+}
+
+static void *HelpAnyOrder(void *arg)
+{
+    WorkWindow *w = (WorkWindow *)arg;
+    for (;;) {
+        int end = WorkReadValue(&w->end);
+        if (end & WINDOW_STOP)
+            return nullptr;
+        int item = WorkReadValue(&w->next);
+        if (item < end) {
+            int taken = TakeItems(w, item, end);
+            for (int k = 0; k < taken; k++)
+                MakeItem(w, item + k);
+            continue;
+        }
+        WorkSleepWhile(&w->end, end);
+    }
+}
+
+static void WaitAnyOrder(WorkWindow *w, int item)
+{
+    int place = item % w->places;
+    int spins = 0;
+    while (WorkReadValue(&w->done[place]) != item + 1) {
+        int next = WorkReadValue(&w->next);
+        int end = WorkReadValue(&w->end) & ~WINDOW_STOP;
+        if (next < end) {
+            int taken = TakeItems(w, next, end);
+            for (int k = 0; k < taken; k++)
+                MakeItem(w, next + k);
+            continue;
+        }
+        if (++spins < WINDOW_SPINS) {
+            WorkPause();
+            continue;
+        }
+        WorkPublishValue(&w->waiting, 1);
+        int now = WorkReadValue(&w->done[place]);
+        if (now != item + 1)
+            WorkSleepWhile(&w->done[place], now);
+        WorkPublishValue(&w->waiting, 0);
+    }
+}
+
+// ---- 3. Items made in order ----------------------------------------------------------
+
+// The next item, made by the thread that holds `making`; false when there
+// is none to make.
+static bool MakeNext(WorkWindow *w)
+{
+    int made = w->made;
+    int end = WorkReadValue(&w->end);
+    if ((end & WINDOW_STOP) != 0 || made >= end)
+        return false;
+    w->make(w->context, made);
+    WorkPublishValue(&w->made, made + 1);
+    if (WorkReadValue(&w->waiting))
+        WorkWake(&w->made);
+    return true;
+}
+
+static void *HelpInOrder(void *arg)
+{
+    WorkWindow *w = (WorkWindow *)arg;
+    for (;;) {
+        int end = WorkReadValue(&w->end);
+        if (end & WINDOW_STOP)
+            return nullptr;
+        if (WorkReadValue(&w->made) < end) {
+            WorkLockTake(&w->making);
+            MakeNext(w);
+            WorkLockGive(&w->making);
+            continue;
+        }
+        WorkSleepWhile(&w->end, end);
+    }
+}
+
+static void WaitInOrder(WorkWindow *w, int item)
+{
+    int spins = 0;
+    for (;;) {
+        int made = WorkReadValue(&w->made);
+        if (made > item)
+            return;
+        if (WorkClaimValue(&w->making.word, 0, 1)) {
+            bool any = MakeNext(w);
+            WorkLockGive(&w->making);
+            if (!any)
+                return;                  // not published: nothing to wait for
+            continue;
+        }
+        if (++spins < WINDOW_SPINS) {
+            WorkPause();
+            continue;
+        }
+        WorkPublishValue(&w->waiting, 1);
+        if (WorkReadValue(&w->made) == made)
+            WorkSleepWhile(&w->made, made);
+        WorkPublishValue(&w->waiting, 0);
+    }
+}
+
+// ---- 4. Start, publish, wait, stop -------------------------------------------------------
+
+static WorkWindow *Open(WorkMake make, void *context, int places, bool inOrder, int helpersMost)
+{
+    WorkWindow *w = FreeWindow();
+    w->used = true;
+    w->inOrder = inOrder;
+    w->make = make;
+    w->context = context;
+    w->places = places < 1 ? 1 : places < WORK_PLACES_MOST ? places : WORK_PLACES_MOST;
+    w->making.word = 0;
+    w->end = w->next = w->waiting = w->made = 0;
+    memset(w->done, 0, sizeof w->done);
+    int wanted = WorkHelpersFor(helpersMost);
+    for (w->helpers = 0; w->helpers < wanted; w->helpers++)
+        if (!WorkStartThread(&w->thread[w->helpers], inOrder ? HelpInOrder : HelpAnyOrder, w))
+            break;
+    return w;
+}
+
+WorkWindow *WorkStart(WorkMake make, void *context, int places, int helpersMost)
+{
+    return Open(make, context, places, false, helpersMost);
+}
+
+WorkWindow *WorkStartInOrder(WorkMake make, void *context)
+{
+    return Open(make, context, 1, true, 1);
+}
+
+// Without a helper, the items of a window in any order are made as they are
+// published, as a helper would have made them ahead; those of a window in
+// order, which may be published long before they are needed, when they are
+// waited for.
+void WorkPublish(WorkWindow *w, int end)
+{
+    int before = WorkSwapValue(&w->end, end);
+    if (w->helpers > 0) {
+        WorkWake(&w->end);
+        return;
+    }
+    if (!w->inOrder) {
+        for (int item = before; item < end; item++)
+            MakeItem(w, item);
+        w->next = end;
+    }
+}
+
+void WorkWaitFor(WorkWindow *w, int item)
+{
+    if (w->inOrder)
+        WaitInOrder(w, item);
+    else
+        WaitAnyOrder(w, item);
+}
+
+int WorkHelpers(const WorkWindow *w)
+{
+    return w->helpers;
+}
+
+void WorkStop(WorkWindow *w)
+{
+    if (w == nullptr || !w->used)
+        return;
+    if (w->helpers > 0) {
+        __atomic_fetch_or(&w->end, WINDOW_STOP, __ATOMIC_SEQ_CST);
+        WorkWake(&w->end);
+        for (int i = 0; i < w->helpers; i++)
+            WorkJoin(&w->thread[i]);
+    }
+    w->used = false;
+}
