@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "platform/faults.h"
+#include "platform/attributes.h"
 #include "platform/lookahead.h"
 #include "platform/platform.h"
 
@@ -74,10 +74,8 @@ RunOutput RunMixed(LookupWay way)
     MakeMixedBoard(board, labels);
     RunOutput out;
     out.run = board.Run({"FDIT"}, [way] {
-        // An armed fault, even one that never fires, turns the look-ahead
-        // off, so that every lookup is made on its own.
-        if (way == ONE_BY_ONE)
-            FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
+        // Every lookup made on its own.
+        DosRefuseLookAhead(way == ONE_BY_ONE);
         LookaheadSetStreamWorkers(way == ONE_WORKER     ? 1
                                   : way == MANY_WORKERS ? LOOKAHEAD_WORKERS_MOST
                                   : way == NO_THREAD    ? -1
@@ -163,8 +161,7 @@ RunOutput RunManyDirectories(DirectoryWay way)
     board.WriteLabels(labels);
     RunOutput out;
     out.run = board.Run({"FDI"}, [way] {
-        if (way == ONE_AT_A_TIME)
-            FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
+        DosRefuseLookAhead(way == ONE_AT_A_TIME);
         LookaheadSetDirectoryHolding(1);
         if (way == FEW_DESCRIPTORS) {
             struct rlimit limit;

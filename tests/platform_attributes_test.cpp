@@ -512,9 +512,9 @@ TEST_F(AttributeTest, OnlyPlainFilesLookedUpAheadAreTakenAndInOrder)
     DosLookAheadEntriesDone();
     EXPECT_EQ(OpenDescriptors(), descriptors);
 
-    FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
+    DosRefuseLookAhead(true);
     EXPECT_EQ(DosLookAheadEntries(paths, 5), 0);
-    FaultClearAll();
+    DosRefuseLookAhead(false);
 }
 
 // The journal of changes: a change counted from `since` on may concern the

@@ -858,17 +858,15 @@ TEST_F(FileTest, AFailedWriteAheadFailsTheWriteThatStoodForIt)
     EXPECT_EQ(aheadFile, plainFile);
 }
 
-TEST_F(FileTest, NoStreamIsWrittenAheadUnderASeamOrOnceWritten)
+TEST_F(FileTest, NoStreamIsWrittenAheadUnderAWriteFaultOrOnceWritten)
 {
     PatternSource source = {128, 0, 0, nullptr};
     FILE *f = DosOpen("C:\\FILES\\LABELS.NEW", "wb");
     ASSERT_NE(f, nullptr);
-    FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
+    // Its writes are calls of their own where a fault names them.
+    FaultInject(FAULT_WRITE, "LABELS.NEW", true);
     EXPECT_FALSE(DosWriteAhead(f, ProducePattern, &source));
     FaultClearAll();
-    CrashAt(1000000);
-    EXPECT_FALSE(DosWriteAhead(f, ProducePattern, &source));
-    CrashAt(0);
     unsigned char record[128] = {};
     ASSERT_EQ(DosWrite(record, 128, 1, f), 1u);
     EXPECT_FALSE(DosWriteAhead(f, ProducePattern, &source));     // written already

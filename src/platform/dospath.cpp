@@ -1247,6 +1247,9 @@ bool ResolveAhead(const char *dosPath, bool asLookedUp, char *host, size_t cap)
     FoldedPath fp;
     if (dosPath == nullptr || !FoldDosPath(dosPath, &fp) || !fp.hasDrive || fp.count == 0)
         return false;
+    // A listing that the seam fails is the run's own thread's to read.
+    if (FaultNamed(FAULT_LISTING, dosPath))
+        return false;
     const DriveRoot *d = ReadyDrive(fp.drive);
     if (d == nullptr)
         return false;

@@ -686,7 +686,7 @@ bool TakeStaleAttributes(const char *host, const struct stat *lst, const char *t
 
 bool TakeStaleByDosName(const char *dosPath, const char *text, size_t length)
 {
-    if (!ClosedStale.used || FaultsArmed != 0 || strcmp(ClosedStaleDosName, dosPath) != 0 ||
+    if (!ClosedStale.used || FaultNamed(FAULT_SETATTR, dosPath) || strcmp(ClosedStaleDosName, dosPath) != 0 ||
         (size_t)ClosedStale.length != length || memcmp(ClosedStale.value, text, length) != 0)
         return false;
     DropClosedStale(false);
@@ -1228,8 +1228,7 @@ bool DosWriteAhead(FILE *f, size_t (*produce)(void *context, unsigned char *buf,
 {
     DosStream *s = FindStream(f);
     if (s == nullptr || s->kind != STREAM_BINARY_WRITE || s->written != 0 || s->rewriting ||
-        s->ahead != nullptr || Ahead.stream != nullptr || FaultsArmed != 0 || CrashBeforeChange != 0 ||
-        __fpending(f) != 0)
+        s->ahead != nullptr || Ahead.stream != nullptr || __fpending(f) != 0 || FaultNamed(FAULT_WRITE, s->dosName))
         return false;
     static bool exitHook = false;
     if (!exitHook && atexit(StopWriteAhead) != 0)
@@ -1273,6 +1272,12 @@ void DosAheadSettle(FILE *f)
 static bool WrittenAhead(DosStream *s, int64_t bytes)
 {
     CountDiskChange(&s->opened);
+    // Where stdio would have handed its buffer to the file, so would the seam.
+    if (FaultCheck(FAULT_WRITE, s->dosName)) {
+        s->writeFailed = true;
+        FailureNote(s->host, errno);
+        return false;
+    }
     if (AwaitAhead(&Ahead.written, bytes) >= bytes)
         return true;
     s->writeFailed = true;
@@ -1443,12 +1448,20 @@ size_t DosRead(void *buf, size_t size, size_t count, FILE *f)
     return done;
 }
 
+// A file whose reads or seeks a fault names is read call by call, so that
+// the fault has its calls to fail.
+static bool ReadsFaulted(const DosStream *s)
+{
+    return FaultNamed(FAULT_READ, s->dosName) || FaultNamed(FAULT_SEEK, s->dosName);
+}
+
 ReadAtOutcome DosReadAt(FILE *f, int32_t offset, void *buf, size_t size)
 {
     // The sort reads two records per comparison: a record whose block is in
     // hand is copied without further ado.
-    DosStream *s = FaultsArmed == 0 ? FindStream(f) : nullptr;
-    if (s != nullptr && s->kind == STREAM_BINARY_READ && s->cache != nullptr && offset >= 0 && size > 0 &&
+    DosStream *s = FindStream(f);
+    if (s != nullptr && s->kind == STREAM_BINARY_READ && s->cache != nullptr && !ReadsFaulted(s) && offset >= 0 &&
+        size > 0 &&
         (size_t)offset + size <= s->length) {
         size_t from = (size_t)offset;
         size_t block = from / BLOCK_SIZE;
@@ -1484,8 +1497,8 @@ static void HoldPart(void *arg)
 
 const unsigned char *DosHoldWhole(FILE *f, size_t *length)
 {
-    DosStream *s = FaultsArmed == 0 ? FindStream(f) : nullptr;
-    if (s == nullptr || s->kind != STREAM_BINARY_READ || s->cache == nullptr || s->once)
+    DosStream *s = FindStream(f);
+    if (s == nullptr || s->kind != STREAM_BINARY_READ || s->cache == nullptr || s->once || ReadsFaulted(s))
         return nullptr;
     if (s->length >= SHARED_HOLD_LEAST && !s->loaded[0]) {
         // Each half fills its own blocks and their flags.

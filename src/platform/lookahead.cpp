@@ -139,6 +139,7 @@ static void FetchPlainly(const LookaheadRequest *r, LookaheadResult *o)
     o->attrLength = 0;
     o->fd = -1;
     o->otherSpelling = -1;
+    o->faultErr = 0;
     if (fstatat(r->dirfd, r->name, &o->st, r->noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
         o->statErrno = errno;
         memset(&o->st, 0, sizeof o->st);
@@ -180,6 +181,7 @@ struct LookaheadStream {
     LookaheadRequest *req;
     LookaheadPrepare prepare;
     LookaheadRetry retry;
+    LookaheadSeam seam;
     LookaheadResult *out;
     int capacity;
     WorkWindow *window;
@@ -200,13 +202,24 @@ static void ServeEntry(void *, int seq)
     int place = seq % Stream.capacity;
     if (Stream.prepare != nullptr)
         Stream.prepare(place);
+    LookaheadResult *o = &Stream.out[place];
+    int faulted = Stream.seam != nullptr ? Stream.seam(place) : 0;
+    if (faulted != 0) {
+        o->faultErr = o->statErrno = faulted;
+        memset(&o->st, 0, sizeof o->st);
+        o->attrErrno = LOOKAHEAD_NOT_READ;
+        o->attrLength = 0;
+        o->fd = -1;
+        o->otherSpelling = -1;
+        return;
+    }
     FetchPlainly(&Stream.req[place], &Stream.out[place]);
     if (Stream.retry != nullptr && Missed(&Stream.out[place]) && Stream.retry(place))
         FetchPlainly(&Stream.req[place], &Stream.out[place]);
 }
 
 void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare,
-                          int workersMost, LookaheadRetry retry)
+                          int workersMost, LookaheadRetry retry, LookaheadSeam seam)
 {
     LookaheadStreamStop();
     NoteDescriptorLimit();
@@ -215,6 +228,7 @@ void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capac
     Stream.req = req;
     Stream.prepare = prepare;
     Stream.retry = retry;
+    Stream.seam = seam;
     Stream.out = out;
     Stream.capacity = capacity < LOOKAHEAD_STREAM_MOST ? capacity : LOOKAHEAD_STREAM_MOST;
     if (StreamWorkersSet >= 0)

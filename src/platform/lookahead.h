@@ -46,6 +46,9 @@ struct LookaheadResult {
     // With a descriptor: 1 when another spelling of the name (another case)
     // stands beside it, 0 when none does; -1 when not looked at.
     int otherSpelling;
+    // The errno of a fault of the seam that fired for it (statErrno the
+    // same), else 0.
+    int faultErr;
 };
 
 // Looks up the `n` entries of `req` and fills `out[0..n-1]`, in order. Every
@@ -78,10 +81,15 @@ enum { LOOKAHEAD_STREAM_MOST = 1024 };    // places at most
 enum { LOOKAHEAD_WORKERS_MOST = 16 };     // workers at most
 typedef void (*LookaheadPrepare)(int place);
 typedef bool (*LookaheadRetry)(int place);
+// `seam`, where given, is asked on the serving thread, after `prepare`,
+// whether the fault seam fails the lookup of a place: the errno that it
+// fails with (the place is then not looked up), else 0.
+typedef int (*LookaheadSeam)(int place);
 // A stream has a worker a usable core, at most `workersMost`; on few cores
 // (PLATFORM_FEW_CORES) one fewer, the caller serving beside them.
 void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare,
-                          int workersMost = LOOKAHEAD_WORKERS_MOST, LookaheadRetry retry = nullptr);
+                          int workersMost = LOOKAHEAD_WORKERS_MOST, LookaheadRetry retry = nullptr,
+                          LookaheadSeam seam = nullptr);
 void LookaheadStreamPublish(int end);    // entries before `end` may be served
 const LookaheadResult *LookaheadStreamWait(int seq);
 void LookaheadStreamStop();              // the workers are gone on return
