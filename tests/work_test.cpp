@@ -111,11 +111,12 @@ static void MakeValue(void *context, int item)
         m->otherSchedule = sched_getscheduler(0);
 }
 
-static void MakeInOrder(void *context, int item)
+static bool MakeInOrder(void *context, int item)
 {
     Made *m = (Made *)context;
     m->orderSeen[item] = m->order++;
     WorkCount(&m->lanes[WorkLane()], 1);
+    return item + 1 < ITEMS;
 }
 
 // Publish what the free places allow, in pieces of 1, 2, 3, ..., and wait
@@ -190,10 +191,11 @@ TEST(WorkWindow, InOrderEveryItemComesAfterTheOneBefore)
         WorkSetHelpers(helpers);
         WorkWindow *w = WorkStartInOrder(MakeInOrder, &m);
         WorkSetHelpers(-1);
-        WorkPublish(w, ITEMS);
+        WorkPublish(w, 2 * ITEMS);             // the last item ends it
         for (int item = 0; item < ITEMS; item += 97)
             WorkWaitFor(w, item);
         WorkWaitFor(w, ITEMS - 1);
+        WorkWaitFor(w, ITEMS + 10);             // past the last: nothing to make
         WorkStop(w);
         for (int item = 0; item < ITEMS; item++)
             ASSERT_EQ(m.orderSeen[item], item) << item;

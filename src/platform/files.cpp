@@ -1158,10 +1158,10 @@ static AheadWriter Ahead;
 
 // One chunk: produced and written; the last, which produces nothing, sends
 // the whole file to the disk while the run goes on.
-static void WriteChunk(void *, int)
+static bool WriteChunk(void *, int)
 {
     if (WorkReadValue(&Ahead.ended))
-        return;
+        return false;
     int fd = Ahead.stream->fd;
     bool durable = Ahead.stream->durable;
     size_t n = Ahead.produce(Ahead.context, Ahead.buffer, BINARY_WRITE_BUFFER);
@@ -1171,13 +1171,13 @@ static void WriteChunk(void *, int)
         if (!WriteAll(fd, Ahead.buffer, n)) {
             Ahead.writeErr = errno != 0 ? errno : EIO;
             WorkPublishValue(&Ahead.ended, true);
-            return;
+            return false;
         }
         done += (int64_t)n;
         if (durable)
             PushWritten(fd, (off_t)done, &Ahead.pushed);
         WorkPublishValue(&Ahead.written, done);
-        return;
+        return true;
     }
     if (durable) {
         if (fsync(fd) == 0)
@@ -1186,6 +1186,7 @@ static void WriteChunk(void *, int)
             Ahead.syncErr = errno != 0 ? errno : EIO;
     }
     WorkPublishValue(&Ahead.ended, true);
+    return false;
 }
 
 // `count` once it reaches `bytes`, else its last value once the writing ended.

@@ -27,6 +27,7 @@ struct WorkWindow {
     bool used;
     bool inOrder;
     WorkMake make;
+    WorkMakeNext makeNext;
     void *context;
     int places;
     int helpers;
@@ -36,6 +37,7 @@ struct WorkWindow {
     alignas(64) int next;                // the first item not taken
     alignas(64) int waiting;             // the caller is asleep
     alignas(64) int made;                // in order: the items made
+    int last;                            // in order: the items there are
     int done[WORK_PLACES_MOST];          // item + 1 once made
 };
 
@@ -120,9 +122,10 @@ static bool MakeNext(WorkWindow *w)
 {
     int made = w->made;
     int end = WorkReadValue(&w->end);
-    if ((end & WINDOW_STOP) != 0 || made >= end)
+    if ((end & WINDOW_STOP) != 0 || made >= end || made >= WorkReadValue(&w->last))
         return false;
-    w->make(w->context, made);
+    if (!w->makeNext(w->context, made))
+        WorkPublishValue(&w->last, made + 1);
     WorkPublishValue(&w->made, made + 1);
     if (WorkReadValue(&w->waiting))
         WorkWake(&w->made);
@@ -136,7 +139,8 @@ static void *HelpInOrder(void *arg)
         int end = WorkReadValue(&w->end);
         if (end & WINDOW_STOP)
             return nullptr;
-        if (WorkReadValue(&w->made) < end) {
+        int made = WorkReadValue(&w->made);
+        if (made < end && made < WorkReadValue(&w->last)) {
             WorkLockTake(&w->making);
             MakeNext(w);
             WorkLockGive(&w->making);
@@ -173,32 +177,34 @@ static void WaitInOrder(WorkWindow *w, int item)
 
 // ---- 4. Start, publish, wait, stop -------------------------------------------------------
 
-static WorkWindow *Open(WorkMake make, void *context, int places, bool inOrder, int helpersMost)
+static WorkWindow *Open(WorkMake make, WorkMakeNext makeNext, void *context, int places, int helpersMost)
 {
     WorkWindow *w = FreeWindow();
     w->used = true;
-    w->inOrder = inOrder;
+    w->inOrder = makeNext != nullptr;
     w->make = make;
+    w->makeNext = makeNext;
     w->context = context;
     w->places = places < 1 ? 1 : places < WORK_PLACES_MOST ? places : WORK_PLACES_MOST;
     w->making.word = 0;
     w->end = w->next = w->waiting = w->made = 0;
+    w->last = WINDOW_STOP;
     memset(w->done, 0, sizeof w->done);
     int wanted = WorkHelpersFor(helpersMost);
     for (w->helpers = 0; w->helpers < wanted; w->helpers++)
-        if (!WorkStartThread(&w->thread[w->helpers], inOrder ? HelpInOrder : HelpAnyOrder, w))
+        if (!WorkStartThread(&w->thread[w->helpers], w->inOrder ? HelpInOrder : HelpAnyOrder, w))
             break;
     return w;
 }
 
 WorkWindow *WorkStart(WorkMake make, void *context, int places, int helpersMost)
 {
-    return Open(make, context, places, false, helpersMost);
+    return Open(make, nullptr, context, places, helpersMost);
 }
 
-WorkWindow *WorkStartInOrder(WorkMake make, void *context)
+WorkWindow *WorkStartInOrder(WorkMakeNext make, void *context)
 {
-    return Open(make, context, 1, true, 1);
+    return Open(nullptr, make, context, 1, 1);
 }
 
 // Without a helper, the items of a window in any order are made as they are

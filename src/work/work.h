@@ -65,8 +65,10 @@ struct WorkWindow;
 // core beside the caller, one fewer on few cores. Never null.
 WorkWindow *WorkStart(WorkMake make, void *context, int places, int helpersMost);
 // A window whose items are made one after another, in order, by at most one
-// helper; an item may be published before the caller knows it is needed.
-WorkWindow *WorkStartInOrder(WorkMake make, void *context);
+// helper; an item may be published before the caller knows it is needed,
+// and a `make` that gives false has made the last item.
+typedef bool (*WorkMakeNext)(void *context, int item);
+WorkWindow *WorkStartInOrder(WorkMakeNext make, void *context);
 void WorkPublish(WorkWindow *w, int end);           // items before `end` may be made
 void WorkWaitFor(WorkWindow *w, int item);          // made on return (in order: and all before it)
 int WorkHelpers(const WorkWindow *w);               // helpers it got
