@@ -217,8 +217,6 @@ TEST(WorkWindow, HelpersKeepTheCallersClass)
     EXPECT_EQ(m.otherSchedule, SCHED_OTHER);
 }
 
-// ---- Two halves, deferred closes ------------------------------------------------
-
 struct HalfRun {
     int lane;
     long sum;
@@ -231,6 +229,42 @@ static void SumHalf(void *part)
     for (int i = 1; i <= 1000; i++)
         h->sum += i;
 }
+
+// On one usable core a helper gains nothing: no window, half or deferred
+// close starts one there, and the work is all the caller's.
+TEST(WorkWindow, OnOneCoreNoHelperStarts)
+{
+    cpu_set_t saved;
+    CPU_ZERO(&saved);
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &saved))
+        cpu++;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(WorkCores(), 1);
+    static Made m;
+    memset(&m, 0, sizeof m);
+    WorkWindow *w = WorkStart(MakeValue, &m, PLACES, WORK_HELPERS_MOST);
+    EXPECT_EQ(WorkHelpers(w), 0);
+    WorkPublish(w, PLACES);
+    WorkWaitFor(w, PLACES - 1);
+    WorkStop(w);
+    EXPECT_EQ(m.lanes[0], PLACES);
+    EXPECT_FALSE(WorkMayHalve());
+    HalfRun first = {-1, 0}, second = {-1, 0};
+    WorkHalves(SumHalf, &first, &second);
+    EXPECT_EQ(first.lane, 0);
+    int fd = open("/", O_PATH | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    WorkDeferClose(fd);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);      // closed at once, by the caller
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
+
+// ---- Two halves, deferred closes ------------------------------------------------
 
 TEST(WorkHalves, BothHalvesRunSideBySideOrOnTheCaller)
 {

@@ -659,7 +659,7 @@ static int OpenForAttributes(const char *dosPath, FaultOp op, const HostEntry *e
 {
     if (!MayChangeAttributes(dosPath, op, e))
         return -1;
-    int fd = open(e->host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = HostOpen(e->host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 || fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         int err = fd < 0 ? errno : EPERM;
         if (fd >= 0)

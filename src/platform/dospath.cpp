@@ -631,7 +631,7 @@ static NameIndex *ReadNameIndex(const char *dirPath, const struct stat *dirSt)
 {
     // The directory's own descriptor and getdents64: opendir would fstat
     // what the caller has just stat'ed.
-    int fd = open(dirPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+    int fd = HostOpen(dirPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
     if (fd < 0)
         return nullptr;
     NameIndex *x = new NameIndex();
@@ -761,7 +761,7 @@ int OtherSpellingInDirectory(const char *host)
     ParentDirectory(host, parent, sizeof parent);
     const char *slash = strrchr(host, '/');
     const char *name = slash != nullptr ? slash + 1 : host;
-    int fd = open(parent, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+    int fd = HostOpen(parent, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
     if (fd < 0)
         return -1;
     alignas(struct dirent64) char buf[LISTING_READ_SIZE];

@@ -782,7 +782,7 @@ static bool KeepForRewrite(const HostEntry *e, const struct stat *lst)
     struct stat st;
     int fd = LookupOpened(e->host, &st);
     if (fd < 0) {
-        fd = open(e->host, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = HostOpen(e->host, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return false;
         if (fstat(fd, &st) != 0) {
@@ -869,6 +869,14 @@ static bool PrepareBinaryRead(DosStream *s)
     return true;
 }
 
+int HostOpen(const char *path, int flags, mode_t mode)
+{
+    int fd = open(path, flags, mode);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && WorkSettleDeferred())
+        fd = open(path, flags, mode);
+    return fd;
+}
+
 static int NotAFileError(const struct stat *st)
 {
     return S_ISDIR(st->st_mode) ? EISDIR : ENXIO;
@@ -892,7 +900,7 @@ static int OpenForReading(const char *dosPath, const HostEntry *e, struct stat *
         errno = NotAFileError(&e->st);
         return -1;
     }
-    int fd = open(e->host, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = HostOpen(e->host, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
@@ -951,7 +959,7 @@ static int CreateAnew(const char *dosPath, const HostEntry *e, bool update, stru
     int fd = -1;
     if (present) {
         CountDiskChange(&lst);
-        fd = open(e->host, access);
+        fd = HostOpen(e->host, access);
         if (fd < 0)
             return -1;
         // Something else may have taken the name since the lstat.
@@ -982,7 +990,7 @@ static int CreateAnew(const char *dosPath, const HostEntry *e, bool update, stru
     if (!present) {
         CountDiskChange(NO_FILE);
         // O_EXCL with O_NOFOLLOW: a regular file of our own, nothing else.
-        fd = open(e->host, access | O_CREAT | O_EXCL, 0666);
+        fd = HostOpen(e->host, access | O_CREAT | O_EXCL, 0666);
         if (fd < 0)
             return -1;
         bool seen = fstat(fd, st) == 0;
@@ -1650,7 +1658,7 @@ static int HoldForRelease(const char *host, const struct stat *lst)
 {
     if (!S_ISREG(lst->st_mode) || lst->st_nlink != 1 || lst->st_size < RELEASE_BEHIND_LEAST)
         return -1;
-    return open(host, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    return HostOpen(host, O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
 
 static void Release(int held)
@@ -1849,7 +1857,7 @@ static void SyncDirectoryOf(const char *host)
 {
     char dir[PATH_MAX];
     ParentDirectory(host, dir, sizeof dir);
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = HostOpen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     CountDiskChange(NO_FILE);
@@ -1860,13 +1868,13 @@ static void SyncDirectoryOf(const char *host)
 // A durable copy for file systems that have no hard links.
 static int CopyFile(const char *from, const char *to)
 {
-    int in = open(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int in = HostOpen(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
         return -1;
     struct stat st;
     CountDiskChange(NO_FILE);
     int out = fstat(in, &st) == 0 && S_ISREG(st.st_mode)
-                  ? open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+                  ? HostOpen(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
                   : -1;
     int rc = out < 0 ? -1 : 0;
     unsigned char buf[TEXT_CHUNK];
@@ -1955,7 +1963,7 @@ int DosReplace(const char *replacement, const char *current)
     // A replacement of several links is never given a mode: its other
     // names are another's.
     if (err == 0 && cur.exists && lst.st_nlink == 1) {
-        int fd = open(repl.host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        int fd = HostOpen(repl.host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             CountDiskChange();
             TakeOwnerAndMode(fd, cur.st.st_uid, cur.st.st_gid, cur.st.st_mode & 07777);

@@ -266,8 +266,6 @@ static bool CloserStarted()
     static bool exitHook = false;
     if (CloserRunning)
         return true;
-    if (WorkHelpersFor(1) == 0)
-        return false;
     if (!exitHook && atexit(StopCloser) != 0)
         return false;
     exitHook = true;
@@ -280,7 +278,7 @@ void WorkDeferClose(int fd)
 {
     if (fd < 0)
         return;
-    if (WorkReadValue(&Pending) >= WORK_DEFERRED_MOST || !CloserStarted()) {
+    if (WorkHelpersFor(1) == 0 || WorkReadValue(&Pending) >= WORK_DEFERRED_MOST || !CloserStarted()) {
         close(fd);
         return;
     }
