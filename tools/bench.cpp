@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <pty.h>
 #include <sched.h>
@@ -578,6 +579,37 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
 
 // ---- The figures -------------------------------------------------------------------
 
+// Busy processes on the cores `pin`: each spins until it is killed.
+enum { LOAD_PROCESSES = 8 };
+
+static std::vector<pid_t> StartBusy(const int pin[2], int n)
+{
+    std::vector<pid_t> busy;
+    for (int i = 0; i < n; i++) {
+        pid_t pid = fork();
+        Check(pid >= 0, "fork");
+        if (pid == 0) {
+            cpu_set_t two;
+            CPU_ZERO(&two);
+            CPU_SET(pin[0], &two);
+            CPU_SET(pin[1], &two);
+            sched_setaffinity(0, sizeof two, &two);
+            for (volatile unsigned long spin = 0;; spin++) {
+            }
+        }
+        busy.push_back(pid);
+    }
+    return busy;
+}
+
+static void StopBusy(const std::vector<pid_t> &busy)
+{
+    for (pid_t pid : busy)
+        kill(pid, SIGKILL);
+    for (pid_t pid : busy)
+        waitpid(pid, nullptr, 0);
+}
+
 int main(int argc, char **argv)
 {
     const char *binary = argc > 1 ? argv[1] : "build/korvant";
@@ -672,6 +704,21 @@ int main(int argc, char **argv)
         if (kept)
             fdiOneLower.push_back(o.seconds);
     }
+    // The same two cores shared with busy processes, as at night beside a
+    // backup and an indexer: the run must slow no more than the listing.
+    std::vector<double> listLoaded, fdiLoaded;
+    if (pinning) {
+        std::vector<pid_t> busy = StartBusy(pin, LOAD_PROCESSES);
+        for (int round = 0; round <= rounds; round++) {
+            Outcome o = RunListing(&c, &large, true);
+            if (round > 0)
+                listLoaded.push_back(o.seconds);
+            o = RunKorvant(&c, &large, "FDI", true, PIPED);
+            if (round > 0)
+                fdiLoaded.push_back(o.seconds);
+        }
+        StopBusy(busy);
+    }
     LookupFigures lookups = MeasureLookups(&large, rounds);
 
     double lm = Median(listMedium), fm = Median(fdiMedium);
@@ -696,8 +743,12 @@ int main(int argc, char **argv)
         double pl = Median(listPinned), pf = Median(fdiPinned);
         printf("pinned to cores %-4s : FDI %.3f s   listing %.3f s   ratio %.2f   goal <= 1.2 x: %s\n",
                c.pinCores, pf, pl, pf / pl, Verdict(pf / pl <= 1.2));
+        double ql = Median(listLoaded), qf = Median(fdiLoaded);
+        printf("loaded, %d busy       : FDI %.3f s   listing %.3f s   ratio %.2f   goal <= 2.0 x: %s\n",
+               (int)LOAD_PROCESSES, qf, ql, qf / ql, Verdict(qf / ql <= 2.0));
     } else {
         printf("pinned to two cores  : %s\n", pinNote);
+        printf("loaded, two cores    : %s\n", pinNote);
     }
     printf("sort comparisons     : %ld = %.3f x log2(N!) (%.0f)             goal <= 1.03 x: %s\n",
            comparisons, comparisonRatio, log2Factorial,

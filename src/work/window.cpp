@@ -38,7 +38,7 @@ struct WorkWindow {
     alignas(64) int waiting;             // the caller is asleep
     alignas(64) int made;                // in order: the items made
     int last;                            // in order: the items there are
-    int done[WORK_PLACES_MOST];          // item + 1 once made
+    int done[WORK_PLACES_MOST];          // item + 1 once made, -(item + 1) while being made
 };
 
 static WorkWindow Windows[WORK_WINDOWS_MOST];
@@ -54,6 +54,17 @@ static WorkWindow *FreeWindow()
 
 // ---- 2. Items made in any order -------------------------------------------------
 
+// An item's place holds item + 1 once it is made and -(item + 1) while it is
+// being made. A taker starts an item only by changing its place from what
+// it held to the latter, so that each item is made once: by the helper that
+// claimed it, or by the caller, who needs it before that helper got to it.
+static bool StartItem(WorkWindow *w, int item)
+{
+    int *state = &w->done[item % w->places];
+    int now = WorkReadValue(state);
+    return now != -(item + 1) && now != item + 1 && WorkClaimValue(state, now, -(item + 1));
+}
+
 static void MakeItem(WorkWindow *w, int item)
 {
     int place = item % w->places;
@@ -61,6 +72,12 @@ static void MakeItem(WorkWindow *w, int item)
     WorkPublishValue(&w->done[place], item + 1);
     if (WorkReadValue(&w->waiting))
         WorkWake(&w->done[place]);
+}
+
+static void MakeIfNotStarted(WorkWindow *w, int item)
+{
+    if (StartItem(w, item))
+        MakeItem(w, item);
 }
 
 // Up to WINDOW_CLAIM items from `item`, the first not yet taken, to `end`;
@@ -82,24 +99,35 @@ static void *HelpAnyOrder(void *arg)
         if (item < end) {
             int taken = TakeItems(w, item, end);
             for (int k = 0; k < taken; k++)
-                MakeItem(w, item + k);
+                MakeIfNotStarted(w, item + k);
             continue;
         }
         WorkSleepWhile(&w->end, end);
     }
 }
 
+// The caller waits only while a helper is inside the `make` of its item;
+// meanwhile it makes untaken items itself.
 static void WaitAnyOrder(WorkWindow *w, int item)
 {
     int place = item % w->places;
     int spins = 0;
-    while (WorkReadValue(&w->done[place]) != item + 1) {
+    for (;;) {
+        int now = WorkReadValue(&w->done[place]);
+        if (now == item + 1)
+            return;
         int next = WorkReadValue(&w->next);
+        if (now != -(item + 1) && item < next) {
+            // Claimed by a helper that has not begun it.
+            if (StartItem(w, item))
+                MakeItem(w, item);
+            continue;
+        }
         int end = WorkReadValue(&w->end) & ~WINDOW_STOP;
         if (next < end) {
             int taken = TakeItems(w, next, end);
             for (int k = 0; k < taken; k++)
-                MakeItem(w, next + k);
+                MakeIfNotStarted(w, next + k);
             continue;
         }
         if (++spins < WINDOW_SPINS) {
@@ -107,9 +135,8 @@ static void WaitAnyOrder(WorkWindow *w, int item)
             continue;
         }
         WorkPublishValue(&w->waiting, 1);
-        int now = WorkReadValue(&w->done[place]);
-        if (now != item + 1)
-            WorkSleepWhile(&w->done[place], now);
+        if (WorkReadValue(&w->done[place]) == -(item + 1))
+            WorkSleepWhile(&w->done[place], -(item + 1));
         WorkPublishValue(&w->waiting, 0);
     }
 }
@@ -220,7 +247,7 @@ void WorkPublish(WorkWindow *w, int end)
     }
     if (!w->inOrder) {
         for (int item = before; item < end; item++)
-            MakeItem(w, item);
+            MakeIfNotStarted(w, item);
         w->next = end;
     }
 }
