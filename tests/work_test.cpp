@@ -108,7 +108,7 @@ static void MakeValue(void *context, int item)
     m->value[item % PLACES] = ValueOf(item);
     WorkCount(&m->lanes[WorkLane()], 1);
     if (WorkLane() != 0)
-        m->otherSchedule = sched_getscheduler(0);
+        WorkPublishValue(&m->otherSchedule, sched_getscheduler(0));
 }
 
 static bool MakeInOrder(void *context, int item)

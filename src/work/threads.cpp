@@ -133,13 +133,16 @@ bool WorkStartThread(WorkThread *thread, void *(*work)(void *), void *arg)
     start->work = work;
     start->arg = arg;
     pthread_attr_t attr;
-    start->aside = AsideOfThisCore(&attr, start);
+    // The start record is the new thread's once it runs.
+    int lane = start->lane;
+    bool aside = AsideOfThisCore(&attr, start);
+    start->aside = aside;
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     pthread_t id;
-    bool started = start->aside && pthread_create(&id, &attr, StartHelper, start) == 0;
-    if (start->aside)
+    bool started = aside && pthread_create(&id, &attr, StartHelper, start) == 0;
+    if (aside)
         pthread_attr_destroy(&attr);
     // Where the kernel refuses the placement, the thread starts anywhere.
     if (!started) {
@@ -148,7 +151,7 @@ bool WorkStartThread(WorkThread *thread, void *(*work)(void *), void *arg)
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (!started) {
-        WorkPublishValue(&LaneTaken[start->lane], 0);
+        WorkPublishValue(&LaneTaken[lane], 0);
         free(start);
         return false;
     }

@@ -55,14 +55,16 @@ static WorkWindow *FreeWindow()
 // ---- 2. Items made in any order -------------------------------------------------
 
 // An item's place holds item + 1 once it is made and -(item + 1) while it is
-// being made. A taker starts an item only by changing its place from what
-// it held to the latter, so that each item is made once: by the helper that
-// claimed it, or by the caller, who needs it before that helper got to it.
+// being made. A taker starts an item only by changing its place from an
+// earlier item's made state to the latter, so that each item is made once:
+// by the helper that claimed it, or by the caller, who needs it before that
+// helper got to it. A helper late to an item that was made and whose place
+// now serves a later one leaves it.
 static bool StartItem(WorkWindow *w, int item)
 {
     int *state = &w->done[item % w->places];
     int now = WorkReadValue(state);
-    return now != -(item + 1) && now != item + 1 && WorkClaimValue(state, now, -(item + 1));
+    return now >= 0 && now <= item && WorkClaimValue(state, now, -(item + 1));
 }
 
 static void MakeItem(WorkWindow *w, int item)
