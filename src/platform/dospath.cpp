@@ -1133,7 +1133,7 @@ static bool WalkComponents(const FoldedPath *fp, int from, int to, HostEntry *e,
 
 bool ResolveDosPath(const char *dosPath, HostEntry *e)
 {
-    static FoldedPath fp;                // large; the layer runs on one thread
+    static FoldedPath fp;                // large; only the run's own thread resolves
     e->host[0] = '\0';
     e->isRoot = false;
     e->exists = false;

@@ -92,9 +92,9 @@ int DosFileStamp(FILE *f, uint16_t *dosTime, uint16_t *dosDate);
 // removed); refuses a read-only file and anything but a file. 0 or -1.
 int DosDelete(const char *dosPath);
 
-// A large file deleted is freed on a thread of its own after the delete
-// returns (its name is gone at once); this waits until every such file is
-// freed. The process does so at its end.
+// A large file deleted is freed by a deferred close of the work-ahead
+// module after the delete returns (its name is gone at once); this waits
+// until every such file is freed. The process does so at its end.
 void DosSettleReleases();
 
 // As DosDelete, for a file that the very next DosOpen for writing creates

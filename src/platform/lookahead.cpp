@@ -94,10 +94,9 @@ static void NoteDescriptorLimit()
 }
 
 // The process's descriptor table grown at once to the descriptors opened
-// ahead, while no worker runs. Grown later, while the table is shared by
-// threads, each growth waits for the kernel's readers to be done (a grace
-// period, milliseconds), and lookups opening directories wait behind it: a
-// check of 16,383 labels on 15 cores took 38 ms instead of 15.
+// ahead, while no worker runs: grown later, while the table is shared by
+// threads, each growth waits for the kernel's readers to be done, and
+// lookups opening directories wait behind it.
 static void ReserveDescriptorTable()
 {
     int top = OpenAheadBelow - 1;
@@ -129,9 +128,8 @@ static void OpenWritable(const LookaheadRequest *r, LookaheadResult *o)
     o->fd = fd;
 }
 
-// The attribute's buffer and the second stat are left as they were: zeroing
-// the whole result, nine cache lines most often last held by the caller's
-// core, was half of this function's own time in a profile.
+// The attribute's buffer and the second stat are left as they were: the
+// whole result is nine cache lines, most often last held by another core.
 static void FetchPlainly(const LookaheadRequest *r, LookaheadResult *o)
 {
     o->statErrno = 0;
@@ -393,8 +391,7 @@ void LookaheadForgoCloseRange(bool on)
 
 // The held descriptors, closed a run of consecutive numbers at a time: the
 // run opens little else while the check runs, so a few calls close them
-// all, where one a directory kept the check's other core idle for most of a
-// millisecond. Where the kernel has no close_range, one by one.
+// all. Where the kernel has no close_range, one by one.
 static void CloseHeldDescriptors(int *fds, int n)
 {
     qsort(fds, (size_t)n, sizeof *fds, CompareDescriptors);

@@ -64,11 +64,11 @@ bool LookaheadUsesGetxattrat();
 // path, as on a kernel without getxattrat.
 void LookaheadForgoGetxattrat(bool on);
 
-// A stream of lookups served in order, a window ahead of the caller, by
-// worker threads of this process with the plain calls while the caller
-// works; the caller serves an entry itself when no worker has taken it.
-// Where no worker thread can be started, each publish serves its entries
-// at once as a batch (LookaheadFetch).
+// A stream of lookups served in order, a window of the work-ahead module
+// (work/work.h) ahead of the caller: its helpers (the workers) serve the
+// entries while the caller works, and the caller serves an entry itself
+// when no worker has begun it. Without workers each publish serves its
+// entries at once, on the caller's thread.
 // Entry `seq` (counted from 0 since the start) lives at req[seq % capacity]
 // and out[seq % capacity]; the caller fills a request before it publishes
 // it, and reuses its place only once it has waited for that entry.
@@ -86,7 +86,8 @@ typedef bool (*LookaheadRetry)(int place);
 // fails with (the place is then not looked up), else 0.
 typedef int (*LookaheadSeam)(int place);
 // A stream has a worker a usable core, at most `workersMost`; on few cores
-// (PLATFORM_FEW_CORES) one fewer, the caller serving beside them.
+// (PLATFORM_FEW_CORES) one fewer, the caller serving beside them; none on
+// one core.
 void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare,
                           int workersMost = LOOKAHEAD_WORKERS_MOST, LookaheadRetry retry = nullptr,
                           LookaheadSeam seam = nullptr);
@@ -104,7 +105,7 @@ void LookaheadStreamStop();              // the workers are gone on return
 // must see a directory replaced under the same path, it must not be used.
 // Directories are held only where the process has few cores
 // (PLATFORM_FEW_CORES): there each lookup saved counts; with many cores the
-// workers taking the same descriptors at once measured slower than the walks.
+// workers taking the same descriptors at once cost more than the walks.
 bool LookaheadInHeldDirectory(LookaheadRequest *r);
 int LookaheadHeldDirectories();          // tests: directories open now
 // Tests: with `on` the held directories are closed one by one, as on a

@@ -2,32 +2,36 @@
 // hand each other anything. Everything else hands this module callbacks.
 //
 // A window is a row of items, counted from 0, each made by a `make(i)`
-// callback. The caller publishes the items it may use (WorkPublish) and asks
-// for them in order (WorkWaitFor). Helper threads take published items from
-// the front, a few at a time, and make them while the caller works; when
-// the caller asks for an item that no helper has taken, it takes it, and
-// every untaken item before it, and makes them itself. So the caller waits
-// for a helper only while that helper is inside one `make` call, and
-// helpers are never of a lower scheduling class than the caller. A window
-// without helpers is the same code: the caller makes every item itself, in
-// order, when it asks for it. A window in order makes its items strictly
-// one after another (a stream's bytes), on whichever thread takes the next.
+// callback into a place of the caller's. The caller publishes the items it
+// may use (WorkPublish) and asks for them in order (WorkWaitFor). Helper
+// threads claim published items from the front, a few at a time, and make
+// them while the caller works. An item's place says whether it is made or
+// being made, and an item is begun once: when the caller asks for one that
+// no helper has begun, claimed or not, it makes it itself (and any untaken
+// ones while it waits). So the caller waits for a helper only while that
+// helper is inside the `make` of the very item it needs, and helpers are of
+// the caller's scheduling class. A window without helpers is the same code:
+// the caller makes each item as it publishes it. A window in order makes
+// its items strictly one after another (a stream's bytes), on whichever
+// thread takes the next, until a `make` says it made the last.
 //
 // Two halves run side by side: one on a helper, the other on the caller,
 // and the call returns when both are done; without a helper the caller
 // runs both, the second first.
 //
 // A deferred close hands a descriptor to one closer thread (freeing a large
-// unlinked file takes its close a millisecond). At most WORK_DEFERRED_MOST
-// wait at once; beyond that the caller closes it itself. WorkSettleDeferred
-// waits until every deferred close is done: the platform layer calls it
-// before it reports that the descriptor table is full.
+// unlinked file takes its close a while). At most WORK_DEFERRED_MOST wait at
+// once; beyond that, and without a closer, the caller closes it itself.
+// WorkSettleDeferred waits until every deferred close is done: the platform
+// layer calls it before an open reports that the descriptor table is full.
 //
 // Helpers exist only where they can gain: none on one usable core, none
 // where no thread can be started (the work is then the caller's). On two or
 // three cores a helper starts on another core than its starter; helpers
 // block every signal, which stays the main thread's. Each window's helpers
-// are started with it and joined when it stops.
+// are started with it and joined when it stops; the closer is joined at the
+// process end. Other modules share words between threads only through the
+// lock and the publish/read pairs at the end of this header.
 #pragma once
 #include <stdint.h>
 
