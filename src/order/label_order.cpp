@@ -270,9 +270,13 @@ struct SortView {
 };
 static SortView View;
 
-// A half's comparisons and its last one; the sort's own thread has none (a
-// null tally) and counts in SortActions and the instances.
+// A half's comparisons and its last one, and its own copy of where the
+// label file is held: the sort's own thread writes its count and its last
+// comparison beside View at every comparison, and a half that read View
+// there would miss its cache each time. The sort's own thread has no tally
+// (a null one) and counts in SortActions and the instances.
 struct SortTally {
+    const unsigned char *labels;
     int32_t actions;
     bool compared;
     bool lastSplit;
@@ -342,6 +346,11 @@ static int CompareCounted(SortTally *tally, int32_t a, int32_t b)
 {
     LabelRecord first;
     LabelRecord second;
+    if (tally != NULL) {
+        tally->actions++;
+        return CompareHeld(tally, (const LabelRecord *)(tally->labels + a), (const LabelRecord *)(tally->labels + b),
+                           a, b);
+    }
     if (View.helpers == 0) {
         if (SortActions % 10 == 0)
             ShowField(FIELD_SORT_ACTIONS, SortActions);
@@ -349,16 +358,12 @@ static int CompareCounted(SortTally *tally, int32_t a, int32_t b)
         ReadLabelAt(&first, a);
         ReadLabelAt(&second, b);
     } else {
-        if (tally != NULL) {
-            tally->actions++;
-        } else {
-            if (SortActions % 10 == 0)
-                ShowField(FIELD_SORT_ACTIONS, SortActions);
-            SortActions++;
-        }
+        if (SortActions % 10 == 0)
+            ShowField(FIELD_SORT_ACTIONS, SortActions);
+        SortActions++;
         // The file is held whole while halves run (and the sort runs): the
         // table holds offsets of whole records, compared where they lie.
-        return CompareHeld(tally, (const LabelRecord *)(View.labels + a), (const LabelRecord *)(View.labels + b), a,
+        return CompareHeld(NULL, (const LabelRecord *)(View.labels + a), (const LabelRecord *)(View.labels + b), a,
                            b);
     }
 
@@ -406,14 +411,15 @@ static void MergeSteps(SortTally *tally, int32_t *from, int32_t *to, int32_t *i,
 {
     int32_t a = *i;
     int32_t b = *j;
+    const unsigned char *labels = tally != NULL ? tally->labels : View.labels;
     for (; k < end; k++) {
         // The records lie in file order, so every step reaches far: the
         // next of each run is fetched while this one is compared.
-        if (View.labels != NULL) {
+        if (labels != NULL) {
             if (a + 1 < middle)
-                __builtin_prefetch(View.labels + from[a + 1]);
+                __builtin_prefetch(labels + from[a + 1]);
             if (b + 1 < high)
-                __builtin_prefetch(View.labels + from[b + 1]);
+                __builtin_prefetch(labels + from[b + 1]);
         }
         if (a < middle && (b >= high || CompareCounted(tally, from[a], from[b]) <= 0))
             to[k] = from[a++];
@@ -487,15 +493,16 @@ static void MergeHalfSteps(void *arg)
 
 // The entries that the one merge of from[low, middle) and from[middle, high)
 // has taken from the first run once `taken` entries are out.
-static int32_t TakenFromFirst(const int32_t *from, int32_t low, int32_t middle, int32_t high, int32_t taken)
+static int32_t TakenFromFirst(const unsigned char *labels, const int32_t *from, int32_t low, int32_t middle,
+                              int32_t high, int32_t taken)
 {
     int32_t least = taken > high - middle ? taken - (high - middle) : 0;
     int32_t most = taken < middle - low ? taken : middle - low;
     int32_t lo = least, hi = most;
     while (lo < hi) {
         int32_t m = lo + (hi - lo) / 2;
-        const LabelRecord *first = (const LabelRecord *)(View.labels + from[low + m]);
-        const LabelRecord *second = (const LabelRecord *)(View.labels + from[middle + (taken - m) - 1]);
+        const LabelRecord *first = (const LabelRecord *)(labels + from[low + m]);
+        const LabelRecord *second = (const LabelRecord *)(labels + from[middle + (taken - m) - 1]);
         if (OrderHeld(first, second) <= 0)
             lo = m + 1;
         else
@@ -512,10 +519,11 @@ static void MergeShared(SortTally *tally, int32_t *from, int32_t *to, int32_t lo
         return;
     }
     int32_t half = low + (high - low) / 2;
-    int32_t taken = TakenFromFirst(from, low, middle, high, half - low);
-    MergeHalf head = {{0, false, false, 0, 0}, tally, from, to, low, middle, middle, high, low, half};
-    MergeHalf rest = {{0, false, false, 0, 0}, NULL, from, to, low + taken, middle, middle + (half - low - taken),
-                      high, half, high};
+    const unsigned char *labels = tally != NULL ? tally->labels : View.labels;
+    int32_t taken = TakenFromFirst(labels, from, low, middle, high, half - low);
+    MergeHalf head = {{labels, 0, false, false, 0, 0}, tally, from, to, low, middle, middle, high, low, half};
+    MergeHalf rest = {{labels, 0, false, false, 0, 0}, NULL, from, to, low + taken, middle,
+                      middle + (half - low - taken), high, half, high};
     rest.tally = &rest.own;
     int32_t tailI = rest.i, tailJ = rest.j;
     WorkHalves(MergeHalfSteps, &rest, &head);
@@ -538,7 +546,7 @@ static void SortShared(void *arg)
         return;
     }
     int32_t middle = low + (high - low) / 2;
-    SortTally leftTally = {0, false, false, 0, 0};
+    SortTally leftTally = {share->tally != NULL ? share->tally->labels : View.labels, 0, false, false, 0, 0};
     SortShare left = {&leftTally, share->into, share->other, low, middle, share->depth - 1};
     SortShare right = {share->tally, share->into, share->other, middle, high, share->depth - 1};
     WorkHalves(SortShared, &left, &right);
