@@ -22,3 +22,16 @@ void WorkSleepWhile(int *word, int value);
 void WorkWake(int *word);
 // A short pause of a thread that spins.
 void WorkPause();
+
+// A word one side stores before it looks at the other side's word (the
+// maker: the item made, then whether the caller sleeps; the caller: that it
+// sleeps, then whether the item is made): each store is seen before the
+// look that follows it, so that no sleep misses its wake.
+static inline void WorkStoreBeforeLook(int *word, int value)
+{
+    __atomic_store_n(word, value, __ATOMIC_SEQ_CST);
+}
+static inline int WorkLookAfterStore(const int *word)
+{
+    return __atomic_load_n(word, __ATOMIC_SEQ_CST);
+}

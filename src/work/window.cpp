@@ -71,8 +71,8 @@ static void MakeItem(WorkWindow *w, int item)
 {
     int place = item % w->places;
     w->make(w->context, item);
-    WorkPublishValue(&w->done[place], item + 1);
-    if (WorkReadValue(&w->waiting))
+    WorkStoreBeforeLook(&w->done[place], item + 1);
+    if (WorkLookAfterStore(&w->waiting))
         WorkWake(&w->done[place]);
 }
 
@@ -136,8 +136,8 @@ static void WaitAnyOrder(WorkWindow *w, int item)
             WorkPause();
             continue;
         }
-        WorkPublishValue(&w->waiting, 1);
-        if (WorkReadValue(&w->done[place]) == -(item + 1))
+        WorkStoreBeforeLook(&w->waiting, 1);
+        if (WorkLookAfterStore(&w->done[place]) == -(item + 1))
             WorkSleepWhile(&w->done[place], -(item + 1));
         WorkPublishValue(&w->waiting, 0);
     }
@@ -155,8 +155,8 @@ static bool MakeNext(WorkWindow *w)
         return false;
     if (!w->makeNext(w->context, made))
         WorkPublishValue(&w->last, made + 1);
-    WorkPublishValue(&w->made, made + 1);
-    if (WorkReadValue(&w->waiting))
+    WorkStoreBeforeLook(&w->made, made + 1);
+    if (WorkLookAfterStore(&w->waiting))
         WorkWake(&w->made);
     return true;
 }
@@ -197,8 +197,8 @@ static void WaitInOrder(WorkWindow *w, int item)
             WorkPause();
             continue;
         }
-        WorkPublishValue(&w->waiting, 1);
-        if (WorkReadValue(&w->made) == made)
+        WorkStoreBeforeLook(&w->waiting, 1);
+        if (WorkLookAfterStore(&w->made) == made)
             WorkSleepWhile(&w->made, made);
         WorkPublishValue(&w->waiting, 0);
     }
