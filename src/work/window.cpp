@@ -35,7 +35,7 @@ struct WorkWindow {
     WorkLock making;                     // in order: held while an item is made
     alignas(64) int end;
     alignas(64) int next;                // the first item not taken
-    alignas(64) int waiting;             // the caller is asleep
+    alignas(64) int waiting;             // any order: the caller is asleep
     alignas(64) int made;                // in order: the items made
     int last;                            // in order: the items there are
     int done[WORK_PLACES_MOST];          // item + 1 once made, -(item + 1) while being made
@@ -155,9 +155,7 @@ static bool MakeNext(WorkWindow *w)
         return false;
     if (!w->makeNext(w->context, made))
         WorkPublishValue(&w->last, made + 1);
-    WorkStoreBeforeLook(&w->made, made + 1);
-    if (WorkLookAfterStore(&w->waiting))
-        WorkWake(&w->made);
+    WorkPublishValue(&w->made, made + 1);
     return true;
 }
 
@@ -179,28 +177,16 @@ static void *HelpInOrder(void *arg)
     }
 }
 
+// The caller makes the next items itself, in turn with the helper: it waits
+// only while the helper holds the window inside the make of one item.
 static void WaitInOrder(WorkWindow *w, int item)
 {
-    int spins = 0;
-    for (;;) {
-        int made = WorkReadValue(&w->made);
-        if (made > item)
-            return;
-        if (WorkClaimValue(&w->making.word, 0, 1)) {
-            bool any = MakeNext(w);
-            WorkLockGive(&w->making);
-            if (!any)
-                return;                  // not published: nothing to wait for
-            continue;
-        }
-        if (++spins < WINDOW_SPINS) {
-            WorkPause();
-            continue;
-        }
-        WorkStoreBeforeLook(&w->waiting, 1);
-        if (WorkLookAfterStore(&w->made) == made)
-            WorkSleepWhile(&w->made, made);
-        WorkPublishValue(&w->waiting, 0);
+    while (WorkReadValue(&w->made) <= item) {
+        WorkLockTake(&w->making);
+        bool any = MakeNext(w);
+        WorkLockGive(&w->making);
+        if (!any)
+            return;                      // not published, or past the last
     }
 }
 
