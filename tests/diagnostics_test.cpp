@@ -199,6 +199,47 @@ TEST(StopDiagnostics, ARunWithNoLabelUnderItsRootsSaysSo)
     }
 }
 
+// A text of the index that is there but cannot be opened (a full table of
+// descriptors, a refused read) is left out as before, with a line on
+// standard error; one that is not there is left out silently.
+TEST(IndexTextDiagnostics, AnUnopenedTextIsLeftOutWithALine)
+{
+    const struct {
+        const char *name;
+        int err;
+        const char *line;                // after "korvant: ", "" for none
+    } cases[] = {
+        {"KORVANT.DTP", EMFILE,
+         "KORVANT.DTP cannot be opened: <home>/KORVANT.DTP: Too many open files; INDEX.TXT is written without it"},
+        {"KORVANT.TOP", EACCES,
+         "KORVANT.TOP cannot be opened: <home>/KORVANT.TOP: Permission denied; INDEX.TXT is written without it"},
+        {"KORVANT.BOT", EIO,
+         "KORVANT.BOT cannot be opened: <home>/KORVANT.BOT: Input/output error; INDEX.TXT is written without it"},
+        {"KORVANT.TOP", ENOENT, ""},
+    };
+    Board plain;
+    LayOutSmallBoard(plain);
+    RunResult bare = plain.Run({"FDI"}, InUtc);
+    ASSERT_EQ(bare.status, 0) << bare.errors;
+    const std::string without = ReadFile(plain.OnC("BBS/INDEX.TXT"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + strerror(c.err));
+        Board board;
+        LayOutSmallBoard(board);
+        board.WriteText(board.InHome(c.name), Dos("====\nDirectory: $dir70$\n"));
+        const char *name = c.name;
+        int err = c.err;
+        RunResult run = board.Run({"FDI"}, [name, err] {
+            InUtc();
+            FaultInjectErrno(FAULT_OPEN, name, err, true);
+        });
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, c.line[0] == '\0' ? "" : "korvant: " + AtHome(board, c.line) + "\n");
+        // The index as a board without that text gives it (but for its time).
+        EXPECT_EQ(IndexBody(ReadFile(board.OnC("BBS/INDEX.TXT"))), IndexBody(without));
+    }
+}
+
 // Another run's lock on the board home: the stop names the directory, before
 // the debug log is opened.
 TEST(StopDiagnostics, ABoardThatAnotherRunHoldsNamesItsDirectory)

@@ -1,7 +1,6 @@
 // The existence check has its lookups fetched ahead, by worker threads or,
-// where it gets none, a window at a time through io_uring where the kernel
-// allows it; a whole run must come out the same, byte for byte, as with one
-// lookup at a time.
+// where it gets none, a window at a time; a whole run must come out the
+// same, byte for byte, as with one lookup at a time.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "platform/faults.h"
+#include "platform/attributes.h"
 #include "platform/lookahead.h"
 #include "platform/platform.h"
 
@@ -66,7 +65,7 @@ void MakeMixedBoard(Board &board, std::vector<Label> &labels)
     board.WriteLabels(labels);
 }
 
-enum LookupWay { ONE_BY_ONE, ONE_WORKER, MANY_WORKERS, NO_WORKER_PLAIN, NO_WORKER_RING, NO_THREAD };
+enum LookupWay { ONE_BY_ONE, ONE_WORKER, MANY_WORKERS, NO_WORKER, NO_THREAD };
 
 RunOutput RunMixed(LookupWay way)
 {
@@ -75,17 +74,14 @@ RunOutput RunMixed(LookupWay way)
     MakeMixedBoard(board, labels);
     RunOutput out;
     out.run = board.Run({"FDIT"}, [way] {
-        // An armed fault, even one that never fires, turns the look-ahead
-        // off, so that every lookup is made on its own.
-        if (way == ONE_BY_ONE)
-            FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
-        LookaheadForcePlain(way == NO_WORKER_PLAIN);
+        // Every lookup made on its own.
+        DosRefuseLookAhead(way == ONE_BY_ONE);
         LookaheadSetStreamWorkers(way == ONE_WORKER     ? 1
                                   : way == MANY_WORKERS ? LOOKAHEAD_WORKERS_MOST
                                   : way == NO_THREAD    ? -1
                                                         : 0);
-        // As under a limit of processes: the workers, the ring's helpers
-        // and the sort's helpers are all refused.
+        // As under a limit of processes: the workers and the sort's
+        // helpers are all refused.
         PlatformRefuseThreads(way == NO_THREAD);
         // From the directories held open, as on few cores, but for the many
         // workers, which go by whole paths as on many.
@@ -124,8 +120,7 @@ TEST(LookAheadRun, WorkersOrABatchGiveTheRunOfOneLookupAtATime)
     } ways[] = {
         {ONE_WORKER, "one worker thread and the pass itself"},
         {MANY_WORKERS, "as many worker threads as may be"},
-        {NO_WORKER_PLAIN, "no worker: a window at a time with the plain calls"},
-        {NO_WORKER_RING, "no worker: a window at a time through io_uring"},
+        {NO_WORKER, "no worker: a window at a time"},
         {NO_THREAD, "no thread can be started at all"},
     };
     for (const auto &w : ways) {
@@ -134,8 +129,6 @@ TEST(LookAheadRun, WorkersOrABatchGiveTheRunOfOneLookupAtATime)
         ASSERT_EQ(other.run.status, 0) << other.run.errors;
         ExpectSameRun(alone, other);
     }
-    if (!LookaheadUsesUring())
-        GTEST_SKIP() << "the batch took the plain path: " << LookaheadPathNote();
 }
 
 // Many directories, looked up ahead from the directories held open, with
@@ -168,9 +161,7 @@ RunOutput RunManyDirectories(DirectoryWay way)
     board.WriteLabels(labels);
     RunOutput out;
     out.run = board.Run({"FDI"}, [way] {
-        if (way == ONE_AT_A_TIME)
-            FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
-        LookaheadForcePlain(false);
+        DosRefuseLookAhead(way == ONE_AT_A_TIME);
         LookaheadSetDirectoryHolding(1);
         if (way == FEW_DESCRIPTORS) {
             struct rlimit limit;

@@ -492,8 +492,6 @@ TEST_F(AttributeTest, OnlyPlainFilesLookedUpAheadAreTakenAndInOrder)
         "C:\\FILES\\DIR\\LINK.BBS", "C:\\FILES\\DIR\\SUB", "C:\\FILES\\DIR\\GONE.BBS",
         "C:\\FILES\\DIR\\DESCRIPT.ION", "C:\\FILES\\DIR\\FILES.BBS",
     };
-    // The ring, where it is used, keeps a descriptor of its own from its first batch.
-    LookaheadUsesUring();
     int descriptors = OpenDescriptors();
     PlatformRefuseThreads(true);
     ASSERT_EQ(DosLookAheadEntries(paths, 5), 5);
@@ -514,9 +512,9 @@ TEST_F(AttributeTest, OnlyPlainFilesLookedUpAheadAreTakenAndInOrder)
     DosLookAheadEntriesDone();
     EXPECT_EQ(OpenDescriptors(), descriptors);
 
-    FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
+    DosRefuseLookAhead(true);
     EXPECT_EQ(DosLookAheadEntries(paths, 5), 0);
-    FaultClearAll();
+    DosRefuseLookAhead(false);
 }
 
 // The journal of changes: a change counted from `since` on may concern the

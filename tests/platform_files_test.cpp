@@ -781,7 +781,8 @@ static WriteOutcome WritePattern(bool ahead, size_t produced, size_t records, bo
     return out;
 }
 
-// Written ahead or plainly, the file and every result are the same; where
+// Written ahead (with a helper or without) or plainly, the file and every
+// result are the same; where
 // the writer gave other records than the stream's writes stood for, a write
 // or the close fails.
 TEST_F(FileTest, AStreamWrittenAheadGivesWhatItsOwnWritesWouldHave)
@@ -805,9 +806,15 @@ TEST_F(FileTest, AStreamWrittenAheadGivesWhatItsOwnWritesWouldHave)
         // It gave more: the file would hold records that were never written.
         {1100, 1000, true, 0, -1},
     };
+    // With a helper, and where no thread can be started: the same code on
+    // the stream's own thread.
+    for (bool refused : {false, true})
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.produced) + " records produced, " + std::to_string(c.written) + " written");
+        SCOPED_TRACE(std::to_string(c.produced) + " records produced, " + std::to_string(c.written) + " written" +
+                     (refused ? ", no thread" : ""));
+        PlatformRefuseThreads(refused);
         WriteOutcome ahead = WritePattern(true, c.produced, c.written, c.durable);
+        PlatformRefuseThreads(false);
         EXPECT_EQ(ahead.failedWrite, c.failedWrite);
         EXPECT_EQ(ahead.closed, c.closed);
         std::string file = ReadHostFile("drive_c/FILES/LABELS.NEW");
@@ -851,20 +858,15 @@ TEST_F(FileTest, AFailedWriteAheadFailsTheWriteThatStoodForIt)
     EXPECT_EQ(aheadFile, plainFile);
 }
 
-TEST_F(FileTest, NoStreamIsWrittenAheadUnderASeamOrWithoutAThread)
+TEST_F(FileTest, NoStreamIsWrittenAheadUnderAWriteFaultOrOnceWritten)
 {
     PatternSource source = {128, 0, 0, nullptr};
     FILE *f = DosOpen("C:\\FILES\\LABELS.NEW", "wb");
     ASSERT_NE(f, nullptr);
-    FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
+    // Its writes are calls of their own where a fault names them.
+    FaultInject(FAULT_WRITE, "LABELS.NEW", true);
     EXPECT_FALSE(DosWriteAhead(f, ProducePattern, &source));
     FaultClearAll();
-    CrashAt(1000000);
-    EXPECT_FALSE(DosWriteAhead(f, ProducePattern, &source));
-    CrashAt(0);
-    PlatformRefuseThreads(true);
-    EXPECT_FALSE(DosWriteAhead(f, ProducePattern, &source));
-    PlatformRefuseThreads(false);
     unsigned char record[128] = {};
     ASSERT_EQ(DosWrite(record, 128, 1, f), 1u);
     EXPECT_FALSE(DosWriteAhead(f, ProducePattern, &source));     // written already

@@ -1,6 +1,6 @@
-// Batched lookups: every kind of entry a label can name, through the plain
-// path (with getxattrat and by the full path) and through io_uring, each
-// against the worked-out answer, and the paths against each other.
+// Batched lookups: every kind of entry a label can name, with getxattrat and
+// by the full path, each against the worked-out answer, and the two against
+// each other.
 #include "platform/lookahead.h"
 #include "platform/platform.h"
 #include "platform_support.h"
@@ -53,7 +53,7 @@ static const LookupCase CASES[] = {
     { "value of exactly the limit", true, "FULL.ZIP", 0, S_IFREG, 1, 0, "<full>" },
     { "value over the limit", true, "LONG.ZIP", 0, S_IFREG, 1, ERANGE, nullptr },
     { "file in a subdirectory", false, "tree/SUB/IN.ZIP", 0, S_IFREG, 2, 0, "0x20" },
-    // refused before any lookup: io_uring fails it already at submission
+    // refused before any lookup
     { "name longer than PATH_MAX", true, "<long>", ENAMETOOLONG, 0, 0, LOOKAHEAD_NOT_READ, nullptr },
     { "regular file after the refused one", true, "FILE.ZIP", 0, S_IFREG, 5, ENODATA, nullptr },
 };
@@ -92,10 +92,8 @@ protected:
 
     void TearDown() override
     {
-        LookaheadForcePlain(false);
         LookaheadForgoGetxattrat(false);
-        LookaheadSetBackHelpers(-1);
-        LookaheadSetDirectoryHolding(-1);
+            LookaheadSetDirectoryHolding(-1);
         LookaheadForgoCloseRange(false);
         if (treeFd >= 0)
             close(treeFd);
@@ -196,17 +194,8 @@ static void ExpectSameAnswers(const std::vector<LookaheadResult> &a,
     }
 }
 
-#define SKIP_WITHOUT_URING()                                                            \
-    do {                                                                                \
-        LookaheadForcePlain(false);                                                     \
-        if (!LookaheadUsesUring())                                                      \
-            GTEST_SKIP() << "io_uring is not available here: " << LookaheadPathNote(); \
-    } while (0)
-
 TEST_F(LookaheadTest, PlainPathFindsEveryKindOfEntry)
 {
-    LookaheadForcePlain(true);
-    EXPECT_FALSE(LookaheadUsesUring());
     std::vector<LookaheadResult> out = Fetch(CASE_COUNT);
     ExpectAllCases(out);
     ExpectLinkFollowed(out);
@@ -214,7 +203,6 @@ TEST_F(LookaheadTest, PlainPathFindsEveryKindOfEntry)
 
 TEST_F(LookaheadTest, PlainPathByFullPathGivesTheSameAnswers)
 {
-    LookaheadForcePlain(true);
     std::vector<LookaheadResult> withGetxattrat = Fetch(CASE_COUNT);
     LookaheadForgoGetxattrat(true);
     EXPECT_FALSE(LookaheadUsesGetxattrat());
@@ -223,48 +211,9 @@ TEST_F(LookaheadTest, PlainPathByFullPathGivesTheSameAnswers)
     ExpectSameAnswers(withGetxattrat, byFullPath);
 }
 
-TEST_F(LookaheadTest, UringPathFindsEveryKindOfEntry)
+TEST_F(LookaheadTest, LargeBatchKeepsItsOrder)
 {
-    SKIP_WITHOUT_URING();
-    EXPECT_STREQ(LookaheadPathNote(), "io_uring");
-    std::vector<LookaheadResult> ring = Fetch(CASE_COUNT);
-    ExpectAllCases(ring);
-    ExpectLinkFollowed(ring);
-    LookaheadForcePlain(true);
-    ExpectSameAnswers(ring, Fetch(CASE_COUNT));
-}
-
-TEST_F(LookaheadTest, PlainBatchLargerThanTheRingKeepsItsOrder)
-{
-    LookaheadForcePlain(true);
     ExpectAllCases(Fetch(1000));
-}
-
-// The ring serves the front of a batch while this thread and its helpers
-// serve the back: however the batch is shared out, and however often, every
-// answer is the plain path's and lands in its own place.
-TEST_F(LookaheadTest, UringBatchSharedWithHelpersGivesThePlainAnswers)
-{
-    SKIP_WITHOUT_URING();
-    LookaheadForcePlain(true);
-    std::vector<LookaheadResult> plain = Fetch(1000);
-    LookaheadForcePlain(false);
-    for (int helpers : {0, 1, 3}) {
-        SCOPED_TRACE(std::to_string(helpers) + " helpers");
-        LookaheadSetBackHelpers(helpers);
-        for (int round = 0; round < 20; round++) {
-            std::vector<LookaheadResult> shared = Fetch(1000);
-            ExpectSameAnswers(plain, shared);
-            if (HasFailure())
-                return;
-        }
-        // Small batches, where the helpers and this thread race for the
-        // last requests while the ring runs dry.
-        for (int count = 1; count <= 64; count++)
-            for (int round = 0; round < 5; round++)
-                ExpectSameAnswers(std::vector<LookaheadResult>(plain.begin(), plain.begin() + count), Fetch(count));
-    }
-    EXPECT_TRUE(LookaheadUsesUring());
 }
 
 // A stream over a few places, published in pieces of every size and waited
@@ -273,10 +222,8 @@ TEST_F(LookaheadTest, UringBatchSharedWithHelpersGivesThePlainAnswers)
 TEST_F(LookaheadTest, StreamGivesThePlainAnswersInOrderWithAnyWorkers)
 {
     enum { TOTAL = 1000, PLACES = 64 };
-    LookaheadForcePlain(true);
     std::vector<LookaheadResult> plain = Fetch(TOTAL);
     std::vector<LookaheadRequest> all = Requests(TOTAL);
-    LookaheadForcePlain(false);
     // The last: four workers asked for, where no thread can be started.
     for (int workers : {0, 1, 4, (int)LOOKAHEAD_WORKERS_MOST, -4}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
@@ -339,10 +286,8 @@ static bool AimAtTheOtherSpelling(int place)
 TEST_F(LookaheadTest, StreamRetriesAMissWhereItIsAimedElsewhere)
 {
     enum { TOTAL = 600, PLACES = 64 };
-    LookaheadForcePlain(true);
     std::vector<LookaheadResult> plain = Fetch(TOTAL);
     std::vector<LookaheadRequest> all = Requests(TOTAL);
-    LookaheadForcePlain(false);
     int missed = 0;
     for (const LookaheadResult &r : plain)
         missed += r.statErrno == ENOENT || r.statErrno == ENOTDIR ? 1 : 0;
@@ -448,7 +393,6 @@ TEST_F(LookaheadTest, StreamFromHeldDirectoriesGivesTheAnswersOfTheWholePaths)
         all.push_back(all[(size_t)i]);
     int total = (int)all.size();
     std::vector<LookaheadResult> plain((size_t)total);
-    LookaheadForcePlain(true);
     LookaheadFetch(all.data(), plain.data(), total);
 
     struct rlimit saved;
@@ -560,19 +504,9 @@ TEST_F(LookaheadTest, RequestWithoutADirectoryToHoldStaysAsItWas)
     EXPECT_EQ(LookaheadHeldDirectories(), 0);
 }
 
-TEST_F(LookaheadTest, UringBatchLargerThanTheRingKeepsItsOrder)
-{
-    SKIP_WITHOUT_URING();
-    std::vector<LookaheadResult> ring = Fetch(1000);   // several submissions of the 256-entry ring
-    ExpectAllCases(ring);
-    LookaheadForcePlain(true);
-    ExpectSameAnswers(ring, Fetch(1000));
-}
-
-// A full path too long for the kernel fails the attribute read already at
-// submission, which cuts the ring's link to the stat: the stat must still
-// count, and the answer be the plain path's (the read by the descriptor
-// finds no attribute; by the full path the name is too long).
+// A full path too long for the kernel still gives the stat by the
+// descriptor (the read by the descriptor finds no attribute; by the full
+// path the name is too long).
 TEST_F(LookaheadTest, FullPathTooLongStillGivesTheStat)
 {
     std::string longPath = home + "/tree";
@@ -581,17 +515,12 @@ TEST_F(LookaheadTest, FullPathTooLongStillGivesTheStat)
     longPath += "/FILE.ZIP";
     LookaheadRequest req[2] = { { treeFd, "FILE.ZIP", longPath.c_str(), false, false },
                                 { treeFd, "HIDDEN.ZIP", fullPaths[7].c_str(), false, false } };
-    LookaheadForcePlain(true);
     LookaheadResult plain[2];
     LookaheadFetch(req, plain, 2);
     EXPECT_EQ(plain[0].statErrno, 0);
     EXPECT_EQ(plain[0].st.st_size, 5);
     EXPECT_EQ(plain[0].attrErrno, LookaheadUsesGetxattrat() ? ENODATA : ENAMETOOLONG);
     EXPECT_EQ(plain[1].attrLength, 3);
-    SKIP_WITHOUT_URING();
-    std::vector<LookaheadResult> ring(2);
-    LookaheadFetch(req, ring.data(), 2);
-    ExpectSameAnswers(std::vector<LookaheadResult>(plain, plain + 2), ring);
 }
 
 TEST_F(LookaheadTest, EmptyBatchTouchesNothing)
@@ -602,105 +531,6 @@ TEST_F(LookaheadTest, EmptyBatchTouchesNothing)
     LookaheadRequest req = { AT_FDCWD, "tree/FILE.ZIP", "tree/FILE.ZIP", false, false };
     LookaheadFetch(&req, &out, 0);
     EXPECT_EQ(memcmp(&out, &untouched, sizeof out), 0);
-}
-
-// A child of fork must not share its parent's ring: it sets up its own and
-// still gets the right answers.
-TEST_F(LookaheadTest, ChildOfForkGetsItsOwnAnswers)
-{
-    SKIP_WITHOUT_URING();
-    Fetch(CASE_COUNT);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::vector<LookaheadResult> out = Fetch(CASE_COUNT);
-        bool right = LookaheadUsesUring() && out[0].statErrno == 0 && out[0].st.st_size == 5 &&
-                     out[7].attrErrno == 0 && out[7].attrLength == 3 &&
-                     memcmp(out[7].attr, "0x2", 3) == 0 && out[4].statErrno == ENOENT;
-        _exit(right ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ExpectAllCases(Fetch(CASE_COUNT));
-}
-
-// What a child saw after a seccomp filter refused io_uring_setup.
-struct BlockedChild {
-    bool usedUring;
-    char note[160];
-    LookaheadResult out[CASE_COUNT];
-};
-
-enum { NO_SECCOMP = 2 };
-
-static bool BlockRingSetup(int err)
-{
-    struct sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ((unsigned)err & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    struct sock_fprog program = { (unsigned short)(sizeof filter / sizeof filter[0]), filter };
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-// A process whose io_uring is blocked (as kernel.io_uring_disabled or a
-// container's seccomp filter do) takes the plain path and says why.
-TEST_F(LookaheadTest, BlockedRingFallsBackToThePlainPath)
-{
-    SKIP_WITHOUT_URING();
-    const struct { int err; const char *named; } blocks[] = {
-        { EPERM, "EPERM" },
-        { ENOSYS, "ENOSYS" },
-    };
-    for (const auto &block : blocks) {
-        SCOPED_TRACE(block.named);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::vector<LookaheadRequest> req = Requests(CASE_COUNT);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            static BlockedChild seen;
-            if (!BlockRingSetup(block.err))
-                _exit(NO_SECCOMP);
-            LookaheadFetch(req.data(), seen.out, CASE_COUNT);
-            seen.usedUring = LookaheadUsesUring();
-            snprintf(seen.note, sizeof seen.note, "%s", LookaheadPathNote());
-            const char *p = (const char *)&seen;
-            size_t left = sizeof seen;
-            while (left > 0) {
-                ssize_t n = write(fds[1], p, left);
-                if (n <= 0)
-                    _exit(3);
-                p += n;
-                left -= (size_t)n;
-            }
-            _exit(0);
-        }
-        close(fds[1]);
-        static BlockedChild seen;
-        memset(&seen, 0, sizeof seen);
-        char *p = (char *)&seen;
-        size_t got = 0;
-        ssize_t n;
-        while (got < sizeof seen && (n = read(fds[0], p + got, sizeof seen - got)) > 0)
-            got += (size_t)n;
-        close(fds[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == NO_SECCOMP)
-            GTEST_SKIP() << "seccomp filters cannot be installed here, so io_uring cannot be blocked";
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-        ASSERT_EQ(got, sizeof seen);
-        EXPECT_FALSE(seen.usedUring);
-        EXPECT_NE(strstr(seen.note, block.named), nullptr) << seen.note;
-        ExpectAllCases(std::vector<LookaheadResult>(seen.out, seen.out + CASE_COUNT));
-    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <pty.h>
 #include <sched.h>
@@ -469,14 +470,9 @@ static std::string HostPathOf(const char *dosPath)
 struct LookupFigures {
     double fullPathMs;
     double getxattratMs;
-    double uringMs;
-    double uringWideMs;
-    double uringWholeMs;
     double streamMs;
     double heldStreamMs;
     bool getxattrat;
-    bool uring;
-    char note[160];
     int missing;
 };
 
@@ -554,21 +550,13 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
         relative[i] = { dirFds[d], names[i].c_str(), full[i].c_str(), false, false };
     }
     std::vector<LookaheadResult> out(n);
-    std::vector<double> fullPath, at, ring, wide, whole, stream, heldStream;
-    LookaheadForcePlain(false);
-    f.uring = LookaheadUsesUring();
-    snprintf(f.note, sizeof f.note, "%s", LookaheadPathNote());
+    std::vector<double> fullPath, at, stream, heldStream;
     for (int round = 0; round <= rounds; round++) {     // round 0 warms up
-        LookaheadForcePlain(true);
         LookaheadForgoGetxattrat(true);
         double a = TimeLookups(byPath, &out, LOOKUP_WINDOW);
         LookaheadForgoGetxattrat(false);
         double g = TimeLookups(relative, &out, LOOKUP_WINDOW);
         f.getxattrat = LookaheadUsesGetxattrat();
-        LookaheadForcePlain(false);
-        double u = f.uring ? TimeLookups(relative, &out, LOOKUP_WINDOW) : 0.0;
-        double v = f.uring ? TimeLookups(relative, &out, 4 * LOOKUP_WINDOW) : 0.0;
-        double w = f.uring ? TimeLookups(relative, &out, (int)n) : 0.0;
         double t = TimeStream(byPath, &out, false);
         double h = TimeStream(byPath, &out, true);
         if (round > 0) {
@@ -576,9 +564,6 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
             heldStream.push_back(h);
             fullPath.push_back(a);
             at.push_back(g);
-            ring.push_back(u);
-            wide.push_back(v);
-            whole.push_back(w);
         }
     }
     for (size_t i = 0; i < n; i++)
@@ -587,15 +572,43 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
         close(fd);
     f.fullPathMs = Median(fullPath);
     f.getxattratMs = Median(at);
-    f.uringMs = Median(ring);
-    f.uringWideMs = Median(wide);
-    f.uringWholeMs = Median(whole);
     f.streamMs = Median(stream);
     f.heldStreamMs = Median(heldStream);
     return f;
 }
 
 // ---- The figures -------------------------------------------------------------------
+
+// Busy processes on the cores `pin`: each spins until it is killed.
+enum { LOAD_PROCESSES = 8 };
+
+static std::vector<pid_t> StartBusy(const int pin[2], int n)
+{
+    std::vector<pid_t> busy;
+    for (int i = 0; i < n; i++) {
+        pid_t pid = fork();
+        Check(pid >= 0, "fork");
+        if (pid == 0) {
+            cpu_set_t two;
+            CPU_ZERO(&two);
+            CPU_SET(pin[0], &two);
+            CPU_SET(pin[1], &two);
+            sched_setaffinity(0, sizeof two, &two);
+            for (volatile unsigned long spin = 0;; spin++) {
+            }
+        }
+        busy.push_back(pid);
+    }
+    return busy;
+}
+
+static void StopBusy(const std::vector<pid_t> &busy)
+{
+    for (pid_t pid : busy)
+        kill(pid, SIGKILL);
+    for (pid_t pid : busy)
+        waitpid(pid, nullptr, 0);
+}
 
 int main(int argc, char **argv)
 {
@@ -691,6 +704,21 @@ int main(int argc, char **argv)
         if (kept)
             fdiOneLower.push_back(o.seconds);
     }
+    // The same two cores shared with busy processes, as at night beside a
+    // backup and an indexer: the run must slow no more than the listing.
+    std::vector<double> listLoaded, fdiLoaded;
+    if (pinning) {
+        std::vector<pid_t> busy = StartBusy(pin, LOAD_PROCESSES);
+        for (int round = 0; round <= rounds; round++) {
+            Outcome o = RunListing(&c, &large, true);
+            if (round > 0)
+                listLoaded.push_back(o.seconds);
+            o = RunKorvant(&c, &large, "FDI", true, PIPED);
+            if (round > 0)
+                fdiLoaded.push_back(o.seconds);
+        }
+        StopBusy(busy);
+    }
     LookupFigures lookups = MeasureLookups(&large, rounds);
 
     double lm = Median(listMedium), fm = Median(fdiMedium);
@@ -715,8 +743,12 @@ int main(int argc, char **argv)
         double pl = Median(listPinned), pf = Median(fdiPinned);
         printf("pinned to cores %-4s : FDI %.3f s   listing %.3f s   ratio %.2f   goal <= 1.2 x: %s\n",
                c.pinCores, pf, pl, pf / pl, Verdict(pf / pl <= 1.2));
+        double ql = Median(listLoaded), qf = Median(fdiLoaded);
+        printf("loaded, %d busy       : FDI %.3f s   listing %.3f s   ratio %.2f   goal <= 2.0 x: %s\n",
+               (int)LOAD_PROCESSES, qf, ql, qf / ql, Verdict(qf / ql <= 2.0));
     } else {
         printf("pinned to two cores  : %s\n", pinNote);
+        printf("loaded, two cores    : %s\n", pinNote);
     }
     printf("sort comparisons     : %ld = %.3f x log2(N!) (%.0f)             goal <= 1.03 x: %s\n",
            comparisons, comparisonRatio, log2Factorial,
@@ -731,12 +763,6 @@ int main(int argc, char **argv)
            lookups.getxattratMs, (int)LOOKUP_WINDOW);
     printf("lookups, as the run  : %.1f ms from directories held open (%.1f ms by whole paths), served ahead as the run serves them\n",
            lookups.heldStreamMs, lookups.streamMs);
-    if (lookups.uring)
-        printf("lookups, io_uring    : %.1f ms in windows of %d, %.1f ms in windows of %d, %.1f ms in one batch\n",
-               lookups.uringMs, (int)LOOKUP_WINDOW, lookups.uringWideMs, 4 * LOOKUP_WINDOW,
-               lookups.uringWholeMs);
-    else
-        printf("lookups, io_uring    : not used: %s\n", lookups.note);
     double lowerMedium = Median(fdiMediumLower), lowerLarge = Median(fdiLargeLower);
     double oneMatched = Median(fdiOne), oneLowerCase = Median(fdiOneLower);
     printf("lower case, 400 dirs : FDI %.3f s   matched case %.3f s   ratio %.2f   goal <= 1.3 x: %s\n",

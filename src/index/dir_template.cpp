@@ -1,6 +1,7 @@
 // Directory header template: loading and writing.
 #include "index/dir_template.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +39,7 @@ void LoadDirTemplate(const char *fileName)
     DirTemplate.dirLine = NO_TEMPLATE_LINE;
     FILE *file = DosOpen(fileName, "r");
     if (file == NULL) {
+        ReportUnopenedIndexText(fileName, errno);
         if (DebugLogStream != NULL)
             fputs(NO_TEMPLATE_NOTE, DebugLogStream);
         return;

@@ -1,6 +1,8 @@
 // Index frame: previous-run marker, rotation, header, user texts, finish.
 #include "index/index_frame.h"
 
+#include <cerrno>
+
 #include "index/dir_template.h"
 #include "lists/file_lists.h"
 #include "platform/clock.h"
@@ -163,8 +165,10 @@ void WriteIndexHeader()
 void CopyIntoIndex(const char *fileName)
 {
     FILE *text = DosOpen(fileName, "r");
-    if (text == NULL)
+    if (text == NULL) {
+        ReportUnopenedIndexText(fileName, errno);
         return;
+    }
     char line[COPY_LINE_SIZE];
     for (int copied = 0; copied < COPY_MAX_LINES && fgets(line, sizeof line, text) != NULL; copied++)
         fputs(line, IndexStream);

@@ -96,10 +96,8 @@ LabelRecord *ReadLabelAt(LabelRecord *record, int32_t offset)
 // YAPPLBL.NEW written ahead of the writing pass: what the pass writes to it
 // is known once the table is sorted, so the file can be on the disk while
 // the lists are still being written. The pass's own writes then check that
-// each of its records is the one written ahead.
-// The writer's counters and the pass's each on a cache line of their own:
-// both move at every record, and a shared line would pass between the
-// cores at each one.
+// each of its records is the one written ahead. The writer's counters and
+// the pass's apart: both move at every record.
 static struct {
     bool active;
     const unsigned char *held;           // the records of LabelSource
@@ -107,10 +105,10 @@ static struct {
     int32_t labels;
     int32_t *offsets;                    // of every record written ahead
     size_t offsetsBytes;
-    alignas(64) int32_t next;            // the writer's next table entry
+    int32_t next;                        // the writer's next table entry
     int32_t produced;                    // the writer's records
-    alignas(64) int32_t checked;         // the pass's records
 } Ahead;
+static int32_t AheadChecked;             // the pass's records
 
 static bool SamePath(const LabelRecord *a, const LabelRecord *b)
 {
@@ -150,7 +148,7 @@ void WriteNewLabelsAhead(const int32_t *table, int32_t labels)
     Ahead.held = held;
     Ahead.table = table;
     Ahead.labels = labels;
-    Ahead.next = Ahead.produced = Ahead.checked = 0;
+    Ahead.next = Ahead.produced = AheadChecked = 0;
     Ahead.offsets = offsets;
     Ahead.offsetsBytes = bytes;
     Ahead.active = DosWriteAhead(NewLabels, ProduceAhead, NULL);
@@ -161,7 +159,7 @@ void WriteNewLabelsAhead(const int32_t *table, int32_t labels)
 // The pass's next record for YAPPLBL.NEW is the writer's next one.
 static bool RecordWrittenAhead(const LabelRecord *record)
 {
-    int32_t i = Ahead.checked++;
+    int32_t i = AheadChecked++;
     return DosAheadProduced(NewLabels, ((int64_t)i + 1) * LABEL_RECORD_SIZE) &&
            memcmp(record, Ahead.held + Ahead.offsets[i], LABEL_RECORD_SIZE) == 0;
 }
@@ -174,7 +172,7 @@ void SettleNewLabelsAhead(const char *writeError)
     Ahead.active = false;
     DosReleasePages(Ahead.offsets, Ahead.offsetsBytes);
     Ahead.offsets = NULL;
-    if (Ahead.checked != Ahead.produced)
+    if (AheadChecked != Ahead.produced)
         ReportError(writeError);
 }
 

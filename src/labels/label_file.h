@@ -55,7 +55,7 @@ LabelRecord *ReadLabelAt(LabelRecord *record, int32_t offset);
 // Appends all 128 bytes of `record` to `stream`; `writeError` on failure.
 void WriteLabel(FILE *stream, const LabelRecord *record, const char *writeError);
 
-// Has YAPPLBL.NEW written ahead, on a thread of its own, with the records
+// Has YAPPLBL.NEW written ahead (DosWriteAhead), with the records
 // that the writing pass will write: those of `table` (`labels` offsets into
 // LabelSource) in order, each but the first of a run with the same path left
 // out. The pass's writes to NewLabels then check their records against it.

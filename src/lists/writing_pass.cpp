@@ -1,7 +1,6 @@
 // Writing pass: set-up, the steps, the change test, the description table.
 #include "lists/writing_pass.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "platform/text_format.h"
 #include "runstate/configuration.h"
 #include "runstate/errors.h"
+#include "work/work.h"
 
 DirDescEntry DirDescTable[DIR_DESC_CAPACITY + 1];
 int16_t DirDescCursor;
@@ -269,14 +269,14 @@ static void RecordLineTexts(const LabelRecord *record, const char *entryName, Lo
 }
 
 // A file record's list lines and index entry are the same text whichever
-// thread makes them. Where another core is free, a helper makes them a few
+// thread makes them: a window of the work-ahead module makes them a few
 // hundred records ahead of the pass from the label file held whole; the
 // pass writes what was made for the record it lists, under the name it
 // lists it by, and makes anything else itself.
 enum { LINES_AHEAD = 256, MADE_LINE_SIZE = 128, LINES_AHEAD_LEAST = 512, PASSED_EVERY = 32 };
 enum { MADE_FILES_BBS, MADE_DESCRIPT_ION, MADE_INDEX, MADE_KINDS };
 
-struct alignas(64) MadeLines {
+struct MadeLines {
     int32_t position;                    // in the sorted table
     bool made;
     bool isNew;
@@ -285,17 +285,15 @@ struct alignas(64) MadeLines {
     char line[MADE_KINDS][MADE_LINE_SIZE];
 };
 
-static MadeLines *Made;                  // LINES_AHEAD places while the helper runs
-static PlatformThread LineMaker;
-static std::atomic<int32_t> LinesMade;   // the helper is past the records before this
-static std::atomic<int> LinesPassed;     // the pass is at this record or later
-static std::atomic<int> LinesWakeAt;
-static std::atomic<bool> LinesSleeping;
-static std::atomic<bool> LinesStop;
-static int32_t LinesPassedLast;          // the pass's own copy of LinesPassed
+static MadeLines *Made;                  // LINES_AHEAD places while the window is open
+static WorkWindow *LineWindow;
+static int32_t LinesWaited;              // the records before this are made
+static int32_t LinesPublished;           // the pass stood here when it last published
+static int32_t LinesEnd;                 // published up to here
 
-static void MakeLinesOf(int32_t position, MadeLines *m)
+static void MakeLinesOf(void *, int position)
 {
+    MadeLines *m = &Made[position % LINES_AHEAD];
     m->position = position;
     m->made = false;
     const LabelRecord *record = (const LabelRecord *)(AheadRecords + OffsetTable[position]);
@@ -326,63 +324,21 @@ static void MakeLinesOf(int32_t position, MadeLines *m)
     m->made = true;
 }
 
-// Sleeps until the pass is at `wakeAt`, or told to stop.
-static void AwaitPassAt(int32_t wakeAt)
-{
-    LinesWakeAt.store(wakeAt);
-    LinesSleeping.store(true);
-    for (;;) {
-        int32_t passed = LinesPassed.load();
-        if (passed >= wakeAt || LinesStop.load())
-            break;
-        PlatformWaitWhile(&LinesPassed, passed);
-    }
-    LinesSleeping.store(false);
-}
-
-static void *MakeLinesAhead(void *)
-{
-    // The pass makes what is not made in time; the list lookups and the
-    // label writer that the pass waits for may share this core with it.
-    PlatformYieldToOthers();
-    LocalDatesInPass(true);
-    int32_t position = 0;
-    while (!LinesStop.load(std::memory_order_relaxed)) {
-        int32_t passed = LinesPassed.load(std::memory_order_acquire);
-        // Records the pass has gone past are of no use.
-        if (position < passed)
-            position = passed;
-        if (position >= count)
-            break;
-        if (position - passed >= LINES_AHEAD) {
-            AwaitPassAt(position - LINES_AHEAD / 2);
-            continue;
-        }
-        MakeLinesOf(position, &Made[position % LINES_AHEAD]);
-        LinesMade.store(position + 1, std::memory_order_release);
-        position++;
-    }
-    LocalDatesInPass(false);
-    return nullptr;
-}
-
 static void StopMakingLines()
 {
     if (Made == NULL)
         return;
-    LinesStop.store(true);
-    LinesPassed.store(INT32_MAX);
-    PlatformWake(&LinesPassed);
-    PlatformJoin(&LineMaker);
+    WorkStop(LineWindow);
+    LineWindow = NULL;
     DosReleasePages(Made, LINES_AHEAD * sizeof(MadeLines));
     Made = NULL;
 }
 
-// Where cores allow: a large pass over the label file held whole.
+// A large pass over the label file held whole.
 static void StartMakingLines()
 {
     static bool exitHook = false;
-    if (AheadRecords == NULL || count < LINES_AHEAD_LEAST || PlatformUsableCores() < 2)
+    if (AheadRecords == NULL || count < LINES_AHEAD_LEAST)
         return;
     // A run that ends inside the pass stops the helper before the end takes
     // away what it reads.
@@ -392,34 +348,45 @@ static void StartMakingLines()
     Made = (MadeLines *)DosObtainPages(LINES_AHEAD * sizeof(MadeLines));
     if (Made == NULL)
         return;
-    LinesMade.store(0);
-    LinesPassed.store(0);
-    LinesPassedLast = 0;
-    LinesSleeping.store(false);
-    LinesStop.store(false);
-    if (!PlatformStartThread(&LineMaker, MakeLinesAhead, nullptr)) {
-        DosReleasePages(Made, LINES_AHEAD * sizeof(MadeLines));
-        Made = NULL;
+    LinesWaited = 0;
+    LinesPublished = 0;
+    LinesEnd = LINES_AHEAD;
+    LineWindow = WorkStart(MakeLinesOf, NULL, LINES_AHEAD, 1);
+    WorkPublish(LineWindow, LinesEnd);
+}
+
+// Every record up to `position` made, on whichever thread; what is
+// published never reaches a place whose record is not made.
+static void LinesMadeThrough(int32_t position)
+{
+    for (; LinesWaited <= position; LinesWaited++) {
+        if (LinesWaited >= LinesEnd) {
+            LinesEnd = LinesWaited + LINES_AHEAD < count ? LinesWaited + LINES_AHEAD : count;
+            WorkPublish(LineWindow, LinesEnd);
+        }
+        WorkWaitFor(LineWindow, LinesWaited);
     }
 }
 
-// The pass is at `position`: the helper may reuse the places before it.
+// The pass is at `position`: the places of the records before it may be
+// reused.
 static void PassLinesAt(int32_t position)
 {
-    if (Made == NULL || position - LinesPassedLast < PASSED_EVERY)
+    if (Made == NULL || position - LinesPublished < PASSED_EVERY)
         return;
-    LinesPassedLast = position;
-    LinesPassed.store(position);
-    if (LinesSleeping.load() && position >= LinesWakeAt.load())
-        PlatformWake(&LinesPassed);
+    LinesMadeThrough(position - 1);
+    LinesPublished = position;
+    LinesEnd = position + LINES_AHEAD < count ? position + LINES_AHEAD : count;
+    WorkPublish(LineWindow, LinesEnd);
 }
 
 // The lines made for the record at `position`, written; false when none
 // were made for it under EntryName.
 static bool WriteMadeLines(int32_t position)
 {
-    if (Made == NULL || LinesMade.load(std::memory_order_acquire) <= position)
+    if (Made == NULL)
         return false;
+    LinesMadeThrough(position);
     const MadeLines *m = &Made[position % LINES_AHEAD];
     if (m->position != position || !m->made || strcmp(m->name, EntryName) != 0)
         return false;

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "runstate/errors.h"
+#include "work/work.h"
 
 PathComponents LeftComponents;
 PathComponents RightComponents;
@@ -255,26 +256,33 @@ int CompareRecordPaths(const char *left, const char *right, bool directories)
     return CompareEndedPaths(l, r, directories);
 }
 
-// A large sort shares its halves out to helper threads where cores allow
-// (the comparisons, and so their count and the order, are those of the one
-// merge sort): the helpers read records from the label file held whole and
-// leave the panel and the instances alone; the sort's own thread makes the
-// last merge, with the second half of it on a helper, and keeps the last
-// comparison of the one merge sort.
-// What the helpers read at every comparison, on a cache line of its own:
-// the sort's own thread writes its last comparison and the count at every
-// one, and a line shared with those would pass between the cores each time
-// (a sort 25% slower, depending only on where the linker put them).
-struct alignas(64) SortView {
-    int helpers;                        // running beside the sort's own thread
+// A large sort shares its halves out to the work-ahead module where cores
+// allow (the comparisons, and so their count and the order, are those of
+// the one merge sort): a half on a helper reads records from the label file
+// held whole and leaves the panel and the instances alone, counting into a
+// tally of its own that its starter adds up once both halves are done; the
+// sort's own thread makes the last merge, with the second half of it on a
+// helper, and keeps the last comparison of the one merge sort.
+struct SortView {
+    int helpers;                        // halves that may run beside the sort's own thread
     const unsigned char *labels;        // the label file, whole
     size_t length;
 };
 static SortView View;
-static thread_local bool OnSortHelper;
-// A helper's comparisons, counted apart and added to SortActions when it
-// is done: one counter for all would pass between the cores at every one.
-static thread_local int32_t HelperActions;
+
+// A half's comparisons and its last one, and its own copy of where the
+// label file is held: the sort's own thread writes its count and its last
+// comparison beside View at every comparison, and a half that read View
+// there would miss its cache each time. The sort's own thread has no tally
+// (a null one) and counts in SortActions and the instances.
+struct SortTally {
+    const unsigned char *labels;
+    int32_t actions;
+    bool compared;
+    bool lastSplit;
+    int32_t lastLeft;
+    int32_t lastRight;
+};
 
 // While a sort runs nothing but its comparisons touch the two instances:
 // the paths are compared as they stand, and the instances are left, when
@@ -292,27 +300,26 @@ static void SplitRecord(LabelRecord *record, PathComponents *components)
     SplitPath(record->path, components);
 }
 
-// A helper's last comparison, which becomes the sort's where the helper
-// makes the end of a merge for the thread that started it.
-static thread_local bool HelperCompared;
-static thread_local bool HelperLastSplit;
-static thread_local int32_t HelperLastLeft;
-static thread_local int32_t HelperLastRight;
-
-// Each thread keeps what its last comparison was; the sort's own thread's
-// is the one that counts.
-static void NoteCompared(int32_t a, int32_t b, bool split)
+static void NoteCompared(SortTally *tally, int32_t a, int32_t b, bool split)
 {
-    if (!OnSortHelper) {
+    if (tally == NULL) {
         LastLeft = a;
         LastRight = b;
         LastSplit = split;
     } else {
-        HelperCompared = true;
-        HelperLastLeft = a;
-        HelperLastRight = b;
-        HelperLastSplit = split;
+        tally->compared = true;
+        tally->lastLeft = a;
+        tally->lastRight = b;
+        tally->lastSplit = split;
     }
+}
+
+static void CountActions(SortTally *tally, int32_t actions)
+{
+    if (tally == NULL)
+        SortActions += actions;
+    else
+        tally->actions += actions;
 }
 
 // Two records, in the file held whole or read, in the order of the split
@@ -329,16 +336,21 @@ static int OrderHeld(const LabelRecord *first, const LabelRecord *second)
 }
 
 // As OrderHeld, while the sort runs, and noted.
-static int CompareHeld(const LabelRecord *first, const LabelRecord *second, int32_t a, int32_t b)
+static int CompareHeld(SortTally *tally, const LabelRecord *first, const LabelRecord *second, int32_t a, int32_t b)
 {
-    NoteCompared(a, b, (first->size == 0) == (second->size == 0));
+    NoteCompared(tally, a, b, (first->size == 0) == (second->size == 0));
     return OrderHeld(first, second);
 }
 
-int CompareLabels(int32_t a, int32_t b)
+static int CompareCounted(SortTally *tally, int32_t a, int32_t b)
 {
     LabelRecord first;
     LabelRecord second;
+    if (tally != NULL) {
+        tally->actions++;
+        return CompareHeld(tally, (const LabelRecord *)(tally->labels + a), (const LabelRecord *)(tally->labels + b),
+                           a, b);
+    }
     if (View.helpers == 0) {
         if (SortActions % 10 == 0)
             ShowField(FIELD_SORT_ACTIONS, SortActions);
@@ -346,20 +358,17 @@ int CompareLabels(int32_t a, int32_t b)
         ReadLabelAt(&first, a);
         ReadLabelAt(&second, b);
     } else {
-        if (OnSortHelper) {
-            HelperActions++;
-        } else {
-            int32_t before = __atomic_fetch_add(&SortActions, 1, __ATOMIC_RELAXED);
-            if (before % 10 == 0)
-                ShowField(FIELD_SORT_ACTIONS, before);
-        }
-        // The file is held whole while helpers run (and the sort runs): the
+        if (SortActions % 10 == 0)
+            ShowField(FIELD_SORT_ACTIONS, SortActions);
+        SortActions++;
+        // The file is held whole while halves run (and the sort runs): the
         // table holds offsets of whole records, compared where they lie.
-        return CompareHeld((const LabelRecord *)(View.labels + a), (const LabelRecord *)(View.labels + b), a, b);
+        return CompareHeld(NULL, (const LabelRecord *)(View.labels + a), (const LabelRecord *)(View.labels + b), a,
+                           b);
     }
 
     if (Sorting)
-        return CompareHeld(&first, &second, a, b);
+        return CompareHeld(tally, &first, &second, a, b);
     bool firstIsDirectory = first.size == 0;
     bool secondIsDirectory = second.size == 0;
     if (firstIsDirectory != secondIsDirectory) {
@@ -371,6 +380,11 @@ int CompareLabels(int32_t a, int32_t b)
     SplitRecord(&first, &LeftComponents);
     SplitRecord(&second, &RightComponents);
     return firstIsDirectory ? CompareDirectoryPaths(0) : CompareFilePaths(0);
+}
+
+int CompareLabels(int32_t a, int32_t b)
+{
+    return CompareCounted(NULL, a, b);
 }
 
 // The instances as the sort's last comparison leaves them.
@@ -392,21 +406,22 @@ static void SplitLastCompared()
 // make, which matters when each one costs two record reads.
 // The steps of the merge of from[low, middle) and from[middle, high) that
 // fill to[k, end), the runs' next entries being *i and *j.
-static void MergeSteps(int32_t *from, int32_t *to, int32_t *i, int32_t middle, int32_t *j, int32_t high,
-                       int32_t k, int32_t end)
+static void MergeSteps(SortTally *tally, int32_t *from, int32_t *to, int32_t *i, int32_t middle, int32_t *j,
+                       int32_t high, int32_t k, int32_t end)
 {
     int32_t a = *i;
     int32_t b = *j;
+    const unsigned char *labels = tally != NULL ? tally->labels : View.labels;
     for (; k < end; k++) {
         // The records lie in file order, so every step reaches far: the
         // next of each run is fetched while this one is compared.
-        if (View.labels != NULL) {
+        if (labels != NULL) {
             if (a + 1 < middle)
-                __builtin_prefetch(View.labels + from[a + 1]);
+                __builtin_prefetch(labels + from[a + 1]);
             if (b + 1 < high)
-                __builtin_prefetch(View.labels + from[b + 1]);
+                __builtin_prefetch(labels + from[b + 1]);
         }
-        if (a < middle && (b >= high || CompareLabels(from[a], from[b]) <= 0))
+        if (a < middle && (b >= high || CompareCounted(tally, from[a], from[b]) <= 0))
             to[k] = from[a++];
         else
             to[k] = from[b++];
@@ -415,27 +430,28 @@ static void MergeSteps(int32_t *from, int32_t *to, int32_t *i, int32_t middle, i
     *j = b;
 }
 
-static void MergeRuns(int32_t *from, int32_t *to, int32_t low, int32_t middle, int32_t high)
+static void MergeRuns(SortTally *tally, int32_t *from, int32_t *to, int32_t low, int32_t middle, int32_t high)
 {
     int32_t i = low;
     int32_t j = middle;
-    MergeSteps(from, to, &i, middle, &j, high, low, high);
+    MergeSteps(tally, from, to, &i, middle, &j, high, low, high);
 }
 
 // Sorts the range of `into`, using `other` (which holds the same entries) as
 // scratch; the roles swap at every level so that nothing is copied back.
-static void SortRange(int32_t *other, int32_t *into, int32_t low, int32_t high)
+static void SortRange(SortTally *tally, int32_t *other, int32_t *into, int32_t low, int32_t high)
 {
     if (high - low < 2)
         return;
     int32_t middle = low + (high - low) / 2;
-    SortRange(into, other, low, middle);
-    SortRange(into, other, middle, high);
-    MergeRuns(other, into, low, middle, high);
+    SortRange(tally, into, other, low, middle);
+    SortRange(tally, into, other, middle, high);
+    MergeRuns(tally, other, into, low, middle, high);
 }
 
-// One half of a range, sorted on a helper thread.
+// One half of a range, sorted side by side with the other.
 struct SortShare {
+    SortTally *tally;
     int32_t *other;
     int32_t *into;
     int32_t low;
@@ -443,24 +459,23 @@ struct SortShare {
     int depth;
 };
 
-static void SortShared(SortShare *share);
+static void SortShared(void *share);
 
-// A large merge's second half made on a helper, from where the one merge
-// stands halfway: found by halving, with comparisons neither counted nor
-// noted. The thread that started it makes the first half and then checks
-// that it ends where the helper began, which it does wherever the
-// comparison orders consistently; where it does not, that thread makes the
-// rest as the one merge would and the helper's part is dropped. The count
-// and the last comparison are so always those of the one merge.
+// A large merge's second half made beside its first, from where the one
+// merge stands halfway: found by halving, with comparisons neither counted
+// nor noted. The first half then checks that it ends where the second
+// began, which it does wherever the comparison orders consistently; where
+// it does not, the rest is made as the one merge would and the second
+// half's part is dropped. The count and the last comparison are so always
+// those of the one merge.
 enum { SHARED_MERGE_LEAST = 4096 };
 
-struct MergeTail {
+struct MergeHalf {
+    SortTally own;
+    SortTally *tally;
     int32_t *from;
     int32_t *to;
-    int32_t i, middle, j, high, k;
-    int32_t actions;
-    bool compared, lastSplit;
-    int32_t lastLeft, lastRight;
+    int32_t i, middle, j, high, k, end;
 };
 
 static int32_t SplitMovedBy;            // tests: a split found elsewhere
@@ -470,33 +485,24 @@ void SortMoveMergeSplits(int32_t by)
     SplitMovedBy = by;
 }
 
-static void *MergeOnHelper(void *arg)
+static void MergeHalfSteps(void *arg)
 {
-    MergeTail *tail = (MergeTail *)arg;
-    OnSortHelper = true;
-    HelperActions = 0;
-    HelperCompared = false;
-    int32_t i = tail->i, j = tail->j;
-    MergeSteps(tail->from, tail->to, &i, tail->middle, &j, tail->high, tail->k, tail->high);
-    tail->actions = HelperActions;
-    tail->compared = HelperCompared;
-    tail->lastSplit = HelperLastSplit;
-    tail->lastLeft = HelperLastLeft;
-    tail->lastRight = HelperLastRight;
-    return NULL;
+    MergeHalf *h = (MergeHalf *)arg;
+    MergeSteps(h->tally, h->from, h->to, &h->i, h->middle, &h->j, h->high, h->k, h->end);
 }
 
 // The entries that the one merge of from[low, middle) and from[middle, high)
 // has taken from the first run once `taken` entries are out.
-static int32_t TakenFromFirst(const int32_t *from, int32_t low, int32_t middle, int32_t high, int32_t taken)
+static int32_t TakenFromFirst(const unsigned char *labels, const int32_t *from, int32_t low, int32_t middle,
+                              int32_t high, int32_t taken)
 {
     int32_t least = taken > high - middle ? taken - (high - middle) : 0;
     int32_t most = taken < middle - low ? taken : middle - low;
     int32_t lo = least, hi = most;
     while (lo < hi) {
         int32_t m = lo + (hi - lo) / 2;
-        const LabelRecord *first = (const LabelRecord *)(View.labels + from[low + m]);
-        const LabelRecord *second = (const LabelRecord *)(View.labels + from[middle + (taken - m) - 1]);
+        const LabelRecord *first = (const LabelRecord *)(labels + from[low + m]);
+        const LabelRecord *second = (const LabelRecord *)(labels + from[middle + (taken - m) - 1]);
         if (OrderHeld(first, second) <= 0)
             lo = m + 1;
         else
@@ -506,63 +512,46 @@ static int32_t TakenFromFirst(const int32_t *from, int32_t low, int32_t middle, 
     return lo < least ? least : lo > most ? most : lo;
 }
 
-static void MergeShared(int32_t *from, int32_t *to, int32_t low, int32_t middle, int32_t high)
+static void MergeShared(SortTally *tally, int32_t *from, int32_t *to, int32_t low, int32_t middle, int32_t high)
 {
-    if (high - low < SHARED_MERGE_LEAST) {
-        MergeRuns(from, to, low, middle, high);
+    if (high - low < SHARED_MERGE_LEAST || !WorkMayHalve()) {
+        MergeRuns(tally, from, to, low, middle, high);
         return;
     }
     int32_t half = low + (high - low) / 2;
-    int32_t taken = TakenFromFirst(from, low, middle, high, half - low);
-    MergeTail tail = {from, to, low + taken, middle, middle + (half - low - taken), high, half, 0, false, false, 0, 0};
-    PlatformThread helper;
-    if (!PlatformStartThread(&helper, MergeOnHelper, &tail)) {
-        MergeRuns(from, to, low, middle, high);
+    const unsigned char *labels = tally != NULL ? tally->labels : View.labels;
+    int32_t taken = TakenFromFirst(labels, from, low, middle, high, half - low);
+    MergeHalf head = {{labels, 0, false, false, 0, 0}, tally, from, to, low, middle, middle, high, low, half};
+    MergeHalf rest = {{labels, 0, false, false, 0, 0}, NULL, from, to, low + taken, middle,
+                      middle + (half - low - taken), high, half, high};
+    rest.tally = &rest.own;
+    int32_t tailI = rest.i, tailJ = rest.j;
+    WorkHalves(MergeHalfSteps, &rest, &head);
+    if (head.i != tailI || head.j != tailJ) {
+        MergeSteps(tally, from, to, &head.i, middle, &head.j, high, half, high);
         return;
     }
-    int32_t i = low, j = middle;
-    MergeSteps(from, to, &i, middle, &j, high, low, half);
-    PlatformJoin(&helper);
-    if (i != tail.i || j != tail.j) {
-        MergeSteps(from, to, &i, middle, &j, high, half, high);
-        return;
-    }
-    if (OnSortHelper)
-        HelperActions += tail.actions;
-    else
-        __atomic_fetch_add(&SortActions, tail.actions, __ATOMIC_RELAXED);
-    if (tail.compared)
-        NoteCompared(tail.lastLeft, tail.lastRight, tail.lastSplit);
-}
-
-static void *SortOnHelper(void *arg)
-{
-    OnSortHelper = true;
-    HelperActions = 0;
-    SortShared((SortShare *)arg);
-    __atomic_fetch_add(&SortActions, HelperActions, __ATOMIC_RELAXED);
-    return NULL;
+    CountActions(tally, rest.own.actions);
+    if (rest.own.compared)
+        NoteCompared(tally, rest.own.lastLeft, rest.own.lastRight, rest.own.lastSplit);
 }
 
 // As SortRange, with the first `depth` levels of halves sorted side by side.
-static void SortShared(SortShare *share)
+static void SortShared(void *arg)
 {
+    SortShare *share = (SortShare *)arg;
     int32_t low = share->low, high = share->high;
     if (share->depth == 0 || high - low < 2) {
-        SortRange(share->other, share->into, low, high);
+        SortRange(share->tally, share->other, share->into, low, high);
         return;
     }
     int32_t middle = low + (high - low) / 2;
-    SortShare left = {share->into, share->other, low, middle, share->depth - 1};
-    SortShare right = {share->into, share->other, middle, high, share->depth - 1};
-    PlatformThread helper;
-    bool aside = PlatformStartThread(&helper, SortOnHelper, &left);
-    SortShared(&right);
-    if (aside)
-        PlatformJoin(&helper);
-    else
-        SortShared(&left);
-    MergeShared(share->other, share->into, low, middle, high);
+    SortTally leftTally = {share->tally != NULL ? share->tally->labels : View.labels, 0, false, false, 0, 0};
+    SortShare left = {&leftTally, share->into, share->other, low, middle, share->depth - 1};
+    SortShare right = {share->tally, share->into, share->other, middle, high, share->depth - 1};
+    WorkHalves(SortShared, &left, &right);
+    CountActions(share->tally, leftTally.actions);
+    MergeShared(share->tally, share->other, share->into, low, middle, high);
 }
 
 // Two levels of halves for four cores or more, one for two or three; none
@@ -571,9 +560,9 @@ enum { SHARED_SORT_LEAST = 4096 };
 
 static int SharedSortDepth()
 {
-    if (count < SHARED_SORT_LEAST)
+    if (count < SHARED_SORT_LEAST || !WorkMayHalve())
         return 0;
-    int cores = PlatformUsableCores();
+    int cores = WorkCores();
     int depth = cores >= 4 ? 2 : cores >= 2 ? 1 : 0;
     if (depth > 0) {
         View.labels = DosHoldWhole(LabelSource, &View.length);
@@ -597,10 +586,10 @@ void SortLabels()
         memcpy(scratch, OffsetTable, (size_t)count * sizeof(int32_t));
         int depth = SharedSortDepth();
         if (depth == 0) {
-            SortRange(scratch, OffsetTable, 0, count);
+            SortRange(NULL, scratch, OffsetTable, 0, count);
         } else {
             View.helpers = (1 << depth) - 1;
-            SortShare whole = {scratch, OffsetTable, 0, count, depth};
+            SortShare whole = {NULL, scratch, OffsetTable, 0, count, depth};
             SortShared(&whole);
             View.helpers = 0;
             View.labels = NULL;

@@ -392,6 +392,13 @@ static bool RetryOtherCase(LookAheadWindow *w, int i, bool entry)
     return true;
 }
 
+// The check's lookups are the seam's lookups, on whichever thread makes
+// them.
+static int SeamAhead(int i)
+{
+    return FaultCheck(FAULT_LOOKUP, Ahead.dosPath[i]) ? (errno != 0 ? errno : EIO) : 0;
+}
+
 static bool RetryAhead(int i)
 {
     if (!RetryOtherCase(&Ahead, i, false))
@@ -440,16 +447,23 @@ static int HandOn(LookAheadWindow *w, const char *const *dosPaths, int n, bool p
     return given;
 }
 
+static bool LookAheadRefused;
+
+void DosRefuseLookAhead(bool on)
+{
+    LookAheadRefused = on;
+}
+
 void DosLookAhead(const char *const *dosPaths, int n)
 {
-    if (FaultsArmed != 0 || n <= 0)
+    if (LookAheadRefused || n <= 0)
         return;
     if (Ahead.capacity == 0) {
         if (!ReserveWindow(LOOK_AHEAD_MOST))
             return;
         Ahead.end = Ahead.cursor = 0;
         LookaheadStreamStart(Ahead.requests, Ahead.results, Ahead.capacity, PrepareAhead, LOOKAHEAD_WORKERS_MOST,
-                             RetryAhead);
+                             RetryAhead, SeamAhead);
     }
     HandOn(&Ahead, dosPaths, n, false);
 }
@@ -487,7 +501,7 @@ static bool RetryEntry(int i)
 
 int DosLookAheadEntries(const char *const *dosPaths, int n)
 {
-    if (FaultsArmed != 0 || n <= 0 || Ahead.capacity != 0)
+    if (LookAheadRefused || n <= 0 || Ahead.capacity != 0)
         return 0;
     if (Entries.capacity == 0) {
         if (!ObtainWindow(&Entries, ENTRIES_AHEAD_MOST))
@@ -531,9 +545,10 @@ bool DosTakeLookedAhead(const char *dosPath)
                   !ChangedSince(EntryFetchedAt[i], (unsigned long)r->st.st_dev, (unsigned long)r->st.st_ino) &&
                   LookupOffer(host, &r->st, DOSATTRIB_NAME, ATTRIBUTE_VALUE_MAX,
                               r->attrErrno == 0 ? r->attrLength : -1, r->attrErrno, r->attr);
-    // The answer for an entry paired with the one before came with that one.
+    // The answer for an entry paired with the one before came with that
+    // one. A listing that the seam fails is read by the run's own thread.
     int otherSpelling = EntryPairedPrevious[i] ? (PairedAnswerFor == seq ? PairedAnswer : -1) : r->otherSpelling;
-    if (stands && otherSpelling >= 0)
+    if (stands && otherSpelling >= 0 && !FaultNamed(FAULT_LISTING, dosPath))
         LookupOfferSpelling(host, otherSpelling == 1);
     PairedAnswerFor = EntryPairedNext[i] ? seq + 1 : -1;
     PairedAnswer = r->alsoOtherSpelling;
@@ -577,27 +592,37 @@ static LookupOutcome JudgeEntry(const struct stat *st, int storedRead, unsigned 
     return LOOKUP_FOUND;
 }
 
-// An answer from the batch for `dosPath`, when it was fetched and found the
-// entry where the plain mapping puts it; anything else is looked up anew.
-static bool AnswerFromAhead(const char *dosPath, uint8_t *attr, int32_t *size, LookupOutcome *outcome)
+// What the batch holds for `dosPath`: nothing (the path was not fetched
+// ahead), an answer, or a lookup that the seam saw but that is to be made
+// anew (it found the entry elsewhere than the plain mapping puts it, or
+// found nothing).
+enum AheadAnswer { AHEAD_NONE, AHEAD_ANSWERED, AHEAD_ANEW };
+
+static AheadAnswer AnswerFromAhead(const char *dosPath, uint8_t *attr, int32_t *size, LookupOutcome *outcome)
 {
     if (Ahead.cursor >= Ahead.end)
-        return false;
+        return AHEAD_NONE;
     int i = Ahead.cursor % Ahead.capacity;
     if (strcmp(Ahead.dosPath[i], dosPath) != 0)
-        return false;
+        return AHEAD_NONE;
     const LookaheadResult *r = LookaheadStreamWait(Ahead.cursor);
     Ahead.cursor++;
+    if (r->faultErr != 0) {
+        FailureNote(dosPath, r->faultErr);
+        errno = r->faultErr;
+        *outcome = LOOKUP_FAILED;
+        return AHEAD_ANSWERED;
+    }
     const char *host = Ahead.hostText + (size_t)i * LOOKAHEAD_HOST_MAX;
     if (host[0] == '\0' || r->statErrno != 0 || strlen(dosPath) >= sizeof Ahead.dosPath[i] - 1)
-        return false;
+        return AHEAD_ANEW;
     unsigned stored = 0;
     int read = StoredFromRead(r->attrErrno == 0 ? (ssize_t)r->attrLength : -1, r->attrErrno,
                               (const unsigned char *)r->attr, &r->st, &stored);
     if (read < 0)
-        return false;
+        return AHEAD_ANEW;
     *outcome = JudgeEntry(&r->st, read, stored, attr, size);
-    return true;
+    return AHEAD_ANSWERED;
 }
 
 LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size)
@@ -605,13 +630,15 @@ LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size)
     static HostEntry e;
     SettleDeferredChanges();
     FailureClear();
-    if (FaultCheck(FAULT_LOOKUP, dosPath)) {
+    LookupOutcome outcome;
+    AheadAnswer ahead = AnswerFromAhead(dosPath, attr, size, &outcome);
+    if (ahead == AHEAD_ANSWERED)
+        return outcome;
+    // A lookup made ahead has met the seam already, on its server's thread.
+    if (ahead == AHEAD_NONE && FaultCheck(FAULT_LOOKUP, dosPath)) {
         FailureNote(dosPath, errno);
         return LOOKUP_FAILED;
     }
-    LookupOutcome outcome;
-    if (AnswerFromAhead(dosPath, attr, size, &outcome))
-        return outcome;
     if (!ResolveDosPath(dosPath, &e))
         return LOOKUP_MISSING;
     SettleStaleAttributes(e.host);
@@ -675,7 +702,7 @@ static int OpenForAttributes(const char *dosPath, FaultOp op, const HostEntry *e
 {
     if (!MayChangeAttributes(dosPath, op, e))
         return -1;
-    int fd = open(e->host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = HostOpen(e->host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 || fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
         int err = fd < 0 ? errno : EPERM;
         if (fd >= 0)

@@ -30,10 +30,11 @@ LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size);
 // look-ahead when it is asked for these paths in this order, and looks up
 // anew otherwise. At most LOOK_AHEAD_MOST answers not yet asked for are held;
 // paths beyond them are not fetched. The answers are the same either way;
-// with a fault armed nothing is fetched ahead, so that the seam sees every
-// lookup.
+// the fault seam sees each lookup on the thread that makes it.
 enum { LOOK_AHEAD_MOST = 1024 };
 void DosLookAhead(const char *const *dosPaths, int n);
+// Tests: with `on` nothing is looked up ahead (one lookup at a time).
+void DosRefuseLookAhead(bool on);
 
 // Stops the look-ahead and releases what it holds.
 void DosLookAheadDone();
@@ -47,7 +48,7 @@ void DosLookAheadDone();
 // DosClearReadOnly, the delete), where it found a plain file that this
 // process has changed nothing of since; paths asked for before it that were
 // not taken are dropped. Nothing is looked up ahead while the look-ahead
-// above runs or a fault is armed. DosLookAheadEntriesDone stops it.
+// above runs. DosLookAheadEntriesDone stops it.
 int DosLookAheadEntries(const char *const *dosPaths, int n);
 int DosEntriesAhead();
 bool DosTakeLookedAhead(const char *dosPath);

@@ -5,6 +5,7 @@
 #include "platform/board_lock.h"
 #include "platform/dospath.h"
 #include "platform/failure.h"
+#include "platform/layer.h"
 
 #include <cerrno>
 #include <climits>
@@ -46,7 +47,7 @@ int DosLockDirectory(const char *dosDir)
         errno = ENOENT;
         return -1;
     }
-    int fd = open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = HostOpen(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st;

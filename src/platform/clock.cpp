@@ -4,6 +4,7 @@
 //   2. The test seam for "now"
 //   3. Current time and conversions
 #include "platform/clock.h"
+#include "work/work.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -79,17 +80,30 @@ struct DayOffset {
     DayState state;
 };
 
-// Each thread keeps its own days (a pass may convert stamps on two), only
-// while it is in a pass.
-static thread_local DayOffset *DayOffsets;
+// Each lane of the work-ahead module keeps its own days (a pass may convert
+// stamps on several threads), made at its first stamp, only while a pass
+// runs; they go when the pass ends, once no helper runs.
+static bool DatesInPass;
+static DayOffset *DayOffsets[WORK_LANES];
 
 void LocalDatesInPass(bool on)
 {
-    free(DayOffsets);
-    DayOffsets = nullptr;
-    // All DAY_UNKNOWN; without the table the library converts every stamp.
-    if (on)
-        DayOffsets = (DayOffset *)calloc(DAY_SLOTS, sizeof *DayOffsets);
+    for (DayOffset *&days : DayOffsets) {
+        free(days);
+        days = nullptr;
+    }
+    DatesInPass = on;
+}
+
+// All DAY_UNKNOWN; without the table the library converts every stamp.
+static DayOffset *LaneDays()
+{
+    if (!DatesInPass)
+        return nullptr;
+    DayOffset *&days = DayOffsets[WorkLane()];
+    if (days == nullptr)
+        days = (DayOffset *)calloc(DAY_SLOTS, sizeof *days);
+    return days;
 }
 
 static int64_t FloorDiv(int64_t a, int64_t b)
@@ -113,9 +127,9 @@ static bool MovedByOffset(int64_t secs, long offset, const struct tm *tm)
            local - days * SECONDS_A_DAY == tm->tm_hour * 3600 + tm->tm_min * 60 + tm->tm_sec;
 }
 
-static const DayOffset *OffsetOfDay(int64_t day)
+static const DayOffset *OffsetOfDay(DayOffset *days, int64_t day)
 {
-    DayOffset *d = &DayOffsets[(uint64_t)day % DAY_SLOTS];
+    DayOffset *d = &days[(uint64_t)day % DAY_SLOTS];
     if (d->state != DAY_UNKNOWN && d->day == day)
         return d;
     int64_t start = day * SECONDS_A_DAY, end = start + SECONDS_A_DAY - 1;
@@ -148,8 +162,9 @@ static void CivilDate(int64_t days, int *day, int *month, int *year1900)
 
 bool LocalDateOf(int32_t stamp, int *day, int *month, int *year1900)
 {
-    if (DayOffsets != nullptr) {
-        const DayOffset *d = OffsetOfDay(FloorDiv(stamp, SECONDS_A_DAY));
+    DayOffset *days = LaneDays();
+    if (days != nullptr) {
+        const DayOffset *d = OffsetOfDay(days, FloorDiv(stamp, SECONDS_A_DAY));
         if (d->state == DAY_STEADY) {
             CivilDate(FloorDiv((int64_t)stamp + d->offset, SECONDS_A_DAY), day, month, year1900);
             return true;

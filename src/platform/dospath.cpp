@@ -12,6 +12,7 @@
 #include "platform/faults.h"
 #include "platform/layer.h"
 #include "platform/platform.h"
+#include "work/work.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,8 +23,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <mutex>
 #include <vector>
 
 // ---- 1. Drive roots from the drive folder -----------------------------------
@@ -126,7 +125,7 @@ static DriveRoot *LookUpDrive(char letter)
         way = d->real + cwdLength + 1;
     memcpy(d->shortest, way, strlen(way) + 1);      // both hold PATH_MAX
     // Last: the look-ahead's workers read a drive once it is looked up.
-    __atomic_store_n(&d->looked, true, __ATOMIC_RELEASE);
+    WorkPublishValue(&d->looked, true);
     return d;
 }
 
@@ -179,7 +178,7 @@ DriveState DosDriveState(char letter, char *where, size_t cap)
             d->contentChecked = true;
             // The look-ahead's workers may be reading the state meanwhile.
             if (!any)
-                __atomic_store_n(&d->state, unreadable != 0 ? DRIVE_UNREADABLE : DRIVE_EMPTY, __ATOMIC_RELAXED);
+                WorkPublishValue(&d->state, unreadable != 0 ? DRIVE_UNREADABLE : DRIVE_EMPTY);
             state = d->state;
         }
     }
@@ -517,16 +516,16 @@ struct NameIndex {
 struct IndexNode {
     dev_t dev;
     ino_t ino;
-    std::atomic<const NameIndex *> current;
-    std::atomic<int> busy;               // 1 while a thread reads or changes it
+    const NameIndex *current;
+    WorkLock busy;                       // held while a thread reads or changes it
     IndexNode *next;                     // in its bucket; set before it is published
 };
 
 enum { INDEX_BUCKETS = 4096, LISTING_READ_SIZE = 8192 };
 
-static std::atomic<IndexNode *> IndexBuckets[INDEX_BUCKETS];
-static std::atomic<int> IndexedDirectories;
-static std::mutex IndexWriters;          // new nodes, and the indexes replaced
+static IndexNode *IndexBuckets[INDEX_BUCKETS];
+static int IndexedDirectories;
+static WorkLock IndexWriters;            // new nodes, and the indexes replaced
 // A plain list, not a container: a container's destructor would leave them
 // unreachable before the process's last look at its memory.
 static const NameIndex *ReplacedIndexes;
@@ -632,7 +631,7 @@ static NameIndex *ReadNameIndex(const char *dirPath, const struct stat *dirSt)
 {
     // The directory's own descriptor and getdents64: opendir would fstat
     // what the caller has just stat'ed.
-    int fd = open(dirPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+    int fd = HostOpen(dirPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
     if (fd < 0)
         return nullptr;
     NameIndex *x = new NameIndex();
@@ -659,7 +658,7 @@ static NameIndex *ReadNameIndex(const char *dirPath, const struct stat *dirSt)
     return x;
 }
 
-static std::atomic<IndexNode *> *BucketOf(dev_t dev, ino_t ino)
+static IndexNode **BucketOf(dev_t dev, ino_t ino)
 {
     uint64_t key = ((uint64_t)ino * 0x9E3779B97F4A7C15ULL) ^ (uint64_t)dev;
     return &IndexBuckets[(key >> 32) & (INDEX_BUCKETS - 1)];
@@ -667,7 +666,7 @@ static std::atomic<IndexNode *> *BucketOf(dev_t dev, ino_t ino)
 
 static IndexNode *FindNode(dev_t dev, ino_t ino)
 {
-    for (IndexNode *n = BucketOf(dev, ino)->load(std::memory_order_acquire); n != nullptr; n = n->next)
+    for (IndexNode *n = WorkReadValue(BucketOf(dev, ino)); n != nullptr; n = n->next)
         if (n->dev == dev && n->ino == ino)
             return n;
     return nullptr;
@@ -677,44 +676,42 @@ static IndexNode *NodeOf(dev_t dev, ino_t ino)
 {
     if (IndexNode *n = FindNode(dev, ino))
         return n;
-    std::lock_guard<std::mutex> writing(IndexWriters);
-    if (IndexNode *n = FindNode(dev, ino))
+    WorkLockTake(&IndexWriters);
+    if (IndexNode *n = FindNode(dev, ino)) {
+        WorkLockGive(&IndexWriters);
         return n;
+    }
     IndexNode *n = new IndexNode();
     n->dev = dev;
     n->ino = ino;
-    n->current.store(nullptr, std::memory_order_relaxed);
-    n->busy.store(0, std::memory_order_relaxed);
-    std::atomic<IndexNode *> *bucket = BucketOf(dev, ino);
-    n->next = bucket->load(std::memory_order_relaxed);
-    bucket->store(n, std::memory_order_release);
-    IndexedDirectories.fetch_add(1, std::memory_order_relaxed);
+    n->current = nullptr;
+    n->busy.word = 0;
+    IndexNode **bucket = BucketOf(dev, ino);
+    n->next = *bucket;
+    WorkPublishValue(bucket, n);
+    WorkCount(&IndexedDirectories, 1);
+    WorkLockGive(&IndexWriters);
     return n;
 }
 
 static void TakeNode(IndexNode *n)
 {
-    for (;;) {
-        int idle = 0;
-        if (n->busy.compare_exchange_strong(idle, 1, std::memory_order_acquire))
-            return;
-        PlatformWaitWhile(&n->busy, 1);
-    }
+    WorkLockTake(&n->busy);
 }
 
 static void GiveNode(IndexNode *n)
 {
-    n->busy.store(0, std::memory_order_release);
-    PlatformWake(&n->busy);
+    WorkLockGive(&n->busy);
 }
 
 static void PublishIndex(IndexNode *n, const NameIndex *x)
 {
-    NameIndex *old = const_cast<NameIndex *>(n->current.exchange(x, std::memory_order_acq_rel));
+    NameIndex *old = const_cast<NameIndex *>(WorkSwapValue(&n->current, x));
     if (old != nullptr) {
-        std::lock_guard<std::mutex> writing(IndexWriters);
+        WorkLockTake(&IndexWriters);
         old->replacedBefore = ReplacedIndexes;
         ReplacedIndexes = old;
+        WorkLockGive(&IndexWriters);
     }
 }
 
@@ -726,12 +723,12 @@ static const NameIndex *IndexOfDirectory(const char *dirPath, const struct stat 
 {
     IndexNode *n = NodeOf(dirSt->st_dev, dirSt->st_ino);
     *node = n;
-    const NameIndex *x = n->current.load(std::memory_order_acquire);
+    const NameIndex *x = WorkReadValue(&n->current);
     if (x != nullptr && SameTime(x->mtime, dirSt->st_mtim))
         return x;
     TakeNode(n);
     // Read meanwhile by another thread, as new as this one's stat.
-    x = n->current.load(std::memory_order_acquire);
+    x = WorkReadValue(&n->current);
     if (x != nullptr && SameTime(x->mtime, dirSt->st_mtim)) {
         GiveNode(n);
         return x;
@@ -771,7 +768,7 @@ int OtherSpellingInDirectory(const char *host, const char *alsoName, int *also)
     ParentDirectory(host, parent, sizeof parent);
     const char *slash = strrchr(host, '/');
     const char *name = slash != nullptr ? slash + 1 : host;
-    int fd = open(parent, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+    int fd = HostOpen(parent, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
     if (also != nullptr)
         *also = -1;
     if (fd < 0)
@@ -815,7 +812,7 @@ bool OtherSpellingExists(const char *host)
     if (LookupStat(parent, &dirSt) != 0)
         return true;
     const IndexNode *node = FindNode(dirSt.st_dev, dirSt.st_ino);
-    const NameIndex *x = node != nullptr ? node->current.load(std::memory_order_acquire) : nullptr;
+    const NameIndex *x = node != nullptr ? WorkReadValue(&node->current) : nullptr;
     if (x == nullptr || !SameTime(x->mtime, dirSt.st_mtim))
         return OtherSpellingInDirectory(host, nullptr, nullptr) != 0;
     uint32_t id = FindEntry(x, name);
@@ -856,7 +853,7 @@ void ParentDirectory(const char *hostPath, char *parent, size_t cap)
 // (a link, another drive) is kept true too.
 void DirCacheNoteEntry(const char *hostPath, bool added)
 {
-    if (IndexedDirectories.load(std::memory_order_relaxed) == 0)
+    if (WorkReadValue(&IndexedDirectories) == 0)
         return;
     char parent[PATH_MAX];
     ParentDirectory(hostPath, parent, sizeof parent);
@@ -869,7 +866,7 @@ void DirCacheNoteEntry(const char *hostPath, bool added)
     if (n == nullptr)
         return;
     TakeNode(n);
-    if (const NameIndex *x = n->current.load(std::memory_order_acquire)) {
+    if (const NameIndex *x = WorkReadValue(&n->current)) {
         NameIndex *changed = new NameIndex(*x);
         changed->replacedBefore = nullptr;
         uint32_t id = FindEntry(changed, name);
@@ -898,11 +895,12 @@ static void ForgetResolvedDirectories();
 void DosPathForget()
 {
     // No worker runs now: nothing holds an index.
-    for (std::atomic<IndexNode *> &bucket : IndexBuckets) {
-        IndexNode *n = bucket.exchange(nullptr, std::memory_order_relaxed);
+    for (IndexNode *&bucket : IndexBuckets) {
+        IndexNode *n = bucket;
+        bucket = nullptr;
         while (n != nullptr) {
             IndexNode *next = n->next;
-            delete n->current.load(std::memory_order_relaxed);
+            delete n->current;
             delete n;
             n = next;
         }
@@ -911,7 +909,7 @@ void DosPathForget()
         ReplacedIndexes = x->replacedBefore;
         delete x;
     }
-    IndexedDirectories.store(0, std::memory_order_relaxed);
+    IndexedDirectories = 0;
     ForgetResolvedDirectories();
     ForgetHeld();
     memset(Drives, 0, sizeof Drives);
@@ -970,12 +968,13 @@ struct ResolvedDirectory {
     ResolvedDirectory *next;
 };
 
-static std::atomic<ResolvedDirectory *> ResolvedBuckets[INDEX_BUCKETS];
+static ResolvedDirectory *ResolvedBuckets[INDEX_BUCKETS];
 
 static void ForgetResolvedDirectories()
 {
-    for (std::atomic<ResolvedDirectory *> &bucket : ResolvedBuckets) {
-        ResolvedDirectory *r = bucket.exchange(nullptr, std::memory_order_relaxed);
+    for (ResolvedDirectory *&bucket : ResolvedBuckets) {
+        ResolvedDirectory *r = bucket;
+        bucket = nullptr;
         while (r != nullptr) {
             ResolvedDirectory *next = r->next;
             delete r;
@@ -1006,12 +1005,12 @@ static bool DirectoryKey(const FoldedPath *fp, char *key, size_t cap, size_t *le
 
 static const ResolvedDirectory *FindResolved(const char *key, size_t length, uint64_t hash)
 {
-    std::atomic<ResolvedDirectory *> *bucket = &ResolvedBuckets[(hash >> 20) & (INDEX_BUCKETS - 1)];
-    for (const ResolvedDirectory *r = bucket->load(std::memory_order_acquire); r != nullptr; r = r->next) {
+    ResolvedDirectory *const *bucket = &ResolvedBuckets[(hash >> 20) & (INDEX_BUCKETS - 1)];
+    for (const ResolvedDirectory *r = WorkReadValue(bucket); r != nullptr; r = r->next) {
         if (r->hash != hash || r->keyLength != length || memcmp(r->text.data(), key, length) != 0)
             continue;
         for (const SpellingSeen &seen : r->seen)
-            if (seen.node->current.load(std::memory_order_acquire) != seen.index)
+            if (WorkReadValue(&seen.node->current) != seen.index)
                 return nullptr;
         return r;
     }
@@ -1049,10 +1048,10 @@ static void RememberDirectory(const FoldedPath *fp, const char *host, const stru
     r->text.assign(key, key + length + 1);
     r->text.insert(r->text.end(), spelling, spelling + strlen(spelling) + 1);
     r->seen.assign(walk->seen, walk->seen + walk->seenCount);
-    std::atomic<ResolvedDirectory *> *bucket = &ResolvedBuckets[(r->hash >> 20) & (INDEX_BUCKETS - 1)];
-    r->next = bucket->load(std::memory_order_relaxed);
-    while (!bucket->compare_exchange_weak(r->next, r, std::memory_order_release, std::memory_order_relaxed)) {
-    }
+    ResolvedDirectory **bucket = &ResolvedBuckets[(r->hash >> 20) & (INDEX_BUCKETS - 1)];
+    do
+        r->next = WorkReadValue(bucket);
+    while (!WorkClaimValue(bucket, r->next, r));
 }
 
 // The directory of the last component of `fp` in `host`, under `root`, as
@@ -1152,7 +1151,7 @@ static bool WalkComponents(const FoldedPath *fp, int from, int to, HostEntry *e,
 
 bool ResolveDosPath(const char *dosPath, HostEntry *e)
 {
-    static FoldedPath fp;                // large; the layer runs on one thread
+    static FoldedPath fp;                // large; only the run's own thread resolves
     e->host[0] = '\0';
     e->isRoot = false;
     e->exists = false;
@@ -1265,6 +1264,9 @@ bool ResolveAhead(const char *dosPath, bool asLookedUp, char *host, size_t cap)
 {
     FoldedPath fp;
     if (dosPath == nullptr || !FoldDosPath(dosPath, &fp) || !fp.hasDrive || fp.count == 0)
+        return false;
+    // A listing that the seam fails is the run's own thread's to read.
+    if (FaultNamed(FAULT_LISTING, dosPath))
         return false;
     const DriveRoot *d = ReadyDrive(fp.drive);
     if (d == nullptr)
@@ -1472,7 +1474,7 @@ bool DosOnHostRootDrive(const char *dosPath)
 static DriveRoot *KnownDrive(char letter)
 {
     DriveRoot *d = &Drives[(letter | 0x20) - 'a'];
-    return __atomic_load_n(&d->looked, __ATOMIC_ACQUIRE) ? d : nullptr;
+    return WorkReadValue(&d->looked) ? d : nullptr;
 }
 
 // A plain path (a drive, a backslash, names with one backslash between
@@ -1517,7 +1519,7 @@ static int MapPlainPath(const char *dosPath, const char *root, char *host, size_
 static DriveRoot *ReadyDrive(char letter)
 {
     DriveRoot *d = KnownDrive(letter);
-    return d != nullptr && __atomic_load_n(&d->state, __ATOMIC_RELAXED) == DRIVE_READY ? d : nullptr;
+    return d != nullptr && WorkReadValue(&d->state) == DRIVE_READY ? d : nullptr;
 }
 
 static bool DirectHostPath(const char *dosPath, char *host, size_t cap, bool asLookedUp)

@@ -6,6 +6,7 @@
 //   4. The crash seam
 #include "platform/faults.h"
 #include "platform/layer.h"
+#include "work/work.h"
 
 #include <cerrno>
 #include <csignal>
@@ -30,6 +31,8 @@ struct ArmedFault {
 int FaultsArmed = 0;
 
 static ArmedFault FaultTable[FAULT_SLOTS];
+// Guarded calls come from any thread: a once-fault fires on one of them.
+static WorkLock FaultTableLock;
 
 // ---- 2. Arming and disarming ------------------------------------------------
 
@@ -54,6 +57,7 @@ static void FaultArm(FaultOp op, const char *name, int spare, int err, bool alwa
 {
     if (name == nullptr || op < 0 || op >= FAULT_OP_COUNT)
         return;
+    WorkLockTake(&FaultTableLock);
     for (int i = 0; i < FAULT_SLOTS; i++) {
         ArmedFault *slot = &FaultTable[i];
         if (slot->armed)
@@ -64,15 +68,18 @@ static void FaultArm(FaultOp op, const char *name, int spare, int err, bool alwa
         slot->op = op;
         slot->err = err;
         snprintf(slot->name, sizeof slot->name, "%s", name);
-        FaultsArmed++;
-        return;
+        WorkPublishValue(&FaultsArmed, FaultsArmed + 1);
+        break;
     }
+    WorkLockGive(&FaultTableLock);
 }
 
 void FaultClearAll()
 {
+    WorkLockTake(&FaultTableLock);
     memset(FaultTable, 0, sizeof FaultTable);
-    FaultsArmed = 0;
+    WorkPublishValue(&FaultsArmed, 0);
+    WorkLockGive(&FaultTableLock);
 }
 
 // ---- 3. Matching a guarded call against the table ---------------------------
@@ -86,30 +93,53 @@ static const char *LastComponent(const char *dosPath)
     return last;
 }
 
+static bool Matches(const ArmedFault *slot, FaultOp op, const char *dosPath, const char *last)
+{
+    return slot->armed && slot->op == op &&
+           (CompareNamesIgnoringCase(slot->name, last) == 0 || CompareNamesIgnoringCase(slot->name, dosPath) == 0);
+}
+
 bool FaultFires(FaultOp op, const char *dosPath)
 {
     if (dosPath == nullptr)
         return false;
     const char *last = LastComponent(dosPath);
+    WorkLockTake(&FaultTableLock);
+    bool fires = false;
+    int err = 0;
     for (int i = 0; i < FAULT_SLOTS; i++) {
         ArmedFault *slot = &FaultTable[i];
-        if (!slot->armed || slot->op != op)
-            continue;
-        if (CompareNamesIgnoringCase(slot->name, last) != 0 && CompareNamesIgnoringCase(slot->name, dosPath) != 0)
+        if (!Matches(slot, op, dosPath, last))
             continue;
         if (slot->spare > 0) {
             slot->spare--;
-            return false;
+            break;
         }
-        int err = slot->err;
+        err = slot->err;
+        fires = true;
         if (!slot->always) {
             slot->armed = false;
-            FaultsArmed--;
+            WorkPublishValue(&FaultsArmed, FaultsArmed - 1);
         }
-        errno = err;
-        return true;
+        break;
     }
-    return false;
+    WorkLockGive(&FaultTableLock);
+    if (fires)
+        errno = err;
+    return fires;
+}
+
+bool FaultNamed(FaultOp op, const char *dosPath)
+{
+    if (WorkReadValue(&FaultsArmed) == 0 || dosPath == nullptr)
+        return false;
+    const char *last = LastComponent(dosPath);
+    WorkLockTake(&FaultTableLock);
+    bool named = false;
+    for (int i = 0; i < FAULT_SLOTS && !named; i++)
+        named = Matches(&FaultTable[i], op, dosPath, last);
+    WorkLockGive(&FaultTableLock);
+    return named;
 }
 
 // ---- 4. The crash seam ---------------------------------------------------------
@@ -141,7 +171,7 @@ const struct stat *const NO_FILE = &NoFile;
 
 void CountDiskChange(const struct stat *of)
 {
-    long number = __atomic_add_fetch(&DiskChanges, 1, __ATOMIC_SEQ_CST);
+    long number = WorkCount(&DiskChanges, 1L) + 1;
     ChangeNote &note = ChangeNotes[(unsigned long)number % CHANGE_NOTES];
     note.number = number;
     note.anyFile = of == nullptr;
@@ -159,7 +189,7 @@ static void ForgetChangeNotes()
 
 long DiskChangesNow()
 {
-    return __atomic_load_n(&DiskChanges, __ATOMIC_SEQ_CST);
+    return WorkReadValue(&DiskChanges);
 }
 
 bool ChangedSince(long since, unsigned long dev, unsigned long ino)

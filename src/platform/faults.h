@@ -1,8 +1,15 @@
 // Test seam for failures that a healthy disk cannot produce on demand.
 // A test names an operation and a file; that operation then fails for that
 // file, once or every time. Production code never arms it, and an unarmed
-// seam costs one load and compare per guarded call.
+// seam costs one load and compare per guarded call. Guarded calls are made
+// on whichever thread makes the system call, helpers included; arming a
+// fault changes nothing else. Three things have no call of their own to
+// fail and give way to one for the file a fault names: a file held whole in
+// memory (its reads, under a read or seek fault), a stream written ahead
+// (its writes, under a write fault) and a hide that the close before it
+// already made (under a set-attributes fault).
 #pragma once
+#include "work/work.h"
 
 enum FaultOp {
     FAULT_OPEN,        // open for reading
@@ -45,6 +52,8 @@ void FaultClearAll();
 
 // True when an armed fault matches; a once-fault is consumed. Layer-internal.
 bool FaultFires(FaultOp op, const char *dosPath);
+// True when an armed fault of `op` names `dosPath`; nothing is consumed.
+bool FaultNamed(FaultOp op, const char *dosPath);
 
 // The crash seam: every call that changes the disk (a create, a buffered
 // write reaching the file, a flush to disk, a close after writing, a delete,
@@ -71,5 +80,5 @@ bool ChangedSince(long since, unsigned long dev, unsigned long ino);
 
 static inline bool FaultCheck(FaultOp op, const char *dosPath)
 {
-    return FaultsArmed != 0 && FaultFires(op, dosPath);
+    return WorkReadValue(&FaultsArmed) != 0 && FaultFires(op, dosPath);
 }

@@ -5,7 +5,7 @@
 //   3. Cookie functions: writing (binary, text), seeking, closing
 //   4. Owners and modes of replaced files
 //   5. Opening and creating
-//   5b. A stream written ahead on a thread of its own
+//   5b. A stream written ahead
 //   6. Closing
 //   7. Positioned reads, writes, length, stamp and identity
 //   8. Delete, rename, existence
@@ -19,7 +19,6 @@
 #include "platform/layer.h"
 #include "platform/platform.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -98,7 +97,7 @@ struct DosStream {
     bool rawEnded;                   // the file gave no more bytes
     bool textEnded;                  // Ctrl-Z was reached
     char *writeBuffer;               // stdio's buffer of a written stream
-    struct AheadWriter *ahead;       // written ahead on a thread of its own
+    struct AheadWriter *ahead;       // written ahead
     char dosName[DOS_NAME_MAX];      // what the fault seam matches
     char *host;                      // what a failure names (a copy of its own)
 };
@@ -687,7 +686,7 @@ bool TakeStaleAttributes(const char *host, const struct stat *lst, const char *t
 
 bool TakeStaleByDosName(const char *dosPath, const char *text, size_t length)
 {
-    if (!ClosedStale.used || FaultsArmed != 0 || strcmp(ClosedStaleDosName, dosPath) != 0 ||
+    if (!ClosedStale.used || FaultNamed(FAULT_SETATTR, dosPath) || strcmp(ClosedStaleDosName, dosPath) != 0 ||
         (size_t)ClosedStale.length != length || memcmp(ClosedStale.value, text, length) != 0)
         return false;
     DropClosedStale(false);
@@ -783,7 +782,7 @@ static bool KeepForRewrite(const HostEntry *e, const struct stat *lst)
     struct stat st;
     int fd = LookupOpened(e->host, &st);
     if (fd < 0) {
-        fd = open(e->host, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = HostOpen(e->host, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return false;
         if (fstat(fd, &st) != 0) {
@@ -870,6 +869,14 @@ static bool PrepareBinaryRead(DosStream *s)
     return true;
 }
 
+int HostOpen(const char *path, int flags, mode_t mode)
+{
+    int fd = open(path, flags, mode);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && WorkSettleDeferred())
+        fd = open(path, flags, mode);
+    return fd;
+}
+
 static int NotAFileError(const struct stat *st)
 {
     return S_ISDIR(st->st_mode) ? EISDIR : ENXIO;
@@ -893,7 +900,7 @@ static int OpenForReading(const char *dosPath, const HostEntry *e, struct stat *
         errno = NotAFileError(&e->st);
         return -1;
     }
-    int fd = open(e->host, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = HostOpen(e->host, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
@@ -952,7 +959,7 @@ static int CreateAnew(const char *dosPath, const HostEntry *e, bool update, stru
     int fd = -1;
     if (present) {
         CountDiskChange(&lst);
-        fd = open(e->host, access);
+        fd = HostOpen(e->host, access);
         if (fd < 0)
             return -1;
         // Something else may have taken the name since the lstat.
@@ -983,7 +990,7 @@ static int CreateAnew(const char *dosPath, const HostEntry *e, bool update, stru
     if (!present) {
         CountDiskChange(NO_FILE);
         // O_EXCL with O_NOFOLLOW: a regular file of our own, nothing else.
-        fd = open(e->host, access | O_CREAT | O_EXCL, 0666);
+        fd = HostOpen(e->host, access | O_CREAT | O_EXCL, 0666);
         if (fd < 0)
             return -1;
         bool seen = fstat(fd, st) == 0;
@@ -1122,114 +1129,115 @@ FILE *DosOpen(const char *dosPath, const char *mode)
     return s->file;
 }
 
-// ---- 5b. A stream written ahead on a thread of its own -------------------------
+// ---- 5b. A stream written ahead -------------------------
 
-// A writer thread produces the stream's bytes and writes them; the stream's
-// own writes then stand for what it wrote. They fail where its writes failed,
-// at the points where stdio would have handed its buffer to the file, and
-// count the changes there, so that a run sees what a plain stream gives.
-enum { AHEAD_ENDED = 1 << 30 };
+// The stream's bytes are produced and written in chunks, in order, by a
+// window of the work-ahead module: a helper runs ahead, and the stream's
+// side makes the next chunk itself where it needs one that no helper has
+// taken. The stream's own writes then stand for what was written. They fail
+// where those writes failed, at the points where stdio would have handed
+// its buffer to the file, and count the changes there, so that a run sees
+// what a plain stream gives.
+enum { AHEAD_ITEMS = 1 << 29 };
 
 struct AheadWriter {
     DosStream *stream;
-    PlatformThread thread;
+    WorkWindow *window;
     bool running;
     size_t (*produce)(void *, unsigned char *, size_t);
     void *context;
     unsigned char *buffer;
-    std::atomic<bool> stop;
-    // Bumped at every step of the writer, AHEAD_ENDED once it is done: the
-    // word that the stream's side sleeps on.
-    std::atomic<int> progress;
-    std::atomic<int64_t> produced;       // bytes given by `produce`
-    std::atomic<int64_t> written;        // of those, bytes on the file
-    // Set before the writer ends.
+    off_t pushed;
+    // Published by the chunk that moves them; `ended` last.
+    int64_t produced;                    // bytes given by `produce`
+    int64_t written;                     // of those, bytes on the file
+    bool ended;
     int writeErr;                        // the write that failed, or 0
     int syncErr;                         // the fsync that failed, or 0
     bool synced;
-    // The stream's side: bytes its writes stood for, and what stdio would
-    // still hold of them.
+    // The stream's side: the next chunk to wait for, bytes its writes stood
+    // for, and what stdio would still hold of them.
+    int waited;
     int64_t given;
     int64_t pending;
 };
 
 static AheadWriter Ahead;
 
-static void AnnounceProgress()
+// One chunk: produced and written; the last, which produces nothing, sends
+// the whole file to the disk while the run goes on.
+static bool WriteChunk(void *, int)
 {
-    Ahead.progress.fetch_add(1, std::memory_order_release);
-    PlatformWake(&Ahead.progress);
-}
-
-static void *WriteAheadBody(void *)
-{
+    if (WorkReadValue(&Ahead.ended))
+        return false;
     int fd = Ahead.stream->fd;
     bool durable = Ahead.stream->durable;
-    off_t done = 0, pushed = 0;
-    while (!Ahead.stop.load(std::memory_order_relaxed)) {
-        size_t n = Ahead.produce(Ahead.context, Ahead.buffer, BINARY_WRITE_BUFFER);
-        if (n == 0)
-            break;
-        Ahead.produced.store((int64_t)done + (int64_t)n, std::memory_order_release);
-        AnnounceProgress();
+    size_t n = Ahead.produce(Ahead.context, Ahead.buffer, BINARY_WRITE_BUFFER);
+    if (n > 0) {
+        int64_t done = Ahead.written;
+        WorkPublishValue(&Ahead.produced, done + (int64_t)n);
         if (!WriteAll(fd, Ahead.buffer, n)) {
             Ahead.writeErr = errno != 0 ? errno : EIO;
-            break;
+            WorkPublishValue(&Ahead.ended, true);
+            return false;
         }
-        done += (off_t)n;
+        done += (int64_t)n;
         if (durable)
-            PushWritten(fd, done, &pushed);
-        Ahead.written.store((int64_t)done, std::memory_order_release);
-        AnnounceProgress();
+            PushWritten(fd, (off_t)done, &Ahead.pushed);
+        WorkPublishValue(&Ahead.written, done);
+        return true;
     }
-    // The whole file is known: it goes to the disk while the run goes on.
-    if (Ahead.writeErr == 0 && !Ahead.stop.load(std::memory_order_relaxed) && durable) {
+    if (durable) {
         if (fsync(fd) == 0)
             Ahead.synced = true;
         else
             Ahead.syncErr = errno != 0 ? errno : EIO;
     }
-    Ahead.progress.fetch_or(AHEAD_ENDED, std::memory_order_release);
-    PlatformWake(&Ahead.progress);
-    return nullptr;
+    WorkPublishValue(&Ahead.ended, true);
+    return false;
 }
 
-// `count` once it reaches `bytes`, else its last value once the writer ended.
-static int64_t AwaitAhead(const std::atomic<int64_t> &count, int64_t bytes)
+// `count` once it reaches `bytes`, else its last value once the writing ended.
+static int64_t AwaitAhead(const int64_t *count, int64_t bytes)
 {
     for (;;) {
-        int seen = Ahead.progress.load(std::memory_order_acquire);
-        int64_t now = count.load(std::memory_order_acquire);
-        if (now >= bytes || (seen & AHEAD_ENDED) != 0)
-            return now;
-        PlatformWaitWhile(&Ahead.progress, seen);
+        int64_t now = WorkReadValue(count);
+        if (now >= bytes || WorkReadValue(&Ahead.ended))
+            return WorkReadValue(count);
+        WorkWaitFor(Ahead.window, Ahead.waited++);
     }
 }
 
+// Every chunk made, the last fsync included, and the helper gone.
 static void JoinWriter()
 {
     if (!Ahead.running)
         return;
-    PlatformJoin(&Ahead.thread);
+    while (!WorkReadValue(&Ahead.ended))
+        WorkWaitFor(Ahead.window, Ahead.waited++);
+    WorkStop(Ahead.window);
+    Ahead.window = nullptr;
     Ahead.running = false;
     free(Ahead.buffer);
     Ahead.buffer = nullptr;
 }
 
-// The process ends with the writer still at work: it stops before the end
+// The process ends with the writing under way: it stops before the end
 // takes away what it reads.
 static void StopWriteAhead()
 {
-    Ahead.stop.store(true, std::memory_order_relaxed);
-    JoinWriter();
+    if (!Ahead.running)
+        return;
+    WorkStop(Ahead.window);
+    Ahead.window = nullptr;
+    Ahead.running = false;
 }
 
 bool DosWriteAhead(FILE *f, size_t (*produce)(void *context, unsigned char *buf, size_t room), void *context)
 {
     DosStream *s = FindStream(f);
     if (s == nullptr || s->kind != STREAM_BINARY_WRITE || s->written != 0 || s->rewriting ||
-        s->ahead != nullptr || Ahead.stream != nullptr || FaultsArmed != 0 || CrashBeforeChange != 0 ||
-        __fpending(f) != 0)
+        s->ahead != nullptr || Ahead.stream != nullptr || __fpending(f) != 0 || FaultNamed(FAULT_WRITE, s->dosName))
         return false;
     static bool exitHook = false;
     if (!exitHook && atexit(StopWriteAhead) != 0)
@@ -1241,19 +1249,15 @@ bool DosWriteAhead(FILE *f, size_t (*produce)(void *context, unsigned char *buf,
     Ahead.stream = s;
     Ahead.produce = produce;
     Ahead.context = context;
-    Ahead.stop.store(false);
-    Ahead.progress.store(0);
-    Ahead.produced.store(0);
-    Ahead.written.store(0);
+    Ahead.pushed = 0;
+    Ahead.produced = Ahead.written = 0;
+    Ahead.ended = false;
     Ahead.writeErr = Ahead.syncErr = 0;
     Ahead.synced = false;
+    Ahead.waited = 0;
     Ahead.given = Ahead.pending = 0;
-    if (!PlatformStartThread(&Ahead.thread, WriteAheadBody, nullptr)) {
-        free(Ahead.buffer);
-        Ahead.buffer = nullptr;
-        Ahead.stream = nullptr;
-        return false;
-    }
+    Ahead.window = WorkStartInOrder(WriteChunk, nullptr);
+    WorkPublish(Ahead.window, AHEAD_ITEMS);
     Ahead.running = true;
     s->ahead = &Ahead;
     return true;
@@ -1262,7 +1266,7 @@ bool DosWriteAhead(FILE *f, size_t (*produce)(void *context, unsigned char *buf,
 bool DosAheadProduced(FILE *f, int64_t bytes)
 {
     DosStream *s = FindStream(f);
-    return s != nullptr && s->ahead != nullptr && AwaitAhead(Ahead.produced, bytes) >= bytes;
+    return s != nullptr && s->ahead != nullptr && AwaitAhead(&Ahead.produced, bytes) >= bytes;
 }
 
 void DosAheadSettle(FILE *f)
@@ -1277,7 +1281,13 @@ void DosAheadSettle(FILE *f)
 static bool WrittenAhead(DosStream *s, int64_t bytes)
 {
     CountDiskChange(&s->opened);
-    if (AwaitAhead(Ahead.written, bytes) >= bytes)
+    // Where stdio would have handed its buffer to the file, so would the seam.
+    if (FaultCheck(FAULT_WRITE, s->dosName)) {
+        s->writeFailed = true;
+        FailureNote(s->host, errno);
+        return false;
+    }
+    if (AwaitAhead(&Ahead.written, bytes) >= bytes)
         return true;
     s->writeFailed = true;
     errno = Ahead.writeErr != 0 ? Ahead.writeErr : EIO;
@@ -1321,7 +1331,7 @@ static bool EndAhead(DosStream *s, bool *synced, int *err)
     bool ok = true;
     if (Ahead.pending > 0)
         ok = WrittenAhead(s, Ahead.given);
-    if (ok && Ahead.written.load() != Ahead.given) {
+    if (ok && Ahead.written != Ahead.given) {
         ok = false;
         errno = EIO;
     }
@@ -1447,12 +1457,20 @@ size_t DosRead(void *buf, size_t size, size_t count, FILE *f)
     return done;
 }
 
+// A file whose reads or seeks a fault names is read call by call, so that
+// the fault has its calls to fail.
+static bool ReadsFaulted(const DosStream *s)
+{
+    return FaultNamed(FAULT_READ, s->dosName) || FaultNamed(FAULT_SEEK, s->dosName);
+}
+
 ReadAtOutcome DosReadAt(FILE *f, int32_t offset, void *buf, size_t size)
 {
     // The sort reads two records per comparison: a record whose block is in
     // hand is copied without further ado.
-    DosStream *s = FaultsArmed == 0 ? FindStream(f) : nullptr;
-    if (s != nullptr && s->kind == STREAM_BINARY_READ && s->cache != nullptr && offset >= 0 && size > 0 &&
+    DosStream *s = FindStream(f);
+    if (s != nullptr && s->kind == STREAM_BINARY_READ && s->cache != nullptr && !ReadsFaulted(s) && offset >= 0 &&
+        size > 0 &&
         (size_t)offset + size <= s->length) {
         size_t from = (size_t)offset;
         size_t block = from / BLOCK_SIZE;
@@ -1476,31 +1494,27 @@ enum { SHARED_HOLD_LEAST = 1024 * 1024 };
 
 struct HoldShare {
     DosStream *stream;
+    size_t from;
     size_t upTo;
 };
 
-static void *HoldFront(void *arg)
+static void HoldPart(void *arg)
 {
     HoldShare *share = (HoldShare *)arg;
-    BinaryBytes(share->stream, 0, share->upTo, nullptr);
-    return nullptr;
+    BinaryBytes(share->stream, share->from, share->upTo, nullptr);
 }
 
 const unsigned char *DosHoldWhole(FILE *f, size_t *length)
 {
-    DosStream *s = FaultsArmed == 0 ? FindStream(f) : nullptr;
-    if (s == nullptr || s->kind != STREAM_BINARY_READ || s->cache == nullptr || s->once)
+    DosStream *s = FindStream(f);
+    if (s == nullptr || s->kind != STREAM_BINARY_READ || s->cache == nullptr || s->once || ReadsFaulted(s))
         return nullptr;
-    if (s->length >= SHARED_HOLD_LEAST && !s->loaded[0] && PlatformUsableCores() >= 2) {
+    if (s->length >= SHARED_HOLD_LEAST && !s->loaded[0]) {
+        // Each half fills its own blocks and their flags.
         size_t blocks = (s->length + BLOCK_SIZE - 1) / BLOCK_SIZE;
-        HoldShare share = { s, blocks / 2 * (size_t)BLOCK_SIZE };
-        PlatformThread front;
-        bool aside = PlatformStartThread(&front, HoldFront, &share);
-        if (aside) {
-            // Each side fills its own blocks and their flags.
-            BinaryBytes(s, share.upTo, s->length, nullptr);
-            PlatformJoin(&front);
-        }
+        HoldShare front = { s, 0, blocks / 2 * (size_t)BLOCK_SIZE };
+        HoldShare back = { s, front.upTo, s->length };
+        WorkHalves(HoldPart, &front, &back);
     }
     // Whatever a side could not read is read here, and fails here.
     if (BinaryBytes(s, 0, s->length, nullptr) == nullptr)
@@ -1628,49 +1642,28 @@ bool DosSameIdentity(const DosIdentity *a, const DosIdentity *b)
 // ---- 8. Delete, rename, existence ---------------------------------------------
 
 // Freeing the blocks and pages of a large file costs its unlink a
-// millisecond or more (ext4, 2 MB). Held open, the file loses only its name
-// at the unlink, and the last close, which frees it, runs on a thread of
-// its own while the run goes on; the process waits for those at its end.
-enum { RELEASE_BEHIND_LEAST = 256 * 1024, RELEASES_MOST = 4 };
-static PlatformThread Releases[RELEASES_MOST];
-static int ReleaseCount;
-
-static void *CloseReleased(void *fd)
-{
-    close((int)(intptr_t)fd);
-    return nullptr;
-}
+// millisecond or more. Held open, the file loses only its name at the
+// unlink, and the last close, which frees it, is deferred to the work-ahead
+// module's closer while the run goes on.
+enum { RELEASE_BEHIND_LEAST = 256 * 1024 };
 
 void DosSettleReleases()
 {
-    for (int i = 0; i < ReleaseCount; i++)
-        PlatformJoin(&Releases[i]);
-    ReleaseCount = 0;
+    WorkSettleDeferred();
 }
 
 // The file about to be unlinked, held where its freeing would cost the
 // unlink; -1 where it is left to the unlink.
 static int HoldForRelease(const char *host, const struct stat *lst)
 {
-    static bool exitHook = false;
     if (!S_ISREG(lst->st_mode) || lst->st_nlink != 1 || lst->st_size < RELEASE_BEHIND_LEAST)
         return -1;
-    if (!exitHook && atexit(DosSettleReleases) != 0)
-        return -1;
-    exitHook = true;
-    return open(host, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    return HostOpen(host, O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
 
 static void Release(int held)
 {
-    if (held < 0)
-        return;
-    if (ReleaseCount == RELEASES_MOST)
-        DosSettleReleases();
-    if (PlatformStartThread(&Releases[ReleaseCount], CloseReleased, (void *)(intptr_t)held))
-        ReleaseCount++;
-    else
-        close(held);
+    WorkDeferClose(held);
 }
 
 // What a delete may remove: a file (or a link in its place), the same kept
@@ -1844,7 +1837,7 @@ void SyncDirectoryOf(const char *host)
 {
     char dir[PATH_MAX];
     ParentDirectory(host, dir, sizeof dir);
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = HostOpen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     CountDiskChange(NO_FILE);
@@ -1855,13 +1848,13 @@ void SyncDirectoryOf(const char *host)
 // A durable copy for file systems that have no hard links.
 static int CopyFile(const char *from, const char *to)
 {
-    int in = open(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int in = HostOpen(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
         return -1;
     struct stat st;
     CountDiskChange(NO_FILE);
     int out = fstat(in, &st) == 0 && S_ISREG(st.st_mode)
-                  ? open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+                  ? HostOpen(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
                   : -1;
     int rc = out < 0 ? -1 : 0;
     unsigned char buf[TEXT_CHUNK];
@@ -1950,7 +1943,7 @@ int DosReplace(const char *replacement, const char *current)
     // A replacement of several links is never given a mode: its other
     // names are another's.
     if (err == 0 && cur.exists && lst.st_nlink == 1) {
-        int fd = open(repl.host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        int fd = HostOpen(repl.host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             CountDiskChange();
             TakeOwnerAndMode(fd, cur.st.st_uid, cur.st.st_gid, cur.st.st_mode & 07777);

@@ -35,15 +35,15 @@ int DosCloseDurable(FILE *f);
 // disk as it is written, so that the fsync at the close waits for little.
 void DosWriteDurably(FILE *f);
 
-// Has a "wb" stream that nothing has been written to yet written ahead, on a
-// thread of its own: `produce` runs there and gives the stream's next bytes
-// (at most `room`; 0 at the end), and the writer writes them and, for a
-// durable stream, sends the whole file to the disk. The stream's own writes
-// (DosWrite) then only stand for the writer's: they fail where its writes
-// failed, at the points where a plain stream would have written, and the
-// close fails unless the file holds exactly what they stood for. False,
-// with nothing changed, where this cannot be: a test seam is armed, or no
-// thread can be started.
+// Has a "wb" stream that nothing has been written to yet written ahead, by a
+// window of the work-ahead module: `produce` gives the stream's next bytes
+// (at most `room`; 0 at the end) on whichever thread makes the next chunk,
+// which writes them and, for a durable stream, at the end sends the whole
+// file to the disk. The stream's own writes (DosWrite) then only stand for
+// those: they fail where those failed, at the points where a plain stream
+// would have written, and the close fails unless the file holds exactly
+// what they stood for. False, with nothing changed, where a write fault
+// names the stream.
 bool DosWriteAhead(FILE *f, size_t (*produce)(void *context, unsigned char *buf, size_t room), void *context);
 
 // The writer has produced `bytes` bytes in all (waits for them); false when
@@ -72,8 +72,8 @@ size_t DosPeek(FILE *f, int32_t offset, void *buf, size_t length);
 
 // A "rb" stream's bytes all read into its buffer, which any thread may then
 // read until the stream is closed (`length` bytes); NULL where the stream
-// keeps no buffer, a read fails, or a fault is armed (the seam must see
-// every read).
+// keeps no buffer, a read fails, or a read or seek fault names it (the seam
+// must see its every read).
 const unsigned char *DosHoldWhole(FILE *f, size_t *length);
 
 // A "rb" stream that is read front to back once (and peeked a little
@@ -92,9 +92,9 @@ int DosFileStamp(FILE *f, uint16_t *dosTime, uint16_t *dosDate);
 // removed); refuses a read-only file and anything but a file. 0 or -1.
 int DosDelete(const char *dosPath);
 
-// A large file deleted is freed on a thread of its own after the delete
-// returns (its name is gone at once); this waits until every such file is
-// freed. The process does so at its end.
+// A large file deleted is freed by a deferred close of the work-ahead
+// module after the delete returns (its name is gone at once); this waits
+// until every such file is freed. The process does so at its end.
 void DosSettleReleases();
 
 // As DosDelete, for a file that the very next DosOpen for writing creates

@@ -25,6 +25,11 @@ struct HostEntry {
 // unmapped drive or a path too long for the host.
 bool ResolveDosPath(const char *dosPath, HostEntry *entry);
 
+// open(2), on any thread: where the descriptor table is full
+// (EMFILE, ENFILE), the deferred closes are settled first and the open is
+// made once more, so that no work in the background costs the run a file.
+int HostOpen(const char *path, int flags, mode_t mode = 0);
+
 // For a lookup served ahead, on any thread, of a path on a drive already
 // looked up whose exact spelling is not there: the host path of the entry
 // that differs from it only in case, with the drive root as a lookup spells

@@ -105,7 +105,7 @@ int SeparateLinkedName(const char *host, int fd, struct stat *st)
             return -1;
         }
         CountDiskChange(NO_FILE);
-        out = open(copy, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        out = HostOpen(copy, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (out < 0 && errno != EEXIST)
             return -1;
     }

@@ -1,14 +1,9 @@
 // Batched lookups: the stat (links followed, unless asked) and the stored DOS attributes
 // (user.DOSATTRIB) of many entries at once, so that a pass over the labels
 // can fetch its answers ahead: as a stream served by worker threads (below),
-// or, where no worker can be started, a batch at a time. Two paths serve a
-// batch and give the same answers:
-// io_uring, where the kernel allows it, serves a whole batch in parallel;
-// the plain path is a loop of fstatat and getxattrat (getxattr by the full
-// path on a kernel without getxattrat). The ring is set up at the first
-// fetch of a process; when that fails (io_uring disabled by
-// kernel.io_uring_disabled, blocked by a seccomp filter, an older kernel, a
-// build without liburing) the plain path serves the rest of the process.
+// or, where no worker can be started, a batch at a time. A lookup is a
+// fstatat and a getxattrat (getxattr by the full path on a kernel without
+// getxattrat).
 #pragma once
 #include <sys/stat.h>
 
@@ -20,7 +15,7 @@ enum {
 // One entry to look up: `name` relative to the directory `dirfd` (AT_FDCWD
 // with a full or relative path is allowed), and the same entry as a host
 // path, for the attribute read where the kernel can only take a path.
-struct alignas(64) LookaheadRequest {
+struct LookaheadRequest {
     int dirfd;
     const char *name;
     const char *fullPath;
@@ -44,7 +39,7 @@ struct alignas(64) LookaheadRequest {
 // such attribute, ENOTSUP or EOPNOTSUPP on a file system without them,
 // ERANGE for a value longer than LOOKAHEAD_ATTR_MAX, ...), or
 // LOOKAHEAD_NOT_READ when the stat failed and no read was made.
-struct alignas(64) LookaheadResult {
+struct LookaheadResult {
     int statErrno;
     struct stat st;
     int attrErrno;
@@ -59,6 +54,9 @@ struct alignas(64) LookaheadResult {
     // for the request's alsoName.
     int otherSpelling;
     int alsoOtherSpelling;
+    // The errno of a fault of the seam that fired for it (statErrno the
+    // same), else 0.
+    int faultErr;
 };
 
 // Looks up the `n` entries of `req` and fills `out[0..n-1]`, in order. Every
@@ -66,32 +64,19 @@ struct alignas(64) LookaheadResult {
 // entry is a result, not a failure of the call).
 void LookaheadFetch(const LookaheadRequest *req, LookaheadResult *out, int n);
 
-// True when fetches of this process go through io_uring (sets the ring up if
-// no fetch has yet); false on the plain path.
-bool LookaheadUsesUring();
-
-// Why io_uring is not used (or "io_uring" when it is): a short text for
-// benchmarks and skipped tests.
-const char *LookaheadPathNote();
-
-// True while the plain path reads attributes with getxattrat; false once the
+// True while lookups read attributes with getxattrat; false once the
 // kernel has answered ENOSYS to it, or while LookaheadForgoGetxattrat is on.
 bool LookaheadUsesGetxattrat();
 
-// Tests and benchmarks: with `on` every fetch takes the plain path; with it
-// off again the ring is used where it can be.
-void LookaheadForcePlain(bool on);
-
-// Tests and benchmarks: with `on` the plain path reads attributes by the full
+// Tests and benchmarks: with `on` lookups read attributes by the full
 // path, as on a kernel without getxattrat.
 void LookaheadForgoGetxattrat(bool on);
 
-// A stream of lookups served in order, a window ahead of the caller, by
-// worker threads of this process with the plain calls while the caller
-// works; the caller serves an entry itself when no worker has taken it.
-// Where no worker thread can be started, each publish serves its entries
-// at once as a batch (LookaheadFetch): measured, the ring's own workers
-// served these lookups slower than threads making the same calls.
+// A stream of lookups served in order, a window of the work-ahead module
+// (work/work.h) ahead of the caller: its helpers (the workers) serve the
+// entries while the caller works, and the caller serves an entry itself
+// when no worker has begun it. Without workers each publish serves its
+// entries at once, on the caller's thread.
 // Entry `seq` (counted from 0 since the start) lives at req[seq % capacity]
 // and out[seq % capacity]; the caller fills a request before it publishes
 // it, and reuses its place only once it has waited for that entry.
@@ -104,10 +89,16 @@ enum { LOOKAHEAD_STREAM_MOST = 1024 };    // places at most
 enum { LOOKAHEAD_WORKERS_MOST = 16 };     // workers at most
 typedef void (*LookaheadPrepare)(int place);
 typedef bool (*LookaheadRetry)(int place);
+// `seam`, where given, is asked on the serving thread, after `prepare`,
+// whether the fault seam fails the lookup of a place: the errno that it
+// fails with (the place is then not looked up), else 0.
+typedef int (*LookaheadSeam)(int place);
 // A stream has a worker a usable core, at most `workersMost`; on few cores
-// (PLATFORM_FEW_CORES) one fewer, the caller serving beside them.
+// (PLATFORM_FEW_CORES) one fewer, the caller serving beside them; none on
+// one core.
 void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare,
-                          int workersMost = LOOKAHEAD_WORKERS_MOST, LookaheadRetry retry = nullptr);
+                          int workersMost = LOOKAHEAD_WORKERS_MOST, LookaheadRetry retry = nullptr,
+                          LookaheadSeam seam = nullptr);
 void LookaheadStreamPublish(int end);    // entries before `end` may be served
 const LookaheadResult *LookaheadStreamWait(int seq);
 void LookaheadStreamStop();              // the workers are gone on return
@@ -122,7 +113,7 @@ void LookaheadStreamStop();              // the workers are gone on return
 // must see a directory replaced under the same path, it must not be used.
 // Directories are held only where the process has few cores
 // (PLATFORM_FEW_CORES): there each lookup saved counts; with many cores the
-// workers taking the same descriptors at once measured slower than the walks.
+// workers taking the same descriptors at once cost more than the walks.
 bool LookaheadInHeldDirectory(LookaheadRequest *r);
 int LookaheadHeldDirectories();          // tests: directories open now
 // Tests: with `on` the held directories are closed one by one, as on a
@@ -135,7 +126,3 @@ void LookaheadSetDirectoryHolding(int hold);
 // Tests and benchmarks: the number of worker threads of a stream (at most
 // LOOKAHEAD_WORKERS_MOST); -1 gives back the choice by the usable cores.
 void LookaheadSetStreamWorkers(int workers);
-
-// Tests: the number of helper threads that serve the back of a ring batch
-// beside this thread (at most 3); -1 gives back the choice by spare cores.
-void LookaheadSetBackHelpers(int helpers);

@@ -1,6 +1,7 @@
 // Failure reporting: the message catalogue, ReportError, ReportClose.
 #include "runstate/errors.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +134,19 @@ void ReportNotice(const char *text)
     ErrorLine(text, line, sizeof line);
     HostStderr(line);
     DebugLine("%s\n", text);
+}
+
+static const char UNOPENED_TEXT_NOTICE[] = "%s cannot be opened: %s; INDEX.TXT is written without it";
+
+void ReportUnopenedIndexText(const char *name, int err)
+{
+    if (err == ENOENT || err == ENOTDIR)
+        return;
+    char detail[FAILURE_TEXT_SIZE], notice[FAILURE_LINE_SIZE];
+    if (!FailureText(detail, sizeof detail))
+        snprintf(detail, sizeof detail, "%s", strerror(err));
+    snprintf(notice, sizeof notice, UNOPENED_TEXT_NOTICE, name, detail);
+    ReportNotice(notice);
 }
 
 void ReportClose()

@@ -82,6 +82,13 @@ void ReportHint(const char *hint);
 // "korvant: <text>", and in the debug log under L.
 void ReportNotice(const char *text);
 
+// A text of the index (KORVANT.TOP, KORVANT.BOT, KORVANT.DTP) that is there
+// but could not be opened, `err` its errno: the run goes on without it, and
+// says so with "korvant: <name> cannot be opened: <what failed>; INDEX.TXT
+// is written without it". A text that is not there (ENOENT, ENOTDIR) is no
+// notice.
+void ReportUnopenedIndexText(const char *name, int err);
+
 // A text read into the index could not be closed: prints the close error of
 // INDEX.TXT at the parked cursor and ends the process with status 2.
 [[noreturn]] void ReportClose();
