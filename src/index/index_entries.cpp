@@ -8,10 +8,10 @@
 #include "index/dir_template.h"
 #include "index/index_frame.h"
 #include "labels/label_file.h"
-#include "lists/file_lists.h"
 #include "lists/writing_pass.h"
 #include "platform/text_format.h"
 #include "runstate/configuration.h"
+#include "runstate/local_date.h"
 
 int16_t TotalFiles;
 long TotalBytes;

@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runstate/local_date.h"
+
 struct LabelRecord;
-struct LocalDate;
 
 static_assert(sizeof(long) == 8, "byte sums are kept in 64 bits");
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "index/dir_template.h"
-#include "lists/file_lists.h"
+#include "runstate/local_date.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "runstate/configuration.h"

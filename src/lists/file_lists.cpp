@@ -131,13 +131,6 @@ void OpenLists()
         OpenFirstList(KINDS[LIST_DESCRIPT_ION]);
 }
 
-int ShownYear(int years1900)
-{
-    // Years since 1900 take three digits from 2000 on and would shift every
-    // later column of a line.
-    return (years1900 % 100 + 100) % 100;
-}
-
 #define FILES_BBS_LINE "%-12s%9ld %02d-%02d-%02d %s\n"
 #define DESCRIPT_ION_LINE "%s  %s\n"
 

@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "runstate/local_date.h"
+
 struct LabelRecord;
-struct LocalDate;
 
 enum ListKind { LIST_FILES_BBS, LIST_DESCRIPT_ION };
 
@@ -16,10 +17,6 @@ extern FILE *DescriptIonList;
 
 // Creates the first lists in the base directory, for the options that are on.
 void OpenLists();
-
-// The two digits that a list or the index shows for a year counted from
-// 1900: 97 for 1997, 00 for 2000, 69 for 1969.
-int ShownYear(int years1900);
 
 // The lines of one file record under a root, for the options that are on:
 // its name and description as they stand on a line (no line breaks).

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "order/label_order.h"
+#include "runstate/local_date.h"
 
 enum { DIR_DESC_CAPACITY = 400 };
 
@@ -32,13 +33,6 @@ extern bool CurrentInRoot;
 extern bool NextInRoot;
 extern int16_t RootDepth;
 extern char RootDrive[3];
-
-// Local date of the current record's stamp, converted once per step.
-struct LocalDate {
-    int day;
-    int month;      // 1 to 12
-    int year;       // years since 1900
-};
 
 // Walks the sorted OffsetTable (`count` entries) and writes YAPPLBL.NEW.
 void WritingPass();
