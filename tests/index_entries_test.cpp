@@ -175,7 +175,8 @@ TEST_F(IndexInProcess, SectionTextsFromTheComponentsAndTheRootDepth)
         RootDepth = (int16_t)c.rootDepth;
         snprintf(RootDrive, sizeof RootDrive, "%s", "C:");
         DirDescCursor = 0;
-        BeginIndexSection();
+        SectionPlace place = NextSectionPlace();
+        BeginIndexSection(&place);
         EXPECT_STREQ(ShownDir, c.shown) << c.path;
         EXPECT_STREQ(DirKey, c.key) << c.path;
         EXPECT_STREQ(HeaderLabel, "Geen directory omschrijving") << c.path;
@@ -237,7 +238,8 @@ TEST_F(IndexInProcess, DescriptionIsTheFirstEntryFromTheCursorHoldingTheKey)
         RootDepth = 2;
         Totdirdesctel = (int16_t)c.totdirdesctel;
         DirDescCursor = (int16_t)c.cursor;
-        BeginIndexSection();
+        SectionPlace place = NextSectionPlace();
+        BeginIndexSection(&place);
         EXPECT_STREQ(HeaderLabel, c.label) << c.path << " from " << c.cursor << (sorted ? ", sorted" : "");
         EXPECT_EQ(DirDescCursor, 1);
     }
@@ -274,7 +276,7 @@ TEST_F(IndexInProcess, TotalsBlockLinesAreSeventyNineWide)
     TotalBytes = 2147483647;
     NewBytes = 25600000;
     DirBytes = 999999;
-    WriteTotalsBox();
+    WriteTotalsBox(Totdirdesctel);
     std::string written = Written();
     EXPECT_EQ(written, "\n" + IndexTotalLine(999999) +
                            IndexTotalsBox(401, 16383, "15-03-97", 12, 2, "Gb", 25, "Mb"));
@@ -300,7 +302,7 @@ TEST_F(IndexInProcess, SumsBeyondThirtyTwoBitsWidenTheirFields)
     DirBytes = 12345678901L;
     TotalBytes = 5000000000000L;
     NewBytes = 3000000000L;
-    WriteTotalsBox();
+    WriteTotalsBox(Totdirdesctel);
     EXPECT_EQ(Written(), "\n Total bytes:12345678901\n" +
                              IndexTotalsBox(0, 0, "15-03-97", 0, 5000, "Gb", 3, "Gb"));
 }

@@ -8,7 +8,6 @@
 #include "index/dir_template.h"
 #include "index/index_frame.h"
 #include "labels/label_file.h"
-#include "lists/writing_pass.h"
 #include "platform/text_format.h"
 #include "runstate/configuration.h"
 #include "runstate/local_date.h"
@@ -100,21 +99,22 @@ static void AppendComponent(char *text, const char *component)
     TextPrintf(text + length, SECTION_TEXT_SIZE - length, "\\%s", component);
 }
 
-static void BuildSectionTexts()
+static void BuildSectionTexts(const SectionPlace *place)
 {
-    int n = RightCount;
-    int r = RootDepth;
+    const PathComponents &components = *place->components;
+    int n = place->count;
+    int r = place->rootDepth;
     ShownDir[0] = '\0';
     if (n - 1 > r) {
         for (int i = r; i <= n - 2; i++)
-            AppendComponent(ShownDir, RightComponents.slot[i]);
+            AppendComponent(ShownDir, components.slot[i]);
     }
     TextPrintf(ShownDir + strlen(ShownDir), SECTION_TEXT_SIZE - strlen(ShownDir), "\\");
 
     DirKey[0] = '\0';
-    AppendComponent(DirKey, RightComponents.slot[1]);
+    AppendComponent(DirKey, components.slot[1]);
     for (int i = 2; i <= n - 2; i++)
-        AppendComponent(DirKey, RightComponents.slot[i]);
+        AppendComponent(DirKey, components.slot[i]);
 }
 
 // A section's description is the first table entry whose path holds
@@ -125,15 +125,17 @@ struct DescriptionCut {
     int16_t entry;
     uint8_t at;
 };
-enum { DESCRIPTION_CUTS_MOST = DIR_DESC_CAPACITY * sizeof DirDescTable[0].path };
+enum { DESCRIPTION_CUTS_MOST = DIR_DESC_CAPACITY * sizeof DirDescEntry::path };
 static DescriptionCut DescriptionCuts[DESCRIPTION_CUTS_MOST];
 static int DescriptionCutCount;
 static int DescriptionCutsOf = -1;      // entries cut, or -1 for none
 static bool DescriptionCutsOn;
+// The table of the section being begun.
+static const DirDescEntry *Table;
 
 static const char *CutText(const DescriptionCut &c)
 {
-    return DirDescTable[c.entry].path + c.at;
+    return Table[c.entry].path + c.at;
 }
 
 // False where a path has no end in its field: the scan then stands.
@@ -141,9 +143,9 @@ static bool CutDescriptions(int last)
 {
     DescriptionCutCount = 0;
     for (int i = 1; i <= last; i++) {
-        const char *path = DirDescTable[i].path;
-        size_t length = strnlen(path, sizeof DirDescTable[i].path);
-        if (length == sizeof DirDescTable[i].path)
+        const char *path = Table[i].path;
+        size_t length = strnlen(path, sizeof Table[i].path);
+        if (length == sizeof Table[i].path)
             return false;
         for (size_t at = 0; at < length; at++)
             if (path[at] == '\\')
@@ -182,32 +184,36 @@ void DescriptionsChanged()
     DescriptionCutsOf = -1;
 }
 
-static void LookUpDescription()
+static void LookUpDescription(const SectionPlace *place)
 {
     const char *found = DefaultDirDescription;
-    int last = Totdirdesctel < (int)DIR_DESC_CAPACITY ? (int)Totdirdesctel : (int)DIR_DESC_CAPACITY;
-    int first = DirDescCursor > 0 ? DirDescCursor : 1;
+    int described = place->described;
+    int last = described < (int)DIR_DESC_CAPACITY ? described : (int)DIR_DESC_CAPACITY;
+    int first = *place->cursor > 0 ? *place->cursor : 1;
     bool cut = DescriptionCutsOn && DirKey[0] == '\\' && (DescriptionCutsOf == last || CutDescriptions(last));
     if (cut) {
         int entry = FindByCuts(first, last);
         if (entry > 0)
-            found = DirDescTable[entry].label;
+            found = Table[entry].label;
     } else {
         for (int i = first; i <= last; i++) {
-            if (strstr(DirDescTable[i].path, DirKey) != NULL) {
-                found = DirDescTable[i].label;
+            if (strstr(Table[i].path, DirKey) != NULL) {
+                found = Table[i].label;
                 break;
             }
         }
     }
     TextPrintf(HeaderLabel, sizeof HeaderLabel, "%s", found);
-    DirDescCursor = 1;
+    *place->cursor = 1;
 }
 
-void BeginIndexSection()
+void BeginIndexSection(const SectionPlace *place)
 {
-    BuildSectionTexts();
-    LookUpDescription();
+    if (Table != place->table)
+        DescriptionCutsOf = -1;
+    Table = place->table;
+    BuildSectionTexts(place);
+    LookUpDescription(place);
     if (FirstSection) {
         FirstSection = false;
     } else {
@@ -215,10 +221,12 @@ void BeginIndexSection()
         DirBytes = 0;
     }
     char description[HEADER_LABEL_SIZE];
-    char drive[sizeof RootDrive];
+    char drive[DRIVE_CAPACITY + 1];
     char directory[SECTION_TEXT_SIZE];
     memcpy(description, HeaderLabel, sizeof description);
-    memcpy(drive, RootDrive, sizeof drive);
+    size_t driveLength = strnlen(place->rootDrive, DRIVE_CAPACITY);
+    memcpy(drive, place->rootDrive, driveLength);
+    drive[driveLength] = '\0';
     memcpy(directory, ShownDir, sizeof directory);
     BlankLineBreaks(description);
     BlankLineBreaks(drive);
@@ -243,14 +251,14 @@ void ScaleBytes(long bytes, long *value, const char **unit)
     }
 }
 
-void WriteTotalsBox()
+void WriteTotalsBox(int16_t directories)
 {
     fprintf(IndexStream, "\n Total bytes:%10ld\n", DirBytes);
     fputs("\n", IndexStream);
     WriteIndexEdge(BOX_TOP_LEFT, BOX_DOUBLE, BOX_TOP_RIGHT);
     fputs("\n", IndexStream);
     fprintf(IndexStream, "%c Total nr of directories : %6d                                            %c\n",
-            BOX_BAR, Totdirdesctel, BOX_BAR);
+            BOX_BAR, directories, BOX_BAR);
     fprintf(IndexStream,
             "%c Total nr of files       : %6d      Tot. NEW * files %02d-%02d-%02d: %6d     %c\n",
             BOX_BAR, TotalFiles, PreviousRunDay(), PreviousRunMonth(), ShownYear(PreviousRunYear()),

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "order/label_order.h"
 #include "runstate/local_date.h"
 
 struct LabelRecord;
@@ -44,9 +45,31 @@ int IndexEntryLineText(char *out, size_t cap, const LabelRecord *record, const c
                        const char *description, const LocalDate *date, bool isNew);
 void WriteMadeIndexEntry(const LabelRecord *record, bool isNew, const char *line, int length);
 
+// The table of directory descriptions that the writing pass gathers and a
+// section's header takes its description from: entries 1 to 400.
+enum { DIR_DESC_CAPACITY = 400 };
+struct DirDescEntry {
+    char path[80];
+    char label[40];
+};
+
+// Where a new section begins, as the writing pass knows it: the next
+// record's split path and how many components it holds, its root's depth
+// and drive as shown, the table (entries 1 to `described`, slot 0 unused)
+// and the entry its lookup starts from, which the lookup sets back to 1.
+struct SectionPlace {
+    const PathComponents *components;
+    int16_t count;
+    int16_t rootDepth;
+    const char *rootDrive;
+    const DirDescEntry *table;
+    int16_t described;
+    int16_t *cursor;
+};
+
 // A new section for the next record's directory: ShownDir, DirKey, the
 // description lookup, the previous section's total and the header.
-void BeginIndexSection();
+void BeginIndexSection(const SectionPlace *place);
 
 // The writing pass looks the sections' descriptions up in the table sorted
 // once (on), not entry by entry; whatever stores an entry says so.
@@ -56,5 +79,6 @@ void DescriptionsChanged();
 // A byte count in whole Kb, Mb or Gb (powers of 1000).
 void ScaleBytes(long bytes, long *value, const char **unit);
 
-// The last section's total and the totals block.
-void WriteTotalsBox();
+// The last section's total and the totals block, with the count of
+// directory descriptions of the pass.
+void WriteTotalsBox(int16_t directories);

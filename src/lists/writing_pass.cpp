@@ -424,6 +424,18 @@ static void ListFileRecord(int32_t position)
     WriteIndexEntryOf(&CurrentLabel, name, description, &date);
 }
 
+SectionPlace NextSectionPlace()
+{
+    return SectionPlace{&RightComponents, RightCount, RootDepth, RootDrive, DirDescTable, Totdirdesctel,
+                        &DirDescCursor};
+}
+
+static void BeginNextIndexSection()
+{
+    SectionPlace place = NextSectionPlace();
+    BeginIndexSection(&place);
+}
+
 static void SwitchToNextDirectory()
 {
     // Each flag is read as its sub-step begins: a FILES.BBS failure in the
@@ -433,7 +445,7 @@ static void SwitchToNextDirectory()
     if (NextInRoot && MakeDescriptIon)
         SwitchList(LIST_DESCRIPT_ION);
     if (NextInRoot && MakeIndex)
-        BeginIndexSection();
+        BeginNextIndexSection();
 }
 
 // The first record has not been a next record: it is split for its name, and
@@ -455,7 +467,7 @@ static bool PrepareFirstRecord()
     if (CurrentLabel.size > 0 && CurrentInRoot && named && MakeIndex) {
         RightComponents = own;
         RightCount = (int16_t)stored;
-        BeginIndexSection();
+        BeginNextIndexSection();
     }
     RightCount = 0;
     ClearComponents(&RightComponents);

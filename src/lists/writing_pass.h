@@ -4,15 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "index/index_entries.h"
 #include "order/label_order.h"
 #include "runstate/local_date.h"
-
-enum { DIR_DESC_CAPACITY = 400 };
-
-struct DirDescEntry {
-    char path[80];
-    char label[40];
-};
 
 // Entries 1 to 400; slot 0 is never used.
 extern DirDescEntry DirDescTable[DIR_DESC_CAPACITY + 1];
@@ -33,6 +27,10 @@ extern bool CurrentInRoot;
 extern bool NextInRoot;
 extern int16_t RootDepth;
 extern char RootDrive[3];
+
+// The place of the section that the next record begins: RightComponents,
+// RightCount, RootDepth, RootDrive and the pass's directory descriptions.
+SectionPlace NextSectionPlace();
 
 // Walks the sorted OffsetTable (`count` entries) and writes YAPPLBL.NEW.
 void WritingPass();

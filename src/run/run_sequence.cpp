@@ -138,7 +138,7 @@ int RunMaintenance(int argc, char **argv)
     if (FilesListed == 0 && (MakeFilesBbs || MakeDescriptIon || MakeIndex))
         SayNoLabelUnderTheRoots();
     if (MakeIndex)
-        WriteTotalsBox();
+        WriteTotalsBox(Totdirdesctel);
     ReleaseOffsetTable();
     if (DebugLog)
         LogDirDescCount();
