@@ -182,7 +182,7 @@ static void TestRoots(const char *currentPath, const char *nextPath)
 // The lists of the directories ahead are looked up while this one is
 // written, a few directories at a time: the label file is held whole, so the
 // records ahead cost no read that could fail.
-enum { LIST_DIRECTORIES_AHEAD = 32, LISTS_AHEAD_LEFT = 16 };
+enum { LIST_DIRECTORIES_AHEAD = 24, LISTS_AHEAD_LEFT = 12 };
 static const unsigned char *AheadRecords;
 static int32_t AheadScan;                    // the next table entry to look at
 static char AheadDirectory[LABEL_PATH_SIZE];
