@@ -169,7 +169,7 @@ static void RunPass(const uint8_t *data, size_t size, int keepAll)
             namesWorkingFile = true;
         uint8_t attr = 0;
         int32_t entrySize = 0;
-        if (DosLookupEntry(path, &attr, &entrySize)) {
+        if (DosFindEntry(path, &attr, &entrySize) == LOOKUP_FOUND) {
             record.size = attr == DOS_ATTR_DIRECTORY ? 0 : entrySize;
             kept.push_back(record);
         } else if (keepAll) {

@@ -988,11 +988,11 @@ TEST_F(FileTest, AFileReadOnceGivesItsBytesWhileItsBlocksMoveOn)
 
 TEST_F(FileTest, MemoryBlocks)
 {
-    EXPECT_EQ(DosObtainBlock(0), nullptr);
-    void *block = DosObtainBlock(65532);
+    EXPECT_EQ(DosObtainPages(0), nullptr);
+    void *block = DosObtainPages(65532);
     ASSERT_NE(block, nullptr);
     memset(block, 0xAB, 65532);
-    DosReleaseBlock(block);
+    DosReleasePages(block, 65532);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Shared by the platform tests: a board in a temporary folder that the test
 // works in, and small helpers that touch the host directly.
 #pragma once
+#include "platform/attributes.h"
 #include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/faults.h"
@@ -17,6 +18,12 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+// The lookup as a yes or no: found, or not found for whatever reason.
+static inline bool DosLookupEntry(const char *dosPath, uint8_t *attr, int32_t *size)
+{
+    return DosFindEntry(dosPath, attr, size) == LOOKUP_FOUND;
+}
 
 static inline int RemoveOne(const char *path, const struct stat *, int, struct FTW *)
 {

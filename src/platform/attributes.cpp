@@ -660,11 +660,6 @@ LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size)
     return JudgeEntry(&e.st, read, stored, attr, size);
 }
 
-bool DosLookupEntry(const char *dosPath, uint8_t *attr, int32_t *size)
-{
-    return DosFindEntry(dosPath, attr, size) == LOOKUP_FOUND;
-}
-
 int DosGetAttributes(const char *dosPath, uint8_t *attr)
 {
     static HostEntry e;

@@ -16,12 +16,10 @@ enum {
 // Directory-entry lookup with the attribute mask 0x10: finds ordinary files
 // and directories (links followed), not hidden or system entries, devices,
 // FIFOs or sockets, nor a drive or host root. Reports the attribute byte and
-// the size (0 for a directory, capped at 2,147,483,647).
-bool DosLookupEntry(const char *dosPath, uint8_t *attr, int32_t *size);
-
-// The same lookup, telling "not there" (ENOENT, ENOTDIR, hidden, system,
-// not a file or directory) from a lookup that failed for another reason
-// (EIO, ESTALE, EACCES, EMFILE, a listing that cannot be read...; errno set).
+// the size (0 for a directory, capped at 2,147,483,647). It tells "not
+// there" (ENOENT, ENOTDIR, hidden, system, not a file or directory) from a
+// lookup that failed for another reason (EIO, ESTALE, EACCES, EMFILE, a
+// listing that cannot be read...; errno set).
 enum LookupOutcome { LOOKUP_FOUND, LOOKUP_MISSING, LOOKUP_FAILED };
 LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size);
 

@@ -1968,16 +1968,6 @@ int DosReplace(const char *replacement, const char *current)
 
 // ---- 10. Memory blocks ---------------------------------------------------------
 
-void *DosObtainBlock(size_t bytes)
-{
-    return bytes == 0 ? nullptr : malloc(bytes);
-}
-
-void DosReleaseBlock(void *block)
-{
-    free(block);
-}
-
 void *DosObtainPages(size_t bytes)
 {
     if (bytes == 0)

@@ -140,10 +140,6 @@ bool DosSameIdentity(const DosIdentity *a, const DosIdentity *b);
 int DosKeepAsOld(const char *current, const char *old);
 int DosReplace(const char *replacement, const char *current);
 
-// One memory block; a request for 0 bytes yields none (NULL).
-void *DosObtainBlock(size_t bytes);
-void DosReleaseBlock(void *block);
-
 // A large block for one pass that goes back to the system when released
 // (the C library's heap may keep what it is given back); zeroed. NULL when
 // it cannot be had or for 0 bytes.
