@@ -185,6 +185,18 @@ static bool BuildListPath(const char *fileName, char *path)
 static const char NAME_TOO_LONG[] = "a directory name over 14 characters";
 static const char PATH_TOO_LONG[] = "its path is over 79 characters";
 
+// True when a component of `path` is longer than the run's path slots hold.
+static bool CutBySlots(const char *path)
+{
+    size_t run = 0;
+    for (const char *p = path; *p != '\0'; p++) {
+        run = *p == '\\' ? 0 : run + 1;
+        if (run > COMPONENT_SIZE - 1)
+            return true;
+    }
+    return false;
+}
+
 // The list of the next record's directory as its path spells it, into
 // `shown`; the reason the run's path slots cannot hold that directory (a
 // name cut to 14 characters would be another directory's), or NULL.
@@ -196,15 +208,7 @@ static const char *CutFromTheSlots(const char *fileName, char *shown, size_t cap
     if (last != NULL)
         *last = '\0';
     snprintf(shown, cap, "%s\\%s", last != NULL ? path : "", fileName);
-    if (last == NULL)
-        return NULL;
-    size_t run = 0;
-    for (const char *p = path; *p != '\0'; p++) {
-        run = *p == '\\' ? 0 : run + 1;
-        if (run > COMPONENT_SIZE - 1)
-            return NAME_TOO_LONG;
-    }
-    return NULL;
+    return last != NULL && CutBySlots(path) ? NAME_TOO_LONG : NULL;
 }
 
 void SwitchList(ListKind which)
@@ -285,11 +289,8 @@ void FinishDescriptIon()
 
 // A list the run wrote once, in a directory whose last labelled files are
 // gone: removed as an old list is, so that it offers no file that is gone.
-static void RemoveStaleList(const char *directory, const char *fileName)
+static void RemoveStaleList(const char *list)
 {
-    char list[LABEL_PATH_SIZE + 16];
-    if (snprintf(list, sizeof list, "%s\\%s", directory, fileName) >= (int)sizeof list)
-        return;
     if (!DosExists(list) || DosEntryKind(list) != ENTRY_FILE)
         return;
     if (DosClearReadOnly(list) == 0 && DosDelete(list) == 0) {
@@ -307,22 +308,15 @@ static void RemoveStaleListsOf(const char *directory)
 {
     // The run writes no list where the path slots would cut a name, nor on
     // the host's root drive: what stands there is not the run's.
-    char probe[LABEL_PATH_SIZE + 16];
-    snprintf(probe, sizeof probe, "%s\\X", directory);
-    size_t run = 0;
-    for (const char *p = directory; *p != '\0'; p++) {
-        run = *p == '\\' ? 0 : run + 1;
-        if (run > COMPONENT_SIZE - 1)
-            return;
-    }
-    if (DosOnHostRootDrive(probe))
+    if (CutBySlots(directory) || DosOnHostRootDrive(directory))
         return;
-    for (const ListKindInfo &kind : KINDS) {
-        bool on = &kind == &KINDS[LIST_FILES_BBS] ? MakeFilesBbs : MakeDescriptIon;
+    const bool on[] = {MakeFilesBbs != 0, MakeDescriptIon != 0};
+    for (int which = LIST_FILES_BBS; which <= LIST_DESCRIPT_ION; which++) {
+        const ListKindInfo &kind = KINDS[which];
         char list[LABEL_PATH_SIZE + 16];
-        snprintf(list, sizeof list, "%s\\%s", directory, kind.fileName);
-        if (on && strcasecmp(list, kind.fallback) != 0)
-            RemoveStaleList(directory, kind.fileName);
+        if (on[which] && snprintf(list, sizeof list, "%s\\%s", directory, kind.fileName) < (int)sizeof list &&
+            strcasecmp(list, kind.fallback) != 0)
+            RemoveStaleList(list);
     }
 }
 
