@@ -597,7 +597,9 @@ static void AppendName(NameIndex *x, const char *name, size_t length)
 // The entry of the directory whose name equals `name` regardless of case;
 // the exact spelling wins, else the byte-wise first, so that the choice
 // does not depend on the order of the directory. NO_NAME when none.
-static uint32_t FindEntry(const NameIndex *x, const char *name)
+// The byte-wise first entry of `name`'s folded form, whose chain holds the
+// others; NO_NAME when the directory has none.
+static uint32_t FirstOfFold(const NameIndex *x, const char *name)
 {
     size_t length = strlen(name);
     if (length > NAME_MAX)
@@ -609,13 +611,18 @@ static uint32_t FindEntry(const NameIndex *x, const char *name)
         if (head == NO_NAME)
             return NO_NAME;
         const IndexedName *h = &x->entries[head];
-        if (h->fold != fold || CompareNamesIgnoringCase(&x->names[h->at], name) != 0)
-            continue;
-        for (uint32_t id = head; id != NO_NAME; id = x->entries[id].sameFold)
-            if (strcmp(&x->names[x->entries[id].at], name) == 0)
-                return id;
-        return head;
+        if (h->fold == fold && CompareNamesIgnoringCase(&x->names[h->at], name) == 0)
+            return head;
     }
+}
+
+static uint32_t FindEntry(const NameIndex *x, const char *name)
+{
+    uint32_t head = FirstOfFold(x, name);
+    for (uint32_t id = head; id != NO_NAME; id = x->entries[id].sameFold)
+        if (strcmp(&x->names[x->entries[id].at], name) == 0)
+            return id;
+    return head;
 }
 
 static const char *FindVariant(const NameIndex *x, const char *name)
@@ -815,24 +822,10 @@ bool OtherSpellingExists(const char *host)
     const NameIndex *x = node != nullptr ? WorkReadValue(&node->current) : nullptr;
     if (x == nullptr || !SameTime(x->mtime, dirSt.st_mtim))
         return OtherSpellingInDirectory(host, nullptr, nullptr) != 0;
-    uint32_t id = FindEntry(x, name);
-    if (id == NO_NAME)
-        return false;
-    // The names of one folded form are chained from the byte-wise first.
-    size_t mask = x->slots.size() - 1;
-    uint32_t fold = x->entries[id].fold;
-    for (size_t s = fold & mask;; s = (s + 1) & mask) {
-        uint32_t head = x->slots[s];
-        if (head == NO_NAME)
-            return false;
-        const IndexedName *h = &x->entries[head];
-        if (h->fold != fold || CompareNamesIgnoringCase(&x->names[h->at], name) != 0)
-            continue;
-        for (uint32_t other = head; other != NO_NAME; other = x->entries[other].sameFold)
-            if (!x->entries[other].gone && strcmp(&x->names[x->entries[other].at], name) != 0)
-                return true;
-        return false;
-    }
+    for (uint32_t other = FirstOfFold(x, name); other != NO_NAME; other = x->entries[other].sameFold)
+        if (!x->entries[other].gone && strcmp(&x->names[x->entries[other].at], name) != 0)
+            return true;
+    return false;
 }
 
 void ParentDirectory(const char *hostPath, char *parent, size_t cap)
