@@ -26,6 +26,7 @@
 #include "labeltool/tool_report.h"
 #include "order/label_order.h"
 #include "platform/attributes.h"
+#include "platform/code_page.h"
 #include "platform/dospath.h"
 #include "platform/labeltool_support.h"
 

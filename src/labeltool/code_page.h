@@ -18,8 +18,6 @@ int Cp437ByteOf(uint32_t codePoint);
 // forms and surrogates count as malformed).
 size_t DecodeUtf8(const char *text, size_t length, uint32_t *codePoint);
 
-// The UTF-8 of `codePoint` at `out` (room for 4 bytes); its length.
-size_t EncodeUtf8(uint32_t codePoint, char *out);
 
 // A text of a Linux list (DESCRIPT.ION, FILES.BBS) as code page 437: when
 // its `length` bytes are well-formed UTF-8 holding a character beyond ASCII,

@@ -37,9 +37,8 @@ static const uint16_t CP437_GLYPHS[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-size_t Cp437Utf8(unsigned char b, char *out)
+size_t EncodeUtf8(uint32_t code, char *out)
 {
-    unsigned code = CP437_GLYPHS[b];
     if (code < 0x80) {
         out[0] = (char)code;
         return 1;
@@ -49,10 +48,22 @@ size_t Cp437Utf8(unsigned char b, char *out)
         out[1] = (char)(0x80 | (code & 0x3F));
         return 2;
     }
-    out[0] = (char)(0xE0 | (code >> 12));
-    out[1] = (char)(0x80 | ((code >> 6) & 0x3F));
-    out[2] = (char)(0x80 | (code & 0x3F));
-    return 3;
+    if (code < 0x10000) {
+        out[0] = (char)(0xE0 | (code >> 12));
+        out[1] = (char)(0x80 | ((code >> 6) & 0x3F));
+        out[2] = (char)(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = (char)(0xF0 | (code >> 18));
+    out[1] = (char)(0x80 | ((code >> 12) & 0x3F));
+    out[2] = (char)(0x80 | ((code >> 6) & 0x3F));
+    out[3] = (char)(0x80 | (code & 0x3F));
+    return 4;
+}
+
+size_t Cp437Utf8(unsigned char b, char *out)
+{
+    return EncodeUtf8(CP437_GLYPHS[b], out);
 }
 
 uint16_t Cp437Glyph(unsigned char b)

@@ -10,3 +10,6 @@ uint16_t Cp437Glyph(unsigned char b);
 
 // The UTF-8 of the glyph of `b` at `out` (room for 3 bytes); its length.
 size_t Cp437Utf8(unsigned char b, char *out);
+
+// The UTF-8 of `code` at `out` (room for 4 bytes); its length.
+size_t EncodeUtf8(uint32_t code, char *out);
