@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "labels/label_file.h"
+#include "platform/dospath.h"
 
 struct GoneDirectory {
     bool used;
@@ -42,14 +43,6 @@ static unsigned char Folded(char c)
     return (unsigned char)(c >= 'a' && c <= 'z' ? c - 32 : c);
 }
 
-static bool SameFolded(const char *a, const char *b)
-{
-    for (; Folded(*a) == Folded(*b); a++, b++)
-        if (*a == '\0')
-            return true;
-    return false;
-}
-
 // FNV-1a over the folded bytes.
 static uint64_t FoldedHash(const char *dir)
 {
@@ -64,7 +57,7 @@ static GoneDirectory *Find(const char *dir, uint64_t hash)
     size_t mask = Table.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         GoneDirectory &d = Table[at];
-        if (!d.used || (d.hash == hash && SameFolded(d.path, dir)))
+        if (!d.used || (d.hash == hash && CompareNamesIgnoringCase(d.path, dir) == 0))
             return &d;
     }
 }

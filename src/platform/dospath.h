@@ -39,6 +39,10 @@ void DosPathForget();
 void DosHoldLookups();
 void DosReleaseLookups();
 
+// Names compared as FAT does: ASCII letters without regard to case, other
+// bytes as they are; the sign of the first difference, 0 for equal names.
+int CompareNamesIgnoringCase(const char *a, const char *b);
+
 // What the drive folder gives for a drive letter.
 enum DriveState {
     DRIVE_READY,        // a directory with at least one entry

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "platform/dospath.h"
+
 // One DOS path as the host sees it.
 struct HostEntry {
     char host[PATH_MAX];
@@ -94,10 +96,6 @@ void LookupOfferSpelling(const char *path, bool other);
 // was. The copy's descriptor (read and write), `st` its fstat; -1 with
 // errno and nothing changed where the copy cannot be made.
 int SeparateLinkedName(const char *host, int fd, struct stat *st);
-
-// Names compared as FAT does: ASCII letters without regard to case, other
-// bytes as they are; the sign of the first difference, 0 for equal names.
-int CompareNamesIgnoringCase(const char *a, const char *b);
 
 // The directory that holds `hostPath` ("." or "/" where it has no other).
 void ParentDirectory(const char *hostPath, char *parent, size_t cap);
