@@ -64,15 +64,19 @@ void RotateLabelFiles()
 // YAPPLBL.SYS is gone while an unfinished run's YAPPLBL.NEW may be only the
 // front of the labels: nothing is replaced, and the sysop is told where the
 // last complete label file is.
+static void AbsolutePathOf(const char *dosName, char *out, size_t cap)
+{
+    char host[PATH_MAX];
+    if (!DosHostPath(dosName, host, sizeof host))
+        snprintf(host, sizeof host, "%s", dosName);
+    AbsoluteHostPath(host, out, cap);
+}
+
 [[noreturn]] static void StopBeforeCutLabels()
 {
-    char old[PATH_MAX], sys[PATH_MAX], host[PATH_MAX];
-    if (!DosHostPath(Oldyfilename, host, sizeof host))
-        snprintf(host, sizeof host, "%s", Oldyfilename);
-    AbsoluteHostPath(host, old, sizeof old);
-    if (!DosHostPath(Yappfilename, host, sizeof host))
-        snprintf(host, sizeof host, "%s", Yappfilename);
-    AbsoluteHostPath(host, sys, sizeof sys);
+    char old[PATH_MAX], sys[PATH_MAX];
+    AbsolutePathOf(Oldyfilename, old, sizeof old);
+    AbsolutePathOf(Yappfilename, sys, sizeof sys);
     char detail[3 * PATH_MAX + sizeof NEW_NOT_WHOLE_DETAIL + 16];
     snprintf(detail, sizeof detail, "%s %s: cp -p '%s' '%s'", NEW_NOT_WHOLE_DETAIL, old, old, sys);
     FailureNoteText(detail);

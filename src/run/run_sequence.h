@@ -14,5 +14,7 @@ void RotateLabelFiles();
 // Before the label files are opened: when there is no YAPPLBL.SYS but a
 // YAPPLBL.OLD and a YAPPLBL.NEW of whole records, as a rotation cut off
 // between its renames leaves them, YAPPLBL.NEW becomes YAPPLBL.SYS and the
-// panel and standard error say so.
+// panel and standard error say so. With YAPPLBL.TMP still there the run that
+// left them was cut off before its rotation: the run stops with status 1,
+// replacing nothing, and says how to put YAPPLBL.OLD back.
 void CompleteInterruptedRotation();
