@@ -398,6 +398,17 @@ TEST(CommandWordsContrast, LongOptionsTouchNothingAndOptionLettersStillRun)
     }
 }
 
+// A long option that holds an escape reaches standard error as text.
+TEST(CommandWordsContrast, AnUnknownOptionIsQuotedEscaped)
+{
+    Board board;
+    LayOutSmallBoard(board);
+    RunResult run = board.RunProgram({"--\x1b[2J"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "korvant: unknown option --\\x1b[2J; the options are letters in one word, such as: "
+                          "korvant FDI\n");
+}
+
 // The help and the version that cannot be written are a failure, said on
 // standard error, as the tools of the system do.
 TEST(CommandWordsContrast, HelpThatCannotBeWrittenFails)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/failure.h"
+#include "runstate/errors.h"
 
 #ifndef KORVANT_VERSION
 #error "KORVANT_VERSION comes from the project's version in CMakeLists.txt"
@@ -35,12 +36,10 @@ static const char USAGE[] =
     "YAPPLBL.OLD), INDEX.TXT and INDEX.OLD in the base directory.\n"
     "korvant --version prints the version. The full manual: man korvant\n";
 
-static const char TOO_MANY_WORDS[] =
-    "korvant: nothing done: the options are one word, such as: korvant FDI\n";
-
+static const char TOO_MANY_WORDS[] = "nothing done: the options are one word, such as: korvant FDI";
 static const char UNKNOWN_OPTION[] =
-    "korvant: unknown option %s; the options are letters in one word, such as: korvant FDI\n";
-static const char WRITE_ERROR[] = "korvant: write error: %s\n";
+    "unknown option %s; the options are letters in one word, such as: korvant FDI";
+static const char WRITE_ERROR[] = "write error: %s";
 
 static bool OneOf(const char *word, const char *const *words, size_t count)
 {
@@ -58,14 +57,14 @@ static int Answer(const char *text)
         return 0;
     char line[160];
     snprintf(line, sizeof line, WRITE_ERROR, strerror(errno));
-    HostStderr(line);
+    ReportNotice(line);
     return 1;
 }
 
 int AnswerCommandWords(int argc, char **argv)
 {
     if (argc > 2) {
-        HostStderr(TOO_MANY_WORDS);
+        ReportNotice(TOO_MANY_WORDS);
         return 0;
     }
     if (argc < 2)
@@ -78,9 +77,10 @@ int AnswerCommandWords(int argc, char **argv)
     // "--dry-run" holds a D and would be a real run that replaces the label
     // file: a long option of another program is refused, not read for letters.
     if (strncmp(word, "--", 2) == 0) {
+        // The word is quoted as typed, escaped by the reporter.
         char line[FAILURE_LINE_SIZE];
         snprintf(line, sizeof line, UNKNOWN_OPTION, word);
-        HostStderr(line);
+        ReportNotice(line);
         return 1;
     }
     return -1;
