@@ -50,29 +50,34 @@ static bool RefusedByFileSystem(int err)
     return err == EROFS || err == EPERM;
 }
 
+// What the layer knows of its last failure, else the system's error.
+static void LastFailure(char *detail, size_t cap)
+{
+    if (!FailureText(detail, cap))
+        snprintf(detail, cap, "%s", strerror(errno));
+}
+
+// "<list> <what>; its lines go to <fallback>": said once for each directory
+// and kind of list whose lines go to the base directory's file.
+static void NoteFallback(const ListKindInfo &kind, const char *list, const char *what)
+{
+    char notice[FAILURE_LINE_SIZE];
+    snprintf(notice, sizeof notice, "%s %s; its lines go to %s", list, what, kind.fallback);
+    ReportNotice(notice);
+}
+
+static void NoteFallbackFor(const ListKindInfo &kind, const char *list, const char *doing, const char *why)
+{
+    char what[FAILURE_TEXT_SIZE + 32];
+    snprintf(what, sizeof what, "%s: %s", doing, why);
+    NoteFallback(kind, list, what);
+}
+
 static void NoteRefusedDirectory(const ListKindInfo &kind)
 {
-    char detail[FAILURE_TEXT_SIZE], notice[FAILURE_LINE_SIZE];
-    if (!FailureText(detail, sizeof detail))
-        snprintf(detail, sizeof detail, "%s", strerror(errno));
-    snprintf(notice, sizeof notice, "%s cannot be replaced: %s; its lines go to %s", kind.current, detail,
-             kind.fallback);
-    ReportNotice(notice);
-}
-
-static void NoteSquattedDirectory(const ListKindInfo &kind)
-{
-    char notice[FAILURE_LINE_SIZE];
-    snprintf(notice, sizeof notice, "%s is not a file; its lines go to %s", kind.current, kind.fallback);
-    ReportNotice(notice);
-}
-
-// A list that was not made where it belongs, for a reason of its own.
-static void NoteUnmadeList(const ListKindInfo &kind, const char *listPath, const char *reason)
-{
-    char notice[FAILURE_LINE_SIZE];
-    snprintf(notice, sizeof notice, "%s cannot be made: %s; its lines go to %s", listPath, reason, kind.fallback);
-    ReportNotice(notice);
+    char detail[FAILURE_TEXT_SIZE];
+    LastFailure(detail, sizeof detail);
+    NoteFallbackFor(kind, kind.current, "cannot be replaced", detail);
 }
 
 // Creates the list at `current`, else the fallback; false when neither opens.
@@ -86,9 +91,8 @@ static bool CreateList(const ListKindInfo &kind, bool currentFits)
         NoteRefusedDirectory(kind);
     } else if (currentFits && strcmp(kind.current, kind.fallback) != 0) {
         char detail[FAILURE_TEXT_SIZE];
-        if (!FailureText(detail, sizeof detail))
-            snprintf(detail, sizeof detail, "%s", strerror(errno));
-        NoteUnmadeList(kind, kind.current, detail);
+        LastFailure(detail, sizeof detail);
+        NoteFallbackFor(kind, kind.current, "cannot be made", detail);
     }
     *kind.stream = DosOpen(kind.fallback, LIST_MODE);
     if (*kind.stream == NULL)
@@ -225,7 +229,7 @@ void SwitchList(ListKind which)
     bool fits = cut == NULL && BuildListPath(kind.fileName, kind.current);
     bool refused = false;
     if (cut != NULL || !fits) {
-        NoteUnmadeList(kind, shown, cut != NULL ? cut : PATH_TOO_LONG);
+        NoteFallbackFor(kind, shown, "cannot be made", cut != NULL ? cut : PATH_TOO_LONG);
     } else if (DosOnHostRootDrive(kind.current)) {
         refused = true;
         NoteRefusedDirectory(kind);
@@ -240,7 +244,7 @@ void SwitchList(ListKind which)
             // A directory, a pipe or a device in the list's place is never
             // removed: that directory cannot take a list.
             refused = true;
-            NoteSquattedDirectory(kind);
+            NoteFallback(kind, kind.current, "is not a file");
         } else if (DosClearReadOnly(kind.current) != 0) {
             // Nothing is reported, as before; but a file system that refuses
             // the change is one that will refuse the new list too.
@@ -298,8 +302,7 @@ static void RemoveStaleList(const char *list)
         return;
     }
     char detail[FAILURE_TEXT_SIZE], notice[FAILURE_LINE_SIZE];
-    if (!FailureText(detail, sizeof detail))
-        snprintf(detail, sizeof detail, "%s", strerror(errno));
+    LastFailure(detail, sizeof detail);
     snprintf(notice, sizeof notice, "%s offers files that are gone and cannot be removed: %s", list, detail);
     ReportNotice(notice);
 }
