@@ -213,6 +213,17 @@ void RecordChanges()
 
 // ---- 1. A run killed at every change of the disk ------------------------------------
 
+// An FDI run on a copy of the board at `source`, killed before the change
+// numbered `k`.
+RunResult RunKilledAt(const std::string &source, Board &board, long k)
+{
+    CopyTree(source, board.home);
+    return board.Run({"FDI"}, [k] {
+        UtcZone();
+        CrashAt(k);
+    });
+}
+
 TEST(CrashTest, EveryKillPointLeavesTheLabelsAndANightThatSucceeds)
 {
     CrashBoard crash;
@@ -244,11 +255,7 @@ TEST(CrashTest, EveryKillPointLeavesTheLabelsAndANightThatSucceeds)
     int killPoints = 0, lost = 0, failedNights = 0, bothNames = 0, replaced = 0;
     for (long k = 1;; k++) {
         Board board;
-        CopyTree(source, board.home);
-        RunResult run = board.Run({"FDI"}, [k] {
-            UtcZone();
-            CrashAt(k);
-        });
+        RunResult run = RunKilledAt(source, board, k);
         if (run.status != -1) {
             EXPECT_EQ(run.status, 0) << "kill point " << k << ": " << run.errors;
             EXPECT_GE(k, counted + 1);
@@ -754,11 +761,7 @@ TEST(CrashTest, AKilledRunAndALostLabelFileLoseNoLabelTheNextNight)
     int tried = 0, lost = 0;
     for (long k = 1;; k++) {
         Board board;
-        CopyTree(source, board.home);
-        RunResult run = board.Run({"FDI"}, [k] {
-            UtcZone();
-            CrashAt(k);
-        });
+        RunResult run = RunKilledAt(source, board, k);
         if (run.status != -1)
             break;
         ASSERT_LT(k, 100000);
