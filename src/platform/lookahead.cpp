@@ -371,7 +371,7 @@ void LookaheadSetDirectoryHolding(int hold)
 // than the walks they spare.
 static void DecideHolding()
 {
-    Holding = HoldingSet >= 0 ? HoldingSet != 0 : PlatformUsableCores() <= PLATFORM_FEW_CORES;
+    Holding = HoldingSet >= 0 ? HoldingSet != 0 : WorkCores() <= WORK_FEW_CORES;
 }
 
 int LookaheadHeldDirectories()

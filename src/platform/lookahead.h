@@ -94,7 +94,7 @@ typedef bool (*LookaheadRetry)(int place);
 // fails with (the place is then not looked up), else 0.
 typedef int (*LookaheadSeam)(int place);
 // A stream has a worker a usable core, at most `workersMost`; on few cores
-// (PLATFORM_FEW_CORES) one fewer, the caller serving beside them; none on
+// (WORK_FEW_CORES) one fewer, the caller serving beside them; none on
 // one core.
 void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare,
                           int workersMost = LOOKAHEAD_WORKERS_MOST, LookaheadRetry retry = nullptr,
@@ -112,7 +112,7 @@ void LookaheadStreamStop();              // the workers are gone on return
 // runs; its directories are closed when the stream stops. Where the stream
 // must see a directory replaced under the same path, it must not be used.
 // Directories are held only where the process has few cores
-// (PLATFORM_FEW_CORES): there each lookup saved counts; with many cores the
+// (WORK_FEW_CORES): there each lookup saved counts; with many cores the
 // workers taking the same descriptors at once cost more than the walks.
 bool LookaheadInHeldDirectory(LookaheadRequest *r);
 int LookaheadHeldDirectories();          // tests: directories open now

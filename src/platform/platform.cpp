@@ -7,11 +7,6 @@ void PlatformStart()
     ClockInit();
 }
 
-int PlatformUsableCores()
-{
-    return WorkCores();
-}
-
 void PlatformRefuseThreads(bool on)
 {
     WorkRefuseThreads(on);
