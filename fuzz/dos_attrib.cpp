@@ -13,7 +13,7 @@
 
 #include "fuzz_support.h"
 #include "platform/attributes.h"
-#include "platform/layer.h"
+#include "platform/attribute_codec.h"
 
 enum { KEPT_BITS = DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE };
 

@@ -6,7 +6,8 @@
 #include "platform/dospath.h"
 #include "platform/faults.h"
 #include "platform/files.h"
-#include "platform/layer.h"
+#include "platform/attribute_codec.h"
+#include "platform/path_map.h"
 #include "platform/lookahead.h"
 #include "platform/platform.h"
 #include "platform_support.h"
@@ -519,6 +520,8 @@ TEST_F(AttributeTest, OnlyPlainFilesLookedUpAheadAreTakenAndInOrder)
 
 // The journal of changes: a change counted from `since` on may concern the
 // file it names, or any file when it named none; a new entry concerns none.
+// The journal runs on through the whole process (the crash seam's own count
+// starts again at CrashAt), so its numbers are taken from where it stands.
 TEST(ChangeJournal, TellsWhetherAFileMayHaveChangedSince)
 {
     struct stat a = {}, b = {};
@@ -526,23 +529,25 @@ TEST(ChangeJournal, TellsWhetherAFileMayHaveChangedSince)
     a.st_ino = 100;
     b.st_ino = 200;
     CrashAt(0);
-    CountDiskChange(&a);                  // 1
-    CountDiskChange(NO_FILE);             // 2
-    CountDiskChange(&b);                  // 3
-    EXPECT_EQ(DiskChangesNow(), 3);
-    EXPECT_TRUE(ChangedSince(1, 7, 100));
-    EXPECT_FALSE(ChangedSince(2, 7, 100));
-    EXPECT_TRUE(ChangedSince(3, 7, 200));
-    EXPECT_FALSE(ChangedSince(4, 7, 200));
-    EXPECT_FALSE(ChangedSince(1, 8, 100));   // another device
-    CountDiskChange();                    // 4: no file named
-    EXPECT_TRUE(ChangedSince(4, 7, 300));
-    EXPECT_FALSE(ChangedSince(5, 7, 300));
+    const long at = ChangeClockNow();
+    CountDiskChange(&a);                  // at + 1
+    CountDiskChange(NO_FILE);             // at + 2
+    CountDiskChange(&b);                  // at + 3
+    EXPECT_EQ(ChangeClockNow(), at + 3);
+    EXPECT_EQ(DiskChanges, 3);
+    EXPECT_TRUE(ChangedSince(at + 1, 7, 100));
+    EXPECT_FALSE(ChangedSince(at + 2, 7, 100));
+    EXPECT_TRUE(ChangedSince(at + 3, 7, 200));
+    EXPECT_FALSE(ChangedSince(at + 4, 7, 200));
+    EXPECT_FALSE(ChangedSince(at + 1, 8, 100));   // another device
+    CountDiskChange();                    // at + 4: no file named
+    EXPECT_TRUE(ChangedSince(at + 4, 7, 300));
+    EXPECT_FALSE(ChangedSince(at + 5, 7, 300));
     // More changes since than are remembered.
     for (int i = 0; i < 1100; i++)
         CountDiskChange(NO_FILE);
-    EXPECT_TRUE(ChangedSince(5, 7, 300));
-    EXPECT_FALSE(ChangedSince(DiskChangesNow() - 100, 7, 300));
+    EXPECT_TRUE(ChangedSince(at + 5, 7, 300));
+    EXPECT_FALSE(ChangedSince(ChangeClockNow() - 100, 7, 300));
     CrashAt(0);
 }
 

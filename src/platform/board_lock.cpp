@@ -5,7 +5,8 @@
 #include "platform/board_lock.h"
 #include "platform/dospath.h"
 #include "platform/failure.h"
-#include "platform/layer.h"
+#include "platform/host_io.h"
+#include "platform/path_map.h"
 
 #include <cerrno>
 #include <climits>

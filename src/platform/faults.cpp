@@ -5,7 +5,7 @@
 //   3. Matching a guarded call against the table
 //   4. The crash seam
 #include "platform/faults.h"
-#include "platform/layer.h"
+#include "platform/names.h"
 #include "work/work.h"
 
 #include <cerrno>
@@ -147,62 +147,16 @@ bool FaultNamed(FaultOp op, const char *dosPath)
 long DiskChanges;
 long CrashBeforeChange;
 
-static void ForgetChangeNotes();
-
 void CrashAt(long change)
 {
     DiskChanges = 0;
-    ForgetChangeNotes();
     CrashBeforeChange = change;
 }
 
-// The last changes, each with the file it changed: what lets an answer
-// looked up on another thread stand for a lookup made now.
-struct ChangeNote {
-    long number;
-    bool anyFile;
-    unsigned long dev;
-    unsigned long ino;
-};
-enum { CHANGE_NOTES = 1024 };
-static ChangeNote ChangeNotes[CHANGE_NOTES];
-static const struct stat NoFile = {};
-const struct stat *const NO_FILE = &NoFile;
-
 void CountDiskChange(const struct stat *of)
 {
+    ChangeClockTick(of);
     long number = WorkCount(&DiskChanges, 1L) + 1;
-    ChangeNote &note = ChangeNotes[(unsigned long)number % CHANGE_NOTES];
-    note.number = number;
-    note.anyFile = of == nullptr;
-    note.dev = of != nullptr ? (unsigned long)of->st_dev : 0;
-    note.ino = of != nullptr ? (unsigned long)of->st_ino : 0;
     if (CrashBeforeChange != 0 && number == CrashBeforeChange)
         kill(getpid(), SIGKILL);
-}
-
-static void ForgetChangeNotes()
-{
-    for (ChangeNote &note : ChangeNotes)
-        note.number = 0;
-}
-
-long DiskChangesNow()
-{
-    return WorkReadValue(&DiskChanges);
-}
-
-bool ChangedSince(long since, unsigned long dev, unsigned long ino)
-{
-    long now = DiskChanges;
-    if (since < 1)
-        since = 1;
-    if (now - since >= CHANGE_NOTES)
-        return true;
-    for (long n = since; n <= now; n++) {
-        const ChangeNote &note = ChangeNotes[(unsigned long)n % CHANGE_NOTES];
-        if (note.number != n || note.anyFile || (note.dev == dev && note.ino == ino))
-            return true;
-    }
-    return false;
 }

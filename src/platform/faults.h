@@ -9,6 +9,7 @@
 // (its writes, under a write fault) and a hide that the close before it
 // already made (under a set-attributes fault).
 #pragma once
+#include "platform/change_clock.h"
 #include "work/work.h"
 
 enum FaultOp {
@@ -63,20 +64,9 @@ bool FaultNamed(FaultOp op, const char *dosPath);
 extern long DiskChanges;
 extern long CrashBeforeChange;     // 0: never
 void CrashAt(long change);
-// Counts a change of the file `of` (as its stat gave it); without one, a
-// change that may concern any file. NO_FILE: a new entry, which changes no
-// file that was there.
-struct stat;
-extern const struct stat *const NO_FILE;
+// Counts a change of the file `of` on the layer's change clock
+// (change_clock.h: NO_FILE for a new entry), then on the crash seam.
 void CountDiskChange(const struct stat *of = nullptr);
-
-// The number of the last change counted, read from any thread.
-long DiskChangesNow();
-
-// True when a change numbered `since` or later (the one counted then may
-// still have been under way) may have concerned the file (`dev`, `ino`),
-// or when the changes since are no longer all known.
-bool ChangedSince(long since, unsigned long dev, unsigned long ino);
 
 static inline bool FaultCheck(FaultOp op, const char *dosPath)
 {

@@ -8,7 +8,13 @@
 #include "platform/attributes.h"
 #include "platform/dospath.h"
 #include "platform/faults.h"
-#include "platform/layer.h"
+#include "platform/deferred.h"
+#include "platform/host_io.h"
+#include "platform/name_index.h"
+#include "platform/moves.h"
+#include "platform/names.h"
+#include "platform/path_map.h"
+#include "platform/write_area.h"
 
 #include <cerrno>
 #include <climits>

@@ -2,9 +2,13 @@
 // anything of it changes: the other names are another program's, and keep
 // the inode exactly as it was.
 #include "platform/faults.h"
-#include "platform/layer.h"
+#include "platform/linked_files.h"
+#include "platform/host_io.h"
+#include "platform/name_index.h"
+#include "platform/names.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

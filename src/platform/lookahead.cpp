@@ -5,7 +5,9 @@
 //   3. A stream of lookups
 //   4. The directories of a stream
 #include "platform/lookahead.h"
-#include "platform/layer.h"
+#include "platform/host_io.h"
+#include "platform/name_index.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "work/work.h"
 

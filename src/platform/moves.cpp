@@ -1,0 +1,209 @@
+// Moving files: a rename, and the rotation's two steps.
+#include "platform/moves.h"
+#include "platform/deferred.h"
+#include "platform/failure.h"
+#include "platform/faults.h"
+#include "platform/host_io.h"
+#include "platform/name_index.h"
+#include "platform/names.h"
+#include "platform/owner_mode.h"
+#include "platform/path_map.h"
+#include "platform/write_area.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+// Renames without ever replacing: RENAME_NOREPLACE, or where the file system
+// lacks it a link and an unlink, which cannot replace either.
+static int RenameNoReplace(const char *from, const char *to)
+{
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    if (link(from, to) != 0)
+        return -1;
+    if (unlink(from) != 0) {
+        int err = errno;
+        unlink(to);
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+int DosRename(const char *from, const char *to)
+{
+    static HostEntry source, target;
+    SettleDeferredChanges();
+    FailureClear();
+    if (!ResolveDosPath(from, &source))
+        return -1;
+    SettleStaleAttributes(source.host);
+    int err = 0;
+    struct stat lst;
+    if (source.isRoot || source.err != 0 || !EntryLstat(&source, &lst))
+        err = source.err != 0 ? source.err : source.isRoot ? EISDIR : ENOENT;
+    else if (FaultCheck(FAULT_RENAME, from))
+        err = errno;
+    // The target lookup matches regardless of case, so an entry that differs
+    // only in case is found here and refused.
+    else if (!ResolveDosPath(to, &target))
+        return -1;
+    else if (target.isRoot)
+        err = EISDIR;
+    else if (EntryPresent(&target))
+        err = target.err != 0 ? target.err : EEXIST;
+    else if (!InsideWriteArea(source.host) || !InsideWriteArea(target.host))
+        err = EACCES;
+    if (err == 0) {
+        CountDiskChange(&lst);
+        if (RenameNoReplace(source.host, target.host) != 0)
+            err = errno;
+    }
+    if (err != 0) {
+        FailureNote(source.host, err);
+        errno = err;
+        return -1;
+    }
+    RememberPredecessor(source.host, &lst);
+    DirCacheNoteEntry(source.host, false);
+    DirCacheNoteEntry(target.host, true);
+    return 0;
+}
+
+void SyncDirectoryOf(const char *host)
+{
+    char dir[PATH_MAX];
+    ParentDirectory(host, dir, sizeof dir);
+    int fd = HostOpen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    CountDiskChange(NO_FILE);
+    fsync(fd);
+    close(fd);
+}
+
+// A durable copy for file systems that have no hard links.
+static int CopyFile(const char *from, const char *to)
+{
+    int in = HostOpen(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return -1;
+    struct stat st;
+    CountDiskChange(NO_FILE);
+    int out = fstat(in, &st) == 0 && S_ISREG(st.st_mode)
+                  ? HostOpen(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+                  : -1;
+    int rc = out < 0 ? -1 : 0;
+    unsigned char buf[TEXT_CHUNK];
+    while (rc == 0) {
+        ssize_t n = ReadPlain(in, buf, sizeof buf);
+        if (n < 0)
+            rc = -1;
+        if (n <= 0)
+            break;
+        CountDiskChange();
+        if (!WriteAll(out, buf, (size_t)n))
+            rc = -1;
+    }
+    int err = errno;
+    if (out >= 0) {
+        TakeOwnerAndMode(out, st.st_uid, st.st_gid, st.st_mode & 07777);
+        CountDiskChange();
+        if (fsync(out) != 0 || close(out) != 0)
+            rc = -1;
+        if (rc != 0)
+            unlink(to);
+    }
+    close(in);
+    errno = err;
+    return rc;
+}
+
+int DosKeepAsOld(const char *current, const char *old)
+{
+    static HostEntry cur, keep;
+    SettleDeferredChanges();
+    FailureClear();
+    if (!ResolveDosPath(current, &cur))
+        return -1;
+    SettleStaleAttributes(cur.host);
+    int err = 0;
+    if (cur.isRoot || cur.err != 0 || !cur.exists)
+        err = cur.err != 0 ? cur.err : cur.isRoot ? EISDIR : ENOENT;
+    else if (FaultCheck(FAULT_RENAME, current))
+        err = errno;
+    else if (!ResolveDosPath(old, &keep))
+        return -1;
+    else if (keep.isRoot)
+        err = EISDIR;
+    else if (EntryPresent(&keep))
+        err = keep.err != 0 ? keep.err : EEXIST;
+    else if (!InsideWriteArea(cur.host) || !InsideWriteArea(keep.host))
+        err = EACCES;
+    if (err == 0) {
+        CountDiskChange();
+        if (link(cur.host, keep.host) != 0) {
+            err = errno;
+            if (err == EPERM || err == EOPNOTSUPP || err == EXDEV || err == EMLINK || err == ENOSYS)
+                err = CopyFile(cur.host, keep.host) == 0 ? 0 : errno;
+        }
+    }
+    if (err != 0) {
+        FailureNote(cur.host, err);
+        errno = err;
+        return -1;
+    }
+    SyncDirectoryOf(keep.host);
+    DirCacheNoteEntry(keep.host, true);
+    return 0;
+}
+
+int DosReplace(const char *replacement, const char *current)
+{
+    static HostEntry repl, cur;
+    SettleDeferredChanges();
+    FailureClear();
+    if (!ResolveDosPath(replacement, &repl))
+        return -1;
+    int err = 0;
+    struct stat lst;
+    if (repl.isRoot || repl.err != 0 || !EntryLstat(&repl, &lst) || !S_ISREG(lst.st_mode))
+        err = repl.err != 0 ? repl.err : repl.isRoot ? EISDIR : repl.exists ? EINVAL : ENOENT;
+    else if (FaultCheck(FAULT_RENAME, replacement))
+        err = errno;
+    else if (!ResolveDosPath(current, &cur))
+        return -1;
+    else if (cur.isRoot || cur.err != 0)
+        err = cur.err != 0 ? cur.err : EISDIR;
+    else if (!InsideWriteArea(repl.host) || !InsideWriteArea(cur.host))
+        err = EACCES;
+    // A replacement of several links is never given a mode: its other
+    // names are another's.
+    if (err == 0 && cur.exists && lst.st_nlink == 1) {
+        int fd = HostOpen(repl.host, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            CountDiskChange();
+            TakeOwnerAndMode(fd, cur.st.st_uid, cur.st.st_gid, cur.st.st_mode & 07777);
+            close(fd);
+        }
+    }
+    if (err == 0) {
+        CountDiskChange();
+        if (rename(repl.host, cur.host) != 0)
+            err = errno;
+    }
+    if (err != 0) {
+        FailureNote(repl.host, err);
+        errno = err;
+        return -1;
+    }
+    SyncDirectoryOf(cur.host);
+    DirCacheNoteEntry(repl.host, false);
+    DirCacheNoteEntry(cur.host, true);
+    return 0;
+}

@@ -1,0 +1,29 @@
+// Names and host paths as the layer compares and cuts them.
+#include "platform/names.h"
+
+#include <cstdio>
+#include <cstring>
+
+int CompareNamesIgnoringCase(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        unsigned char ca = (unsigned char)*a, cb = (unsigned char)*b;
+        if (ca >= 'a' && ca <= 'z')
+            ca = (unsigned char)(ca - 'a' + 'A');
+        if (cb >= 'a' && cb <= 'z')
+            cb = (unsigned char)(cb - 'a' + 'A');
+        if (ca != cb || ca == 0)
+            return (int)ca - (int)cb;
+    }
+}
+
+void ParentDirectory(const char *hostPath, char *parent, size_t cap)
+{
+    const char *slash = strrchr(hostPath, '/');
+    if (slash == nullptr)
+        snprintf(parent, cap, ".");
+    else if (slash == hostPath)
+        snprintf(parent, cap, "/");
+    else
+        snprintf(parent, cap, "%.*s", (int)(slash - hostPath), hostPath);
+}
