@@ -4,7 +4,7 @@
 //   2. The reads that libarchive is given
 //   3. Finding the member and reading it
 #include "platform/archive_text.h"
-#include "platform/dospath.h"
+#include "platform/path_map.h"
 #include "platform/faults.h"
 
 #include <archive.h>

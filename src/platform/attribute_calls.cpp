@@ -18,7 +18,6 @@
 
 LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size)
 {
-    static HostEntry e;
     SettleDeferredChanges();
     FailureClear();
     LookupOutcome outcome;
@@ -30,9 +29,9 @@ LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size)
         FailureNote(dosPath, errno);
         return LOOKUP_FAILED;
     }
-    if (!ResolveDosPath(dosPath, &e))
+    HostEntry e;
+    if (!BeginCall(dosPath, &e, CALL_SETTLES_NAME))
         return LOOKUP_MISSING;
-    SettleStaleAttributes(e.host);
     if (e.err != 0) {
         FailureNote(e.host, e.err);
         errno = e.err;
@@ -53,9 +52,8 @@ LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size)
 
 int DosGetAttributes(const char *dosPath, uint8_t *attr)
 {
-    static HostEntry e;
-    SettleDeferredChanges();
-    if (!ResolveDosPath(dosPath, &e) || !e.exists)
+    HostEntry e;
+    if (!BeginCall(dosPath, &e, 0) || !e.exists)
         return -1;
     SettleStaleAttributes(e.host);
     int a = DosAttributeByte(&e.st, e.host, -1, false);
@@ -159,7 +157,7 @@ static int SetHiddenByName(const char *dosPath, const HostEntry *e)
 
 int DosSetHiddenOnly(const char *dosPath)
 {
-    static HostEntry e;
+    HostEntry e;
     SettleKeptFile();
     FailureClear();
     // The list just closed, that still carries the hidden attribute alone:
@@ -217,12 +215,9 @@ static int AlreadyWritable(const HostEntry *e, const struct stat *lst)
 
 int DosClearReadOnly(const char *dosPath)
 {
-    static HostEntry e;
-    SettleDeferredChanges();
-    FailureClear();
-    if (!ResolveDosPath(dosPath, &e))
+    HostEntry e;
+    if (!BeginCall(dosPath, &e, CALL_CLEARS_FAILURE | CALL_SETTLES_NAME))
         return -1;
-    SettleStaleAttributes(e.host);
     // A link in a file's place has no read-only attribute of its own; the
     // delete that follows removes the link, never its target.
     struct stat lst;

@@ -2,6 +2,7 @@
 // stale attributes of a file rewritten in place.
 #include "platform/deferred.h"
 #include "platform/attribute_codec.h"
+#include "platform/failure.h"
 #include "platform/faults.h"
 #include "platform/held_lookups.h"
 #include "platform/host_io.h"
@@ -89,6 +90,18 @@ void SettleDeferredChanges()
 {
     SettleKeptFile();
     SettleStaleAttributes(nullptr);
+}
+
+bool BeginCall(const char *dosPath, HostEntry *e, unsigned steps)
+{
+    SettleDeferredChanges();
+    if (steps & CALL_CLEARS_FAILURE)
+        FailureClear();
+    if (!ResolveDosPath(dosPath, e))
+        return false;
+    if (steps & CALL_SETTLES_NAME)
+        SettleStaleAttributes(e->host);
+    return true;
 }
 
 bool TakeStaleAttributes(const char *host, const struct stat *lst, const char *text, size_t length)

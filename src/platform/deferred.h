@@ -34,6 +34,13 @@ bool TakeStaleAttributes(const char *host, const struct stat *lst, const char *t
 // so that the seam sees every hide.
 bool TakeStaleByDosName(const char *dosPath, const char *text, size_t length);
 
+// The first steps of a call of the layer on `dosPath`: what the layer
+// deferred is settled, the last failure cleared (CALL_CLEARS_FAILURE), the
+// path looked up into `e`, and the stale attributes of the name it found
+// settled (CALL_SETTLES_NAME). False where the path does not map.
+enum { CALL_CLEARS_FAILURE = 1, CALL_SETTLES_NAME = 2 };
+bool BeginCall(const char *dosPath, HostEntry *e, unsigned steps);
+
 // A stream's stale attributes outlive it until the hide that follows.
 void HandOnStale(DosStream *s);
 

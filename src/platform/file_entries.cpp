@@ -19,10 +19,8 @@
 
 int DosFileIdentity(const char *dosPath, DosIdentity *id)
 {
-    static HostEntry e;
-    SettleDeferredChanges();
-    FailureClear();
-    if (!ResolveDosPath(dosPath, &e))
+    HostEntry e;
+    if (!BeginCall(dosPath, &e, CALL_CLEARS_FAILURE))
         return -1;
     if (e.err != 0 || !e.exists) {
         FailureNote(e.host, e.err != 0 ? e.err : ENOENT);
@@ -75,12 +73,9 @@ static int RefusedType(DeleteKind kind, const HostEntry *e, const struct stat *l
 
 static int DeleteEntry(const char *dosPath, DeleteKind kind)
 {
-    static HostEntry e;
-    SettleDeferredChanges();
-    FailureClear();
-    if (!ResolveDosPath(dosPath, &e))
+    HostEntry e;
+    if (!BeginCall(dosPath, &e, CALL_CLEARS_FAILURE | CALL_SETTLES_NAME))
         return -1;
-    SettleStaleAttributes(e.host);
     int err = 0;
     struct stat lst;
     if (e.isRoot)
@@ -138,16 +133,14 @@ int DosRemoveSpecialEntry(const char *dosPath)
 
 bool DosExists(const char *dosPath)
 {
-    static HostEntry e;
-    SettleDeferredChanges();
-    return ResolveDosPath(dosPath, &e) && EntryPresent(&e);
+    HostEntry e;
+    return BeginCall(dosPath, &e, 0) && EntryPresent(&e);
 }
 
 EntryKind DosEntryKind(const char *dosPath)
 {
-    static HostEntry e;
-    SettleDeferredChanges();
-    if (!ResolveDosPath(dosPath, &e))
+    HostEntry e;
+    if (!BeginCall(dosPath, &e, 0))
         return ENTRY_NONE;
     struct stat lst;
     if (e.err != 0)

@@ -213,7 +213,7 @@ static void AbandonRewrite(int fd, bool rewriting, StaleAttributes *stale)
 
 FILE *DosOpen(const char *dosPath, const char *mode)
 {
-    static HostEntry e;
+    HostEntry e;
     FailureClear();
     OpenMode m;
     if (!ParseMode(mode, &m)) {

@@ -51,10 +51,18 @@ void ForgetHeld()
     HeldNext = 0;
 }
 
+static long Brackets;
+
 void DosHoldLookups()
 {
     ForgetHeld();
     Holding = true;
+    Brackets++;
+}
+
+long HoldingBracket()
+{
+    return Holding ? Brackets : 0;
 }
 
 void DosReleaseLookups()

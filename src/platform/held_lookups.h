@@ -48,5 +48,9 @@ void LookupOfferSpelling(const char *path, bool other);
 // where one is held.
 bool HeldSpelling(const char *host, bool *other);
 
+// The bracket that holds the lookups now, a number of its own for each
+// bracket; 0 outside one.
+long HoldingBracket();
+
 // Every held answer dropped (their descriptors closed).
 void ForgetHeld();

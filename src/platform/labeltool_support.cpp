@@ -5,8 +5,7 @@
 //   3. A file replaced whole
 //   4. Where the tool runs
 #include "platform/labeltool_support.h"
-#include "platform/attributes.h"
-#include "platform/dospath.h"
+#include "platform/attribute_calls.h"
 #include "platform/faults.h"
 #include "platform/deferred.h"
 #include "platform/host_io.h"

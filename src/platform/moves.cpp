@@ -35,40 +35,71 @@ static int RenameNoReplace(const char *from, const char *to)
     return 0;
 }
 
-int DosRename(const char *from, const char *to)
+// What a move of `from` to `to` may be: a rename, which never replaces; the
+// keeping of a file under a free second name; or a replace, of a regular
+// file over whatever stands at `to`.
+enum MoveKind { MOVE_RENAME, MOVE_KEEP, MOVE_REPLACE };
+
+// The guards of a move, in their order, with both entries looked up into
+// `source` and `target` (`lst`: the source's lstat, but for a keep): 0 when
+// the move may go ahead, else the errno it is refused with; -1 where a path
+// does not map.
+static int CheckMove(MoveKind kind, const char *from, const char *to, HostEntry *source, HostEntry *target,
+                     struct stat *lst)
 {
-    static HostEntry source, target;
-    SettleDeferredChanges();
-    FailureClear();
-    if (!ResolveDosPath(from, &source))
+    unsigned steps = CALL_CLEARS_FAILURE | (kind != MOVE_REPLACE ? CALL_SETTLES_NAME : 0);
+    if (!BeginCall(from, source, steps))
         return -1;
-    SettleStaleAttributes(source.host);
-    int err = 0;
-    struct stat lst;
-    if (source.isRoot || source.err != 0 || !EntryLstat(&source, &lst))
-        err = source.err != 0 ? source.err : source.isRoot ? EISDIR : ENOENT;
-    else if (FaultCheck(FAULT_RENAME, from))
-        err = errno;
+    bool missing = source->isRoot || source->err != 0;
+    if (!missing)
+        missing = kind == MOVE_KEEP ? !source->exists
+                                    : !EntryLstat(source, lst) || (kind == MOVE_REPLACE && !S_ISREG(lst->st_mode));
+    if (missing)
+        return source->err != 0                         ? source->err
+               : source->isRoot                         ? EISDIR
+               : kind == MOVE_REPLACE && source->exists ? EINVAL
+                                                        : ENOENT;
+    if (FaultCheck(FAULT_RENAME, from))
+        return errno;
     // The target lookup matches regardless of case, so an entry that differs
     // only in case is found here and refused.
-    else if (!ResolveDosPath(to, &target))
+    if (!ResolveDosPath(to, target))
         return -1;
-    else if (target.isRoot)
-        err = EISDIR;
-    else if (EntryPresent(&target))
-        err = target.err != 0 ? target.err : EEXIST;
-    else if (!InsideWriteArea(source.host) || !InsideWriteArea(target.host))
-        err = EACCES;
+    if (kind == MOVE_REPLACE) {
+        if (target->isRoot || target->err != 0)
+            return target->err != 0 ? target->err : EISDIR;
+    } else if (target->isRoot) {
+        return EISDIR;
+    } else if (EntryPresent(target)) {
+        return target->err != 0 ? target->err : EEXIST;
+    }
+    if (!InsideWriteArea(source->host) || !InsideWriteArea(target->host))
+        return EACCES;
+    return 0;
+}
+
+// A move refused or failed: noted for the entry it was to move.
+static int MoveFailed(const HostEntry *source, int err)
+{
+    FailureNote(source->host, err);
+    errno = err;
+    return -1;
+}
+
+int DosRename(const char *from, const char *to)
+{
+    HostEntry source, target;
+    struct stat lst;
+    int err = CheckMove(MOVE_RENAME, from, to, &source, &target, &lst);
+    if (err < 0)
+        return -1;
     if (err == 0) {
         CountDiskChange(&lst);
         if (RenameNoReplace(source.host, target.host) != 0)
             err = errno;
     }
-    if (err != 0) {
-        FailureNote(source.host, err);
-        errno = err;
-        return -1;
-    }
+    if (err != 0)
+        return MoveFailed(&source, err);
     RememberPredecessor(source.host, &lst);
     DirCacheNoteEntry(source.host, false);
     DirCacheNoteEntry(target.host, true);
@@ -126,25 +157,10 @@ static int CopyFile(const char *from, const char *to)
 
 int DosKeepAsOld(const char *current, const char *old)
 {
-    static HostEntry cur, keep;
-    SettleDeferredChanges();
-    FailureClear();
-    if (!ResolveDosPath(current, &cur))
+    HostEntry cur, keep;
+    int err = CheckMove(MOVE_KEEP, current, old, &cur, &keep, nullptr);
+    if (err < 0)
         return -1;
-    SettleStaleAttributes(cur.host);
-    int err = 0;
-    if (cur.isRoot || cur.err != 0 || !cur.exists)
-        err = cur.err != 0 ? cur.err : cur.isRoot ? EISDIR : ENOENT;
-    else if (FaultCheck(FAULT_RENAME, current))
-        err = errno;
-    else if (!ResolveDosPath(old, &keep))
-        return -1;
-    else if (keep.isRoot)
-        err = EISDIR;
-    else if (EntryPresent(&keep))
-        err = keep.err != 0 ? keep.err : EEXIST;
-    else if (!InsideWriteArea(cur.host) || !InsideWriteArea(keep.host))
-        err = EACCES;
     if (err == 0) {
         CountDiskChange();
         if (link(cur.host, keep.host) != 0) {
@@ -153,11 +169,8 @@ int DosKeepAsOld(const char *current, const char *old)
                 err = CopyFile(cur.host, keep.host) == 0 ? 0 : errno;
         }
     }
-    if (err != 0) {
-        FailureNote(cur.host, err);
-        errno = err;
-        return -1;
-    }
+    if (err != 0)
+        return MoveFailed(&cur, err);
     SyncDirectoryOf(keep.host);
     DirCacheNoteEntry(keep.host, true);
     return 0;
@@ -165,23 +178,11 @@ int DosKeepAsOld(const char *current, const char *old)
 
 int DosReplace(const char *replacement, const char *current)
 {
-    static HostEntry repl, cur;
-    SettleDeferredChanges();
-    FailureClear();
-    if (!ResolveDosPath(replacement, &repl))
-        return -1;
-    int err = 0;
+    HostEntry repl, cur;
     struct stat lst;
-    if (repl.isRoot || repl.err != 0 || !EntryLstat(&repl, &lst) || !S_ISREG(lst.st_mode))
-        err = repl.err != 0 ? repl.err : repl.isRoot ? EISDIR : repl.exists ? EINVAL : ENOENT;
-    else if (FaultCheck(FAULT_RENAME, replacement))
-        err = errno;
-    else if (!ResolveDosPath(current, &cur))
+    int err = CheckMove(MOVE_REPLACE, replacement, current, &repl, &cur, &lst);
+    if (err < 0)
         return -1;
-    else if (cur.isRoot || cur.err != 0)
-        err = cur.err != 0 ? cur.err : EISDIR;
-    else if (!InsideWriteArea(repl.host) || !InsideWriteArea(cur.host))
-        err = EACCES;
     // A replacement of several links is never given a mode: its other
     // names are another's.
     if (err == 0 && cur.exists && lst.st_nlink == 1) {
@@ -197,11 +198,8 @@ int DosReplace(const char *replacement, const char *current)
         if (rename(repl.host, cur.host) != 0)
             err = errno;
     }
-    if (err != 0) {
-        FailureNote(repl.host, err);
-        errno = err;
-        return -1;
-    }
+    if (err != 0)
+        return MoveFailed(&repl, err);
     SyncDirectoryOf(cur.host);
     DirCacheNoteEntry(repl.host, false);
     DirCacheNoteEntry(cur.host, true);

@@ -1,6 +1,7 @@
 // DOS paths mapped to host paths, component by component.
 #include "platform/path_map.h"
 #include "platform/drives.h"
+#include "platform/change_clock.h"
 #include "platform/failure.h"
 #include "platform/faults.h"
 #include "platform/held_lookups.h"
@@ -121,12 +122,26 @@ struct ResolvedDirectory {
     ResolvedDirectory *next;
 };
 
+// The steps of one caller that holds its lookups (a list switch) ask for
+// one path several times: the entry found first is handed on to the next
+// asks, until the layer changes the disk. Never with a fault armed, so that
+// the seam sees every lookup.
+struct ResolvedLast {
+    long bracket;                        // 0: none
+    long clock;
+    char dosPath[PATH_MAX];
+    HostEntry entry;
+};
+
+static ResolvedLast Last;
+
 enum { RESOLVED_BUCKETS = 4096 };
 
 static ResolvedDirectory *ResolvedBuckets[RESOLVED_BUCKETS];
 
 void ForgetResolvedDirectories()
 {
+    Last.bracket = 0;
     for (ResolvedDirectory *&bucket : ResolvedBuckets) {
         ResolvedDirectory *r = bucket;
         bucket = nullptr;
@@ -304,7 +319,7 @@ static bool WalkComponents(const FoldedPath *fp, int from, int to, HostEntry *e,
     return true;
 }
 
-bool ResolveDosPath(const char *dosPath, HostEntry *e)
+static bool ResolveAnew(const char *dosPath, HostEntry *e)
 {
     static FoldedPath fp;                // large; only the run's own thread resolves
     e->host[0] = '\0';
@@ -411,6 +426,25 @@ bool ResolveDosPath(const char *dosPath, HostEntry *e)
     const char *slash = strrchr(e->host, '/');
     e->asWritten = e->exists && strcmp(slash != nullptr ? slash + 1 : e->host, fp.part[fp.count - 1]) == 0;
     return true;
+}
+
+bool ResolveDosPath(const char *dosPath, HostEntry *e)
+{
+    long bracket = HoldingBracket();
+    bool handOn = bracket != 0 && dosPath != nullptr && WorkReadValue(&FaultsArmed) == 0;
+    if (handOn && Last.bracket == bracket && Last.clock == ChangeClockNow() && strcmp(Last.dosPath, dosPath) == 0) {
+        *e = Last.entry;
+        return true;
+    }
+    bool mapped = ResolveAnew(dosPath, e);
+    if (handOn && mapped && CopyText(Last.dosPath, sizeof Last.dosPath, dosPath) < sizeof Last.dosPath) {
+        Last.bracket = bracket;
+        Last.clock = ChangeClockNow();
+        Last.entry = *e;
+    } else {
+        Last.bracket = 0;
+    }
+    return mapped;
 }
 
 bool ResolveAhead(const char *dosPath, bool asLookedUp, char *host, size_t cap)
@@ -552,7 +586,7 @@ bool DosEntryHostPath(const char *dosPath, char *host, size_t cap)
 
 bool DosHostPath(const char *dosPath, char *host, size_t cap)
 {
-    static HostEntry e;
+    HostEntry e;
     if (!ResolveDosPath(dosPath, &e))
         return false;
     size_t len = strlen(e.host);
@@ -564,7 +598,7 @@ bool DosHostPath(const char *dosPath, char *host, size_t cap)
 
 DriveState DosDirectoryState(const char *dosPath)
 {
-    static HostEntry e;
+    HostEntry e;
     if (!ResolveDosPath(dosPath, &e))
         return DRIVE_DANGLING;
     DriveState state = DRIVE_READY;

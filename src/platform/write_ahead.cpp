@@ -2,7 +2,6 @@
 #include "platform/write_ahead.h"
 #include "platform/failure.h"
 #include "platform/faults.h"
-#include "platform/files.h"
 #include "platform/host_io.h"
 #include "platform/streams.h"
 #include "work/work.h"

@@ -73,7 +73,7 @@ static void BuildWriteArea()
         }
     }
     if (BaseDirectoryDos[0] != '\0') {
-        static HostEntry base;
+        HostEntry base;
         if (ResolveDosPath(BaseDirectoryDos, &base)) {
             AddAreaPlace(base.host);
             char real[PATH_MAX];
