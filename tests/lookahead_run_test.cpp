@@ -76,16 +76,18 @@ RunOutput RunMixed(LookupWay way)
     out.run = board.Run({"FDIT"}, [way] {
         // Every lookup made on its own.
         DosRefuseLookAhead(way == ONE_BY_ONE);
-        LookaheadSetStreamWorkers(way == ONE_WORKER     ? 1
-                                  : way == MANY_WORKERS ? LOOKAHEAD_WORKERS_MOST
-                                  : way == NO_THREAD    ? -1
-                                                        : 0);
+        LookaheadSettings settings;
+        settings.workers = way == ONE_WORKER     ? 1
+                           : way == MANY_WORKERS ? LOOKAHEAD_WORKERS_MOST
+                           : way == NO_THREAD    ? -1
+                                                 : 0;
+        // From the directories held open, as on few cores, but for the many
+        // workers, which go by whole paths as on many.
+        settings.holdDirectories = way == MANY_WORKERS ? 0 : 1;
+        LookaheadSetForTests(&settings);
         // As under a limit of processes: the workers and the sort's
         // helpers are all refused.
         PlatformRefuseThreads(way == NO_THREAD);
-        // From the directories held open, as on few cores, but for the many
-        // workers, which go by whole paths as on many.
-        LookaheadSetDirectoryHolding(way == MANY_WORKERS ? 0 : 1);
     });
     out.labels = ReadFile(board.OnC("BBS/YAPPLBL.SYS"));
     out.oldLabels = ReadFile(board.OnC("BBS/YAPPLBL.OLD"));
@@ -162,7 +164,9 @@ RunOutput RunManyDirectories(DirectoryWay way)
     RunOutput out;
     out.run = board.Run({"FDI"}, [way] {
         DosRefuseLookAhead(way == ONE_AT_A_TIME);
-        LookaheadSetDirectoryHolding(1);
+        LookaheadSettings held;
+        held.holdDirectories = 1;
+        LookaheadSetForTests(&held);
         if (way == FEW_DESCRIPTORS) {
             struct rlimit limit;
             getrlimit(RLIMIT_NOFILE, &limit);

@@ -92,9 +92,7 @@ protected:
 
     void TearDown() override
     {
-        LookaheadForgoGetxattrat(false);
-            LookaheadSetDirectoryHolding(-1);
-        LookaheadForgoCloseRange(false);
+        LookaheadSetForTests(nullptr);
         if (treeFd >= 0)
             close(treeFd);
         BoardTest::TearDown();
@@ -122,6 +120,14 @@ protected:
         return out;
     }
 };
+
+// The stream's workers fixed, every other choice the machine's.
+static void SetStreamWorkers(int workers)
+{
+    LookaheadSettings settings;
+    settings.workers = workers;
+    LookaheadSetForTests(&settings);
+}
 
 static void ExpectCase(const LookupCase &c, const LookaheadResult &r, int at)
 {
@@ -204,8 +210,10 @@ TEST_F(LookaheadTest, PlainPathFindsEveryKindOfEntry)
 TEST_F(LookaheadTest, PlainPathByFullPathGivesTheSameAnswers)
 {
     std::vector<LookaheadResult> withGetxattrat = Fetch(CASE_COUNT);
-    LookaheadForgoGetxattrat(true);
-    EXPECT_FALSE(LookaheadUsesGetxattrat());
+    LookaheadSettings forgone;
+    forgone.forgoGetxattrat = true;
+    LookaheadSetForTests(&forgone);
+    EXPECT_FALSE(LookaheadNow().getxattrat);
     std::vector<LookaheadResult> byFullPath = Fetch(CASE_COUNT);
     ExpectAllCases(byFullPath);
     ExpectSameAnswers(withGetxattrat, byFullPath);
@@ -227,7 +235,7 @@ TEST_F(LookaheadTest, StreamGivesThePlainAnswersInOrderWithAnyWorkers)
     // The last: four workers asked for, where no thread can be started.
     for (int workers : {0, 1, 4, (int)LOOKAHEAD_WORKERS_MOST, -4}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
-        LookaheadSetStreamWorkers(workers < 0 ? -workers : workers);
+        SetStreamWorkers(workers < 0 ? -workers : workers);
         PlatformRefuseThreads(workers < 0);
         std::vector<LookaheadRequest> req(PLACES);
         std::vector<LookaheadResult> out(PLACES), got(TOTAL);
@@ -260,7 +268,6 @@ TEST_F(LookaheadTest, StreamGivesThePlainAnswersInOrderWithAnyWorkers)
         LookaheadStreamStop();
     }
     PlatformRefuseThreads(false);
-    LookaheadSetStreamWorkers(-1);
 }
 
 static LookaheadRequest *RetriedRequests;
@@ -304,7 +311,7 @@ TEST_F(LookaheadTest, StreamRetriesAMissWhereItIsAimedElsewhere)
         }
     for (int workers : {0, 1, 4, -4}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
-        LookaheadSetStreamWorkers(workers < 0 ? -workers : workers);
+        SetStreamWorkers(workers < 0 ? -workers : workers);
         PlatformRefuseThreads(workers < 0);
         Retries.store(0);
         std::vector<LookaheadRequest> req(PLACES);
@@ -327,7 +334,6 @@ TEST_F(LookaheadTest, StreamRetriesAMissWhereItIsAimedElsewhere)
         EXPECT_EQ(Retries.load(), missed);
     }
     PlatformRefuseThreads(false);
-    LookaheadSetStreamWorkers(-1);
 }
 
 static LookaheadRequest *HeldRequests;
@@ -402,7 +408,6 @@ TEST_F(LookaheadTest, StreamFromHeldDirectoriesGivesTheAnswersOfTheWholePaths)
     // No limit of ours; room for some directories; room for none; and, as on
     // many cores, no directory held at all.
     for (int limit : {0, 2 * highest + 80, 24, -1}) {
-        LookaheadSetDirectoryHolding(limit >= 0 ? 1 : 0);
         SCOPED_TRACE("descriptor limit " + std::to_string(limit));
         struct rlimit lowered = saved;
         if (limit > 0 && (rlim_t)limit < saved.rlim_cur)
@@ -423,8 +428,11 @@ TEST_F(LookaheadTest, StreamFromHeldDirectoriesGivesTheAnswersOfTheWholePaths)
         for (Run run : {Run{0, true}, Run{4, true}, Run{4, false}}) {
             int workers = run.workers;
             SCOPED_TRACE(std::to_string(workers) + (run.byRuns ? " workers, closed by runs" : " workers"));
-            LookaheadForgoCloseRange(!run.byRuns);
-            LookaheadSetStreamWorkers(workers);
+            LookaheadSettings settings;
+            settings.workers = workers;
+            settings.holdDirectories = limit >= 0 ? 1 : 0;
+            settings.forgoCloseRange = !run.byRuns;
+            LookaheadSetForTests(&settings);
             std::vector<LookaheadRequest> req(PLACES);
             std::vector<LookaheadResult> out(PLACES), got((size_t)total);
             HeldRequests = req.data();
@@ -439,14 +447,14 @@ TEST_F(LookaheadTest, StreamFromHeldDirectoriesGivesTheAnswersOfTheWholePaths)
                     published = end;
                 }
                 got[(size_t)seq] = *LookaheadStreamWait(seq);
-                int held = LookaheadHeldDirectories();
+                int held = LookaheadNow().heldDirectories;
                 most = held > most ? held : most;
                 // Once every answer is in, only the held directories are open.
                 if (seq == total - 1)
                     highestHeld = HighestNew(before);
             }
             LookaheadStreamStop();
-            EXPECT_EQ(LookaheadHeldDirectories(), 0);
+            EXPECT_EQ(LookaheadNow().heldDirectories, 0);
             EXPECT_EQ(HighestNew(before), -1);
             for (int i = 0; i < total; i++) {
                 SCOPED_TRACE(all[(size_t)i].fullPath);
@@ -475,7 +483,6 @@ TEST_F(LookaheadTest, StreamFromHeldDirectoriesGivesTheAnswersOfTheWholePaths)
         }
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     }
-    LookaheadSetStreamWorkers(-1);
 }
 
 // A request with no directory to hold is left as it was.
@@ -484,7 +491,9 @@ TEST_F(LookaheadTest, RequestWithoutADirectoryToHoldStaysAsItWas)
     const char *paths[] = {"FILE.ZIP", "/FILE.ZIP", "tree/", "tree/NODIR/X.ZIP", nullptr};
     std::vector<LookaheadRequest> req(1);
     std::vector<LookaheadResult> out(1);
-    LookaheadSetDirectoryHolding(1);
+    LookaheadSettings hold;
+    hold.holdDirectories = 1;
+    LookaheadSetForTests(&hold);
     LookaheadStreamStart(req.data(), out.data(), 1, nullptr, 0);
     for (const char *path : paths) {
         LookaheadRequest r = {AT_FDCWD, path, path, false, false};
@@ -499,9 +508,9 @@ TEST_F(LookaheadTest, RequestWithoutADirectoryToHoldStaysAsItWas)
     LookaheadRequest again = {AT_FDCWD, in.c_str(), in.c_str(), false, false};
     ASSERT_TRUE(LookaheadInHeldDirectory(&again));
     EXPECT_EQ(again.dirfd, r.dirfd);
-    EXPECT_EQ(LookaheadHeldDirectories(), 1);
+    EXPECT_EQ(LookaheadNow().heldDirectories, 1);
     LookaheadStreamStop();
-    EXPECT_EQ(LookaheadHeldDirectories(), 0);
+    EXPECT_EQ(LookaheadNow().heldDirectories, 0);
 }
 
 // A full path too long for the kernel still gives the stat by the
@@ -519,7 +528,7 @@ TEST_F(LookaheadTest, FullPathTooLongStillGivesTheStat)
     LookaheadFetch(req, plain, 2);
     EXPECT_EQ(plain[0].statErrno, 0);
     EXPECT_EQ(plain[0].st.st_size, 5);
-    EXPECT_EQ(plain[0].attrErrno, LookaheadUsesGetxattrat() ? ENODATA : ENAMETOOLONG);
+    EXPECT_EQ(plain[0].attrErrno, LookaheadNow().getxattrat ? ENODATA : ENAMETOOLONG);
     EXPECT_EQ(plain[1].attrLength, 3);
 }
 

@@ -90,6 +90,34 @@ struct Screen {
     }
 };
 
+// What a run has written on the panel by its end, each text as placed; an
+// empty one was never written.
+struct PanelTexts {
+    std::string counts[3];              // rows 14 to 16, at column 46
+    std::string yapplabels;             // row 18, at column 25
+    int sortColumn = 67;                // 66 where option S redrew the panel
+    std::string sortActions;            // row 18
+    std::string messages[2];            // rows 20 and 21, at column 14
+    std::vector<std::string> status;    // row 23, at column 11, each over the one before
+};
+
+// The screen expected at the end: `above` with the panel on rows 11 to 24
+// (row 25 blank), filled in with `texts`.
+Screen ExpectedScreen(const PanelTexts &texts, const Screen &above = Screen())
+{
+    Screen screen = above;
+    screen.Panel(11);
+    for (int i = 0; i < 3; i++)
+        screen.Put(46, 14 + i, texts.counts[i]);
+    screen.Put(25, 18, texts.yapplabels);
+    screen.Put(texts.sortColumn, 18, texts.sortActions);
+    for (int i = 0; i < 2; i++)
+        screen.Put(14, 20 + i, texts.messages[i]);
+    for (const std::string &status : texts.status)
+        screen.Put(11, 23, status);
+    return screen;
+}
+
 // Teletype rows of one line of text: 80 characters to a row.
 std::vector<std::string> Rows80(const std::string &line)
 {
@@ -142,12 +170,30 @@ protected:
     std::string Sys() const { return ReadFile(board.OnC("BBS/YAPPLBL.SYS")); }
     std::string Old() const { return ReadFile(board.OnC("BBS/YAPPLBL.OLD")); }
 
-    std::function<void()> WatchCursor() const
+    bool cursorWatched = false;
+
+    std::function<void()> WatchCursor()
     {
         snprintf(CursorFile, sizeof CursorFile, "%s/.cursor", board.home.c_str());
+        cursorWatched = true;
         return [] { atexit(RecordCursor); };
     }
     std::string Cursor() const { return ReadFile(CursorFile); }
+
+    // The run's final screen against `expected`, row by row as the dump
+    // gives it (only `rows` where named), and, where the run's cursor was
+    // watched, the cursor parked at column 1 of row 25.
+    void ExpectScreen(const RunResult &run, const Screen &expected, std::vector<int> rows = {}) const
+    {
+        ASSERT_EQ(run.rows.size(), 25u);
+        for (int row = 1; rows.empty() && row <= 25; row++)
+            rows.push_back(row);
+        for (int row : rows)
+            EXPECT_EQ(run.rows[row - 1], expected.Dump(row)) << "row " << row;
+        if (cursorWatched) {
+            EXPECT_EQ(Cursor(), "1,25");
+        }
+    }
 };
 
 // ---- The ordering example --------------------------------------------------
@@ -261,20 +307,16 @@ TEST_F(RunSequence, WithoutOptionsOnlyTheLabelFilesChange)
     EXPECT_EQ(Snapshot(board), expected);
 
     // Two labels make exactly one comparison, whatever the sort.
-    Screen screen;
-    screen.Panel(11);
-    screen.Put(46, 14, "     3");
-    screen.Put(46, 15, "     1");
-    screen.Put(46, 16, "     2");
-    screen.Put(25, 18, "     2");
-    screen.Put(67, 18, "         1");
-    screen.Put(14, 20, OLD_IS_ORIGINAL);
-    screen.Put(14, 21, SYS_IS_NEW);
-    screen.Put(11, 23, INDEX_DONE);
-    ASSERT_EQ(run.rows.size(), 25u);
-    for (int row = 1; row <= 25; row++)
-        EXPECT_EQ(run.rows[row - 1], screen.Dump(row)) << "row " << row;
-    EXPECT_EQ(Cursor(), "1,25");
+    PanelTexts end;
+    end.counts[0] = "     3";
+    end.counts[1] = "     1";
+    end.counts[2] = "     2";
+    end.yapplabels = "     2";
+    end.sortActions = "         1";
+    end.messages[0] = OLD_IS_ORIGINAL;
+    end.messages[1] = SYS_IS_NEW;
+    end.status = {INDEX_DONE};
+    ExpectScreen(run, ExpectedScreen(end));
 }
 
 TEST_F(RunSequence, ShowSortTracesThenRedrawsThePanelBelow)
@@ -303,27 +345,25 @@ TEST_F(RunSequence, ShowSortTracesThenRedrawsThePanelBelow)
 
     // Seven rows of trace lifted the first panel by seven, and the redraw by
     // fourteen more: its last three rows stand on rows 1 to 3.
-    Screen first;
-    first.Panel(11);
-    first.Put(11, 23, WRITING);
-    Screen screen;
+    PanelTexts writing;
+    writing.status = {WRITING};
+    Screen first = ExpectedScreen(writing);
+    Screen above;
     for (int row = 1; row <= 3; row++)
-        screen.rows[row - 1] = first.rows[row + 20];
+        above.rows[row - 1] = first.rows[row + 20];
     for (int i = 0; i < 7; i++)
-        screen.Put(1, 4 + i, trace[(size_t)i]);
-    screen.Panel(11);
-    screen.Put(46, 14, "     3");
-    screen.Put(46, 15, "     1");
-    screen.Put(46, 16, "     2");
-    screen.Put(25, 18, "     2");
-    screen.Put(66, 18, "        1");
-    screen.Put(14, 20, OLD_IS_ORIGINAL);
-    screen.Put(14, 21, SYS_IS_NEW);
-    screen.Put(11, 23, INDEX_DONE);
-    ASSERT_EQ(run.rows.size(), 25u);
-    for (int row = 1; row <= 25; row++)
-        EXPECT_EQ(run.rows[row - 1], screen.Dump(row)) << "row " << row;
-    EXPECT_EQ(Cursor(), "1,25");
+        above.Put(1, 4 + i, trace[(size_t)i]);
+    PanelTexts end;
+    end.counts[0] = "     3";
+    end.counts[1] = "     1";
+    end.counts[2] = "     2";
+    end.yapplabels = "     2";
+    end.sortColumn = 66;
+    end.sortActions = "        1";
+    end.messages[0] = OLD_IS_ORIGINAL;
+    end.messages[1] = SYS_IS_NEW;
+    end.status = {INDEX_DONE};
+    ASSERT_NO_FATAL_FAILURE(ExpectScreen(run, ExpectedScreen(end, above)));
     EXPECT_EQ(RecordPaths(ReadRecords(board.OnC("BBS/YAPPLBL.SYS"))),
               (std::vector<std::string>{"C:\\FILES\\A.ZIP", longPath}));
 }
@@ -399,14 +439,11 @@ protected:
         EXPECT_EQ(run.status, 1);
         ASSERT_EQ(run.rows.size(), 25u);
         // The message covers the start of the status text, not its end.
-        Screen screen;
-        screen.Panel(11);
-        screen.Put(11, 23, WRITING);
-        screen.Put(11, 23, c.message);
+        PanelTexts stop;
+        stop.status = {WRITING, c.message};
         if (c.oldMessageShown)
-            screen.Put(14, 20, OLD_IS_ORIGINAL);
-        for (int row : {20, 21, 23})
-            EXPECT_EQ(run.rows[row - 1], screen.Dump(row)) << "row " << row;
+            stop.messages[0] = OLD_IS_ORIGINAL;
+        ExpectScreen(run, ExpectedScreen(stop), {20, 21, 23});
         ExpectFile("YAPPLBL.SYS", c.sys);
         ExpectFile("YAPPLBL.TMP", c.tmp);
         ExpectFile("YAPPLBL.NEW", c.newFile);

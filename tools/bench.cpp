@@ -505,7 +505,9 @@ static double TimeStream(const std::vector<LookaheadRequest> &all, std::vector<L
     std::vector<LookaheadResult> slot(places);
     StreamRequests = req.data();
     int n = (int)all.size();
-    LookaheadSetDirectoryHolding(held ? 1 : 0);
+    LookaheadSettings holding;
+    holding.holdDirectories = held ? 1 : 0;
+    LookaheadSetForTests(&holding);
     double start = Seconds();
     LookaheadStreamStart(req.data(), slot.data(), places, held ? FromHeldDirectory : nullptr);
     int published = 0;
@@ -521,7 +523,7 @@ static double TimeStream(const std::vector<LookaheadRequest> &all, std::vector<L
     }
     LookaheadStreamStop();
     double ms = (Seconds() - start) * 1000.0;
-    LookaheadSetDirectoryHolding(-1);
+    LookaheadSetForTests(nullptr);
     return ms;
 }
 
@@ -551,12 +553,14 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
     }
     std::vector<LookaheadResult> out(n);
     std::vector<double> fullPath, at, stream, heldStream;
+    LookaheadSettings byFullPath;       // as on a kernel without getxattrat
+    byFullPath.forgoGetxattrat = true;
     for (int round = 0; round <= rounds; round++) {     // round 0 warms up
-        LookaheadForgoGetxattrat(true);
+        LookaheadSetForTests(&byFullPath);
         double a = TimeLookups(byPath, &out, LOOKUP_WINDOW);
-        LookaheadForgoGetxattrat(false);
+        LookaheadSetForTests(nullptr);
         double g = TimeLookups(relative, &out, LOOKUP_WINDOW);
-        f.getxattrat = LookaheadUsesGetxattrat();
+        f.getxattrat = LookaheadNow().getxattrat;
         double t = TimeStream(byPath, &out, false);
         double h = TimeStream(byPath, &out, true);
         if (round > 0) {

@@ -4,6 +4,7 @@
 //   2. Fetching a batch
 //   3. A stream of lookups
 //   4. The directories of a stream
+//   5. Settings for tests and benchmarks
 #include "platform/lookahead.h"
 #include "platform/host_io.h"
 #include "platform/name_index.h"
@@ -28,6 +29,9 @@
 
 static const char DOSATTRIB_NAME[] = "user.DOSATTRIB";
 
+// Written only while no stream runs, so the workers read it plainly.
+static LookaheadSettings Settings;
+
 // ---- 1. The plain path --------------------------------------------------------
 
 // getxattrat came with Linux 6.13 under the number that every architecture
@@ -47,7 +51,6 @@ static bool GetxattratGone;
 #else
 static const bool GetxattratGone = true;
 #endif
-static bool GetxattratForgone;
 
 // The attribute of the entry that the stat just found: relative to its
 // directory where the kernel can, else by the full path.
@@ -56,7 +59,7 @@ static void ReadAttributePlainly(const LookaheadRequest *r, LookaheadResult *o)
     ssize_t got = -1;
     bool done = false;
 #ifdef SYS_getxattrat
-    if (!WorkReadValue(&GetxattratGone) && !GetxattratForgone) {
+    if (!WorkReadValue(&GetxattratGone) && !Settings.forgoGetxattrat) {
         XattrArgs args;
         args.value = (uint64_t)(uintptr_t)o->attr;
         args.size = LOOKAHEAD_ATTR_MAX;
@@ -169,16 +172,6 @@ void LookaheadFetch(const LookaheadRequest *req, LookaheadResult *out, int n)
         FetchPlainly(&req[i], &out[i]);
 }
 
-bool LookaheadUsesGetxattrat()
-{
-    return !WorkReadValue(&GetxattratGone) && !GetxattratForgone;
-}
-
-void LookaheadForgoGetxattrat(bool on)
-{
-    GetxattratForgone = on;
-}
-
 // ---- 3. A stream of lookups -------------------------------------------------------
 
 // The caller's pass walks the entries in order and needs each answer in
@@ -196,7 +189,6 @@ struct LookaheadStream {
 static LookaheadStream Stream;
 static void ReleaseHeldDirectories();
 static void DecideHolding();
-static int StreamWorkersSet = -1;
 
 static bool Missed(const LookaheadResult *o)
 {
@@ -237,11 +229,11 @@ void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capac
     Stream.seam = seam;
     Stream.out = out;
     Stream.capacity = capacity < LOOKAHEAD_STREAM_MOST ? capacity : LOOKAHEAD_STREAM_MOST;
-    if (StreamWorkersSet >= 0)
-        WorkSetHelpers(StreamWorkersSet);
+    if (Settings.workers >= 0)
+        WorkSetHelpers(Settings.workers);
     Stream.window = WorkStart(ServeEntry, nullptr, Stream.capacity,
                               workersMost < LOOKAHEAD_WORKERS_MOST ? workersMost : LOOKAHEAD_WORKERS_MOST);
-    if (StreamWorkersSet >= 0)
+    if (Settings.workers >= 0)
         WorkSetHelpers(-1);
 }
 
@@ -261,11 +253,6 @@ void LookaheadStreamStop()
     WorkStop(Stream.window);
     memset(&Stream, 0, sizeof Stream);
     ReleaseHeldDirectories();
-}
-
-void LookaheadSetStreamWorkers(int workers)
-{
-    StreamWorkersSet = workers;
 }
 
 // ---- 4. The directories of a stream ------------------------------------------------
@@ -288,7 +275,6 @@ struct HeldDirectory {
 
 static HeldDirectory Held[HELD_SLOTS];
 static bool Holding;                     // set as a stream starts
-static int HoldingSet = -1;
 static char HeldText[HELD_TEXT];
 static uint32_t HeldTextUsed;
 static int HeldCount;                    // slots claimed
@@ -364,37 +350,17 @@ bool LookaheadInHeldDirectory(LookaheadRequest *r)
     return false;
 }
 
-void LookaheadSetDirectoryHolding(int hold)
-{
-    HoldingSet = hold;
-}
-
 // Many workers taking the same directories' descriptors at once cost more
 // than the walks they spare.
 static void DecideHolding()
 {
-    Holding = HoldingSet >= 0 ? HoldingSet != 0 : WorkCores() <= WORK_FEW_CORES;
-}
-
-int LookaheadHeldDirectories()
-{
-    int n = 0;
-    for (int i = 0; i < HELD_SLOTS; i++)
-        n += WorkReadValue(&Held[i].state) == HELD_OPEN ? 1 : 0;
-    return n;
+    Holding = Settings.holdDirectories >= 0 ? Settings.holdDirectories != 0 : WorkCores() <= WORK_FEW_CORES;
 }
 
 static int CompareDescriptors(const void *a, const void *b)
 {
     int x = *(const int *)a, y = *(const int *)b;
     return x < y ? -1 : x > y ? 1 : 0;
-}
-
-static bool CloseRangeForgone;
-
-void LookaheadForgoCloseRange(bool on)
-{
-    CloseRangeForgone = on;
 }
 
 // The held descriptors, closed a run of consecutive numbers at a time: the
@@ -409,7 +375,7 @@ static void CloseHeldDescriptors(int *fds, int n)
             j++;
         bool closed = false;
 #ifdef SYS_close_range
-        closed = j - i > 1 && !CloseRangeForgone &&
+        closed = j - i > 1 && !Settings.forgoCloseRange &&
                  syscall(SYS_close_range, (unsigned)fds[i], (unsigned)fds[j - 1], 0u) == 0;
 #endif
         for (int k = i; !closed && k < j; k++)
@@ -434,4 +400,21 @@ static void ReleaseHeldDirectories()
     CloseHeldDescriptors(fds, n);
     HeldTextUsed = 0;
     HeldCount = 0;
+}
+
+// ---- 5. Settings for tests and benchmarks ------------------------------------------
+
+void LookaheadSetForTests(const LookaheadSettings *s)
+{
+    Settings = s != nullptr ? *s : LookaheadSettings();
+}
+
+LookaheadState LookaheadNow()
+{
+    LookaheadState now;
+    now.getxattrat = !WorkReadValue(&GetxattratGone) && !Settings.forgoGetxattrat;
+    now.heldDirectories = 0;
+    for (int i = 0; i < HELD_SLOTS; i++)
+        now.heldDirectories += WorkReadValue(&Held[i].state) == HELD_OPEN ? 1 : 0;
+    return now;
 }

@@ -64,14 +64,6 @@ struct LookaheadResult {
 // entry is a result, not a failure of the call).
 void LookaheadFetch(const LookaheadRequest *req, LookaheadResult *out, int n);
 
-// True while lookups read attributes with getxattrat; false once the
-// kernel has answered ENOSYS to it, or while LookaheadForgoGetxattrat is on.
-bool LookaheadUsesGetxattrat();
-
-// Tests and benchmarks: with `on` lookups read attributes by the full
-// path, as on a kernel without getxattrat.
-void LookaheadForgoGetxattrat(bool on);
-
 // A stream of lookups served in order, a window of the work-ahead module
 // (work/work.h) ahead of the caller: its helpers (the workers) serve the
 // entries while the caller works, and the caller serves an entry itself
@@ -115,14 +107,27 @@ void LookaheadStreamStop();              // the workers are gone on return
 // (WORK_FEW_CORES): there each lookup saved counts; with many cores the
 // workers taking the same descriptors at once cost more than the walks.
 bool LookaheadInHeldDirectory(LookaheadRequest *r);
-int LookaheadHeldDirectories();          // tests: directories open now
-// Tests: with `on` the held directories are closed one by one, as on a
-// kernel without close_range.
-void LookaheadForgoCloseRange(bool on);
-// Tests and benchmarks, for the streams started from now: 1 holds
-// directories, 0 never, -1 by the cores.
-void LookaheadSetDirectoryHolding(int hold);
 
-// Tests and benchmarks: the number of worker threads of a stream (at most
-// LOOKAHEAD_WORKERS_MOST); -1 gives back the choice by the usable cores.
-void LookaheadSetStreamWorkers(int workers);
+// ---- Tests and benchmarks ----------------------------------------------------
+
+// What the machine would choose, fixed instead, so that every way of the
+// module runs on any machine. The defaults leave each choice to the machine.
+struct LookaheadSettings {
+    int workers = -1;               // of a stream, at most LOOKAHEAD_WORKERS_MOST; -1 by the cores
+    int holdDirectories = -1;       // 1 held, 0 never, -1 by the cores
+    bool forgoGetxattrat = false;   // attributes by the full path, as without getxattrat
+    bool forgoCloseRange = false;   // held directories closed one by one, as without close_range
+};
+// Copies `s` (NULL: the defaults). Workers and holding count for the streams
+// started from now, the rest for the lookups and stops from now; called
+// while no stream runs.
+void LookaheadSetForTests(const LookaheadSettings *s);
+
+// What the module does now: whether lookups read attributes with getxattrat
+// (not once the kernel has answered ENOSYS, nor while forgone), and how
+// many directories the stream holds open.
+struct LookaheadState {
+    bool getxattrat;
+    int heldDirectories;
+};
+LookaheadState LookaheadNow();
