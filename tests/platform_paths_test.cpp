@@ -333,6 +333,21 @@ TEST_F(PathTest, HeldLookupsFollowTheLayersOwnChanges)
     EXPECT_EQ(GetDosAttrib("drive_c/FILES/HAM/list.txt"), "<none>");
 }
 
+// Within a bracket too, the fault seam sees every lookup: a listing that
+// fails once fails one call, and the next call on the same name reads it.
+TEST_F(PathTest, HeldLookupsLetTheSeamSeeEveryLookup)
+{
+    const char *dos = "C:\\FILES\\HAM\\x.zip";
+    DosHoldLookups();
+    FaultInject(FAULT_LISTING, "x.zip", false);
+    EXPECT_EQ(DosEntryKind(dos), ENTRY_OTHER);
+    EXPECT_EQ(DosEntryKind(dos), ENTRY_FILE);
+    char host[4096];
+    ASSERT_TRUE(DosHostPath(dos, host, sizeof host));
+    EXPECT_STREQ(host, "dosdevices/c:/FILES/HAM/X.ZIP");
+    DosReleaseLookups();
+}
+
 // After the bracket every call looks at the disk again, so changes made
 // behind the layer's back are seen.
 TEST_F(PathTest, AfterHeldLookupsChangesBehindTheLayersBackAreSeen)
