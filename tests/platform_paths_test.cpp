@@ -293,6 +293,34 @@ TEST_F(PathTest, ADirectoryChangedBehindTheLayersBackIsReadAgain)
     }
 }
 
+// Names compare as FAT compares them: ASCII letters without regard to case,
+// every other byte as it is; over a prefix, only its bytes count.
+TEST(NameCompare, AsciiLettersOnlyIgnoreCase)
+{
+    struct Case {
+        const char *a, *b;
+        size_t n;          // 0: the whole names
+        int sign;
+    };
+    const Case cases[] = {
+        { "FILES.BBS", "files.bbs", 0, 0 },
+        { "Doom.Zip", "DOOM.ZIP", 0, 0 },
+        { "A", "B", 0, -1 },
+        { "b", "A", 0, 1 },
+        { "\x84", "\x8E", 0, -1 },     // a-umlaut and A-umlaut of code page 437: other bytes
+        { "ABC", "AB", 0, 1 },
+        { "c:\\files\\ham", "C:\\FILES", 8, 0 },
+        { "c:\\files\\ham", "C:\\FILES", 9, 1 },
+        { "C:", "c", 2, 1 },
+        { "ab", "AB", 5, 0 },
+    };
+    for (const Case &c : cases) {
+        int got = c.n == 0 ? CompareNamesIgnoringCase(c.a, c.b) : CompareNamesIgnoringCaseN(c.a, c.b, c.n);
+        int sign = got < 0 ? -1 : got > 0 ? 1 : 0;
+        EXPECT_EQ(sign, c.sign) << c.a << " / " << c.b << " over " << c.n;
+    }
+}
+
 // Within a bracket of held lookups each call sees what the layer's own
 // calls before it changed: the steps of a list switch on a hidden
 // read-only list, then the new list under the name as written.

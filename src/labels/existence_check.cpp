@@ -64,35 +64,16 @@ struct RootWatch {
 };
 static RootWatch Roots[2] = {{Drive1, Dir1, false}, {Drive2, Dir2, false}};
 
-static bool SameLetters(const char *a, const char *b, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
-        if (x >= 'a' && x <= 'z')
-            x = (unsigned char)(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = (unsigned char)(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-static bool IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
 bool LiesUnderRoot(const char *path, const char *drive, const char *dir)
 {
     size_t length = strlen(dir);
-    while (length > 0 && IsSeparator(dir[length - 1]))
+    while (length > 0 && IsDosSeparator(dir[length - 1]))
         length--;
     if (length == 0 || drive[0] == '\0' || drive[1] != ':')
         return false;
-    if (!SameLetters(path, drive, 2) || !IsSeparator(dir[0]))
+    if (!CompareNamesIgnoringCaseN(path, drive, 2) == 0 || !IsDosSeparator(dir[0]))
         return false;
-    return strlen(path + 2) > length && SameLetters(path + 2, dir, length) && IsSeparator(path[2 + length]);
+    return strlen(path + 2) > length && CompareNamesIgnoringCaseN(path + 2, dir, length) == 0 && IsDosSeparator(path[2 + length]);
 }
 
 DriveState LookAtRoot(const char *drive, const char *dir, char *message, size_t cap)

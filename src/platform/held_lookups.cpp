@@ -11,7 +11,7 @@
 
 // While a caller holds its lookups, a lookup asked again is answered from
 // the first, as long as the disk has not changed since: every change the
-// layer makes counts in ChangeClockNow() just before it happens, and no lookup
+// layer makes ticks the change clock just before it happens, and no lookup
 // runs between that count and the change. Nothing outside the layer changes
 // the disk while a caller holds (it promises so).
 enum { HELD_ANSWERS = 8, HELD_PATH_MAX = 512, HELD_VALUE_MAX = 256 };
@@ -21,7 +21,7 @@ enum HeldKind { HELD_LSTAT, HELD_STAT, HELD_ATTRIBUTE, HELD_OPENED, HELD_SPELLIN
 struct HeldAnswer {
     bool used;
     HeldKind kind;
-    long changes;                        // ChangeClockNow() when it was taken
+    long changes;                        // the change clock when it was taken
     int fd;                              // HELD_OPENED: the layer's until taken
     int rc;                              // 0, or -1 with err
     int err;

@@ -7,6 +7,8 @@
 // Names compared as FAT does: ASCII letters without regard to case, other
 // bytes as they are; the sign of the first difference, 0 for equal names.
 int CompareNamesIgnoringCase(const char *a, const char *b);
+// The same over the first `n` bytes at most: 0 where they agree.
+int CompareNamesIgnoringCaseN(const char *a, const char *b, size_t n);
 
 // The directory that holds `hostPath` ("." or "/" where it has no other).
 void ParentDirectory(const char *hostPath, char *parent, size_t cap);
