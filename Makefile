@@ -4,14 +4,18 @@
 # (PREFIX, default /usr/local; DESTDIR for a staging root), `make package`
 # makes the Debian package build/korvant_VERSION_ARCH.deb, `make fuzz`
 # fuzzes each target of fuzz/ for FUZZ_SECONDS (clang++ and libFuzzer) and
-# reports executions and findings, and `make tsan` runs every test under
-# ThreadSanitizer.
+# reports executions and findings, `make tsan` runs every test under
+# ThreadSanitizer, `make format` lays out every .cpp and .h of src/, tests/,
+# tools/ and fuzz/ by .clang-format and `make format-check` only reports
+# where they differ from it (both need clang-format, or CLANG_FORMAT).
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
 FUZZ_SECONDS ?= 60
+CLANG_FORMAT ?= clang-format
+FORMAT_SOURCES = $(shell find src tests tools fuzz -type f \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort)
 
-.PHONY: all test tsan demo bench install package fuzz clean
+.PHONY: all test tsan demo bench install package fuzz format format-check clean
 
 all:
 	cmake --preset release >/dev/null
@@ -44,6 +48,12 @@ install: all
 
 package: all
 	cd build && cpack -G DEB
+
+format:
+	@$(CLANG_FORMAT) -i $(FORMAT_SOURCES)
+
+format-check:
+	@$(CLANG_FORMAT) --dry-run --Werror $(FORMAT_SOURCES)
 
 clean:
 	rm -rf build
