@@ -42,20 +42,30 @@ static void MakeFileArea()
 {
     MakeDriveC();
     static const char *const DIRS[] = {
-        "drive_c/BBS", "drive_c/FILES", "drive_c/FILES/HAM", "drive_c/FILES/HAM/DOS",
+        "drive_c/BBS",        "drive_c/FILES",   "drive_c/FILES/HAM",     "drive_c/FILES/HAM/DOS",
         "drive_c/FILES/TEXT", "drive_c/UPLOADS", "drive_c/UPLOADS/empty",
     };
     for (const char *dir : DIRS)
         MakeHostDir(dir);
-    static const struct { const char *path; size_t size; } FILES[] = {
-        { "drive_c/FILES/README.TXT", 300 },      { "drive_c/FILES/RULES.TXT", 345 },
-        { "drive_c/FILES/HAM/BANDPLAN.TXT", 1024 }, { "drive_c/FILES/HAM/QSLCARD.TXT", 338 },
-        { "drive_c/FILES/HAM/DOS/BAYCOM.DOC", 353 }, { "drive_c/FILES/HAM/DOS/PACKET.TXT", 316 },
-        { "drive_c/FILES/TEXT/HISTORY.TXT", 250 }, { "drive_c/FILES/TEXT/MODEMS.TXT", 319 },
-        { "drive_c/FILES/TEXT/NEWUSER.TXT", 303 }, { "drive_c/UPLOADS/BEACONS.TXT", 286 },
-        { "drive_c/UPLOADS/CONTEST.TXT", 309 },    { "drive_c/UPLOADS/LOGBOOK.TXT", 411 },
-        { "drive_c/FILES/EMPTY.ZIP", 0 },          { "drive_c/FILES/mixed.Zip", 77 },
-        { "drive_c/FILES/HIDDEN.ZIP", 12 },
+    static const struct {
+        const char *path;
+        size_t size;
+    } FILES[] = {
+        {"drive_c/FILES/README.TXT", 300},
+        {"drive_c/FILES/RULES.TXT", 345},
+        {"drive_c/FILES/HAM/BANDPLAN.TXT", 1024},
+        {"drive_c/FILES/HAM/QSLCARD.TXT", 338},
+        {"drive_c/FILES/HAM/DOS/BAYCOM.DOC", 353},
+        {"drive_c/FILES/HAM/DOS/PACKET.TXT", 316},
+        {"drive_c/FILES/TEXT/HISTORY.TXT", 250},
+        {"drive_c/FILES/TEXT/MODEMS.TXT", 319},
+        {"drive_c/FILES/TEXT/NEWUSER.TXT", 303},
+        {"drive_c/UPLOADS/BEACONS.TXT", 286},
+        {"drive_c/UPLOADS/CONTEST.TXT", 309},
+        {"drive_c/UPLOADS/LOGBOOK.TXT", 411},
+        {"drive_c/FILES/EMPTY.ZIP", 0},
+        {"drive_c/FILES/mixed.Zip", 77},
+        {"drive_c/FILES/HIDDEN.ZIP", 12},
     };
     std::vector<char> bytes(2048, 'k');
     for (const auto &file : FILES)
@@ -103,7 +113,7 @@ static void CheckAndSort(void *)
 static void CloseLeftovers()
 {
     DosLookAheadDone();
-    FILE **streams[] = { &LabelSource, &TempLabels, &NewLabels };
+    FILE **streams[] = {&LabelSource, &TempLabels, &NewLabels};
     for (FILE **stream : streams)
         if (*stream != nullptr) {
             DosClose(*stream);
@@ -204,13 +214,12 @@ static void RunPass(const uint8_t *data, size_t size, int keepAll)
         CloseLeftovers();
         return;
     }
-    FUZZ_CHECK(completed, "the run stopped with status %d over %zu labels, %zu kept", status, labels,
-               kept.size());
-    FUZZ_CHECK((size_t)(count + deleted) == labels, "count %d and deleted %d of %zu labels", (int)count,
-               (int)deleted, labels);
+    FUZZ_CHECK(completed, "the run stopped with status %d over %zu labels, %zu kept", status, labels, kept.size());
+    FUZZ_CHECK((size_t)(count + deleted) == labels, "count %d and deleted %d of %zu labels", (int)count, (int)deleted,
+               labels);
     std::vector<uint8_t> tmp = ReadHost(TMP_HOST);
-    FUZZ_CHECK(tmp.size() == (size_t)count * sizeof(LabelRecord), "YAPPLBL.TMP of %zu bytes for %d labels",
-               tmp.size(), (int)count);
+    FUZZ_CHECK(tmp.size() == (size_t)count * sizeof(LabelRecord), "YAPPLBL.TMP of %zu bytes for %d labels", tmp.size(),
+               (int)count);
     if (!namesWorkingFile) {
         FUZZ_CHECK((size_t)count == kept.size(), "count %d, %zu labels kept", (int)count, kept.size());
         FUZZ_CHECK(memcmp(tmp.data(), kept.data(), tmp.size()) == 0,
@@ -227,8 +236,8 @@ static void RunPass(const uint8_t *data, size_t size, int keepAll)
         seen[(size_t)(offset / LABEL_RECORD_SIZE)] = true;
     }
     for (int32_t i = 0; i + 1 < count; i++)
-        FUZZ_CHECK(CompareLabels(OffsetTable[i], OffsetTable[i + 1]) <= 0,
-                   "sorted entries %d and %d are out of order", (int)i, (int)i + 1);
+        FUZZ_CHECK(CompareLabels(OffsetTable[i], OffsetTable[i + 1]) <= 0, "sorted entries %d and %d are out of order",
+                   (int)i, (int)i + 1);
     CloseLeftovers();
 }
 

@@ -84,7 +84,7 @@ static Expected ReadAsDefined(const uint8_t *data, size_t size)
         while (length < 79 && at + length < text.size() && text[at + length] != '\n')
             length++;
         if (length < 79 && at + length < text.size())
-            length++;                                  // the line end
+            length++;  // the line end
         std::string chunk = text.substr(at, length);
         at += length;
         std::string line = chunk.substr(0, strnlen(chunk.c_str(), chunk.size()));
@@ -122,8 +122,7 @@ static void CheckValue(const char *what, const char *value, size_t capacity, con
 
 static void CheckName(const char *what, const char *name, const char *file)
 {
-    FUZZ_CHECK(std::string(name) == std::string(BasePath) + file, "%s is \"%s\" for base \"%s\"", what, name,
-               BasePath);
+    FUZZ_CHECK(std::string(name) == std::string(BasePath) + file, "%s is \"%s\" for base \"%s\"", what, name, BasePath);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -140,8 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(status == EXIT_STOPPED, "stopped with status %d", status);
         char row[CONSOLE_COLUMNS + 1];
         ConsoleRowBytes(STATUS_ROW, row);
-        FUZZ_CHECK(strncmp(row + STATUS_COLUMN - 1, MSG_CONFIG, strlen(MSG_CONFIG)) == 0,
-                   "status row \"%s\"", row);
+        FUZZ_CHECK(strncmp(row + STATUS_COLUMN - 1, MSG_CONFIG, strlen(MSG_CONFIG)) == 0, "status row \"%s\"", row);
         return 0;
     }
     FUZZ_CHECK(completed, "the configuration stopped the run with status %d", status);
@@ -165,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CheckName("Dsc_ion", Dsc_ion, "DESCRIPT.ION");
 
     CountRootParts();
-    FUZZ_CHECK(Dir1parts >= 1 && Dir1parts <= 36 && Dir2parts >= 1 && Dir2parts <= 36,
-               "root parts %d and %d", (int)Dir1parts, (int)Dir2parts);
+    FUZZ_CHECK(Dir1parts >= 1 && Dir1parts <= 36 && Dir2parts >= 1 && Dir2parts <= 36, "root parts %d and %d",
+               (int)Dir1parts, (int)Dir2parts);
     return 0;
 }

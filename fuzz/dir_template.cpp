@@ -109,8 +109,8 @@ static void CheckHeader(const std::vector<std::string> &lines, const char *descr
     IndexStream = nullptr;
     std::string expected = HeaderAsDefined(lines, description, drive, directory);
     FUZZ_CHECK(expected == std::string(written, length),
-               "header of %zu bytes, expected %zu:\n--- written\n%.*s\n--- expected\n%s", length,
-               expected.size(), (int)length, written, expected.c_str());
+               "header of %zu bytes, expected %zu:\n--- written\n%.*s\n--- expected\n%s", length, expected.size(),
+               (int)length, written, expected.c_str());
     free(written);
 }
 

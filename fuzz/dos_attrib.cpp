@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "platform/attributes.h"
 #include "platform/attribute_codec.h"
+#include "platform/attributes.h"
 
 enum { KEPT_BITS = DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE };
 
@@ -64,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    decoded ? "decodes, but is no text form" : "does not decode");
     if (pureText) {
         FUZZ_CHECK(decoded, "the text form \"%.*s\" does not decode", (int)size, (const char *)data);
-        FUZZ_CHECK(stored == (text & KEPT_BITS), "\"%.*s\" decodes to 0x%x", (int)size, (const char *)data,
-                   stored);
+        FUZZ_CHECK(stored == (text & KEPT_BITS), "\"%.*s\" decodes to 0x%x", (int)size, (const char *)data, stored);
     }
 
     // The value the layer writes for the bits of the input's first byte.

@@ -34,10 +34,10 @@ enum { PATH_INPUT_MAX = 8192 };
 
 struct Drive {
     char letter;
-    char entry[16];               // the drive folder entry, as the layer spells it
-    char real[PATH_MAX];          // its real folder
+    char entry[16];       // the drive folder entry, as the layer spells it
+    char real[PATH_MAX];  // its real folder
 };
-static Drive Drives[2] = { { 'C', "dosdevices/c:", "" }, { 'D', "dosdevices/D:", "" } };
+static Drive Drives[2] = {{'C', "dosdevices/c:", ""}, {'D', "dosdevices/D:", ""}};
 static char Home[PATH_MAX];
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -47,14 +47,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         abort();
     MakeDriveC();
     static const char *const DIRS[] = {
-        "drive_c/FILES", "drive_c/FILES/HAM", "drive_c/FILES/ham", "drive_c/Upload",
-        "drive_d", "drive_d/CD", "drive_d/CD/Disk1", "outside", "FILES", "FILES/SUB",
+        "drive_c/FILES", "drive_c/FILES/HAM", "drive_c/FILES/ham", "drive_c/Upload", "drive_d",
+        "drive_d/CD",    "drive_d/CD/Disk1",  "outside",           "FILES",          "FILES/SUB",
     };
     for (const char *dir : DIRS)
         MakeHostDir(dir);
     static const char *const FILES[] = {
-        "drive_c/FILES/A.ZIP", "drive_c/FILES/a.zip", "drive_c/FILES/HAM/Qsl.Txt",
-        "drive_c/Upload/x", "drive_d/CD/Disk1/SETUP.EXE", "outside/SECRET.TXT", "FILES/FILES.BBS",
+        "drive_c/FILES/A.ZIP",        "drive_c/FILES/a.zip", "drive_c/FILES/HAM/Qsl.Txt", "drive_c/Upload/x",
+        "drive_d/CD/Disk1/SETUP.EXE", "outside/SECRET.TXT",  "FILES/FILES.BBS",
     };
     for (const char *file : FILES)
         WriteHostFile(file, "x", 1);
@@ -123,12 +123,11 @@ static void CheckDrivePath(const char *dosPath, const char *host, const Drive &d
     if (rest == nullptr)
         rest = AfterRoot(host, d.real);
     FUZZ_CHECK(rest != nullptr, "\"%s\" maps to \"%s\", outside the root of %c:", dosPath, host, d.letter);
-    FUZZ_CHECK(!HasParentStep(rest), "\"%s\" maps to \"%s\", which climbs out of %c:", dosPath, host,
-               d.letter);
+    FUZZ_CHECK(!HasParentStep(rest), "\"%s\" maps to \"%s\", which climbs out of %c:", dosPath, host, d.letter);
     char real[PATH_MAX];
     FUZZ_CHECK(RealExistingPart(host, real), "nothing of \"%s\" exists", host);
-    FUZZ_CHECK(AfterRoot(real, d.real) != nullptr, "\"%s\" maps to \"%s\", really \"%s\", outside %s", dosPath,
-               host, real, d.real);
+    FUZZ_CHECK(AfterRoot(real, d.real) != nullptr, "\"%s\" maps to \"%s\", really \"%s\", outside %s", dosPath, host,
+               real, d.real);
 }
 
 static const Drive *DriveOf(char letter)
@@ -167,8 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else {
         FUZZ_CHECK(host[0] != '/', "relative \"%s\" maps to \"%s\"", dosPath, host);
 #if KORVANT_FUZZ_RELATIVE_CONFINED
-        FUZZ_CHECK(!HasParentStep(host), "relative \"%s\" maps to \"%s\", above the current directory",
-                   dosPath, host);
+        FUZZ_CHECK(!HasParentStep(host), "relative \"%s\" maps to \"%s\", above the current directory", dosPath, host);
 #endif
     }
     free(host);

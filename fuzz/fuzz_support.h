@@ -6,14 +6,14 @@
 
 // A broken promise of the code under test: the message names it, then the
 // process aborts, which libFuzzer and the replay driver count as a finding.
-#define FUZZ_CHECK(condition, ...)                                             \
-    do {                                                                       \
-        if (!(condition))                                                      \
-            FuzzCheckFailed(__FILE__, __LINE__, #condition, __VA_ARGS__);      \
+#define FUZZ_CHECK(condition, ...)                                                                                     \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            FuzzCheckFailed(__FILE__, __LINE__, #condition, __VA_ARGS__);                                              \
     } while (0)
 
-[[noreturn]] void FuzzCheckFailed(const char *file, int line, const char *condition,
-                                  const char *format, ...) __attribute__((format(printf, 4, 5)));
+[[noreturn]] void FuzzCheckFailed(const char *file, int line, const char *condition, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 // Makes a fresh folder /tmp/korvant-fuzz-<name>-XXXXXX, the current
 // directory from then on, and removes it at the process end. The run's

@@ -41,8 +41,7 @@ static void CheckTexts(const LabelRecord *record)
     FUZZ_CHECK(strnlen(description, sizeof description) == descriptionLength,
                "description text of %zu bytes, field has %zu", strnlen(description, sizeof description),
                descriptionLength);
-    FUZZ_CHECK(memcmp(description, record->label, descriptionLength) == 0,
-               "description text differs from the field");
+    FUZZ_CHECK(memcmp(description, record->label, descriptionLength) == 0, "description text differs from the field");
 }
 
 // The parts of `text` between backslashes, as the split must store them.
@@ -75,14 +74,12 @@ static void CheckSplit(const LabelRecord *record)
     PathComponents components;
     ClearComponents(&components);
     int stored = SplitPath(text, &components);
-    FUZZ_CHECK(stored == expectedCount, "split stored %d components, the path has %d", stored,
-               expectedCount);
+    FUZZ_CHECK(stored == expectedCount, "split stored %d components, the path has %d", stored, expectedCount);
     for (int i = 0; i < MAX_COMPONENTS; i++) {
         const char *slot = components.slot[i];
         FUZZ_CHECK(strnlen(slot, COMPONENT_SIZE) < COMPONENT_SIZE, "slot %d has no terminator", i);
         if (i < stored)
-            FUZZ_CHECK(strcmp(slot, expected[i]) == 0, "slot %d is \"%s\", expected \"%s\"", i, slot,
-                       expected[i]);
+            FUZZ_CHECK(strcmp(slot, expected[i]) == 0, "slot %d is \"%s\", expected \"%s\"", i, slot, expected[i]);
         else
             FUZZ_CHECK(slot[0] == '\0', "slot %d beyond the %d stored is \"%s\"", i, stored, slot);
     }
@@ -109,8 +106,8 @@ static void CheckOrder(const LabelRecord *records, int n)
     for (int a = 0; a < n; a++) {
         FUZZ_CHECK(order[a][a] == 0, "record %d differs from itself", a);
         for (int b = 0; b < n; b++) {
-            FUZZ_CHECK(order[a][b] == -order[b][a], "records %d and %d: %d one way, %d the other", a, b,
-                       order[a][b], order[b][a]);
+            FUZZ_CHECK(order[a][b] == -order[b][a], "records %d and %d: %d one way, %d the other", a, b, order[a][b],
+                       order[b][a]);
             bool aIsDirectory = records[a].size == 0, bIsDirectory = records[b].size == 0;
             if (aIsDirectory && !bIsDirectory)
                 FUZZ_CHECK(order[a][b] < 0, "directory %d does not come before file %d", a, b);

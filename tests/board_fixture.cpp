@@ -1,12 +1,12 @@
 #include "board_fixture.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <dirent.h>
-#include <strings.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,8 +71,14 @@ Board::~Board()
         fprintf(stderr, "could not remove %s\n", home.c_str());
 }
 
-std::string Board::OnC(const std::string &relative) const { return driveC + "/" + relative; }
-std::string Board::InHome(const std::string &name) const { return home + "/" + name; }
+std::string Board::OnC(const std::string &relative) const
+{
+    return driveC + "/" + relative;
+}
+std::string Board::InHome(const std::string &name) const
+{
+    return home + "/" + name;
+}
 
 std::string Dos(const std::string &text)
 {
@@ -85,8 +91,8 @@ std::string Dos(const std::string &text)
     return out;
 }
 
-void Board::WriteConfig(const std::string &call, const std::string &basePath,
-                        const std::string &root1, const std::string &root2)
+void Board::WriteConfig(const std::string &call, const std::string &basePath, const std::string &root1,
+                        const std::string &root2)
 {
     WriteText(InHome("KORVANT.CFG"),
               Dos("# Korvant configuration\n" + call + "\n" + basePath + "\n" + root1 + "\n" + root2 + "\n"));
@@ -97,7 +103,10 @@ void Board::WriteDefaultConfig()
     WriteConfig("PI4KVT", "C:\\BBS\\", "C: \\FILES", "C: \\UPLOADS");
 }
 
-void Board::MakeDir(const std::string &relativeOnC) { MakeDirs(OnC(relativeOnC)); }
+void Board::MakeDir(const std::string &relativeOnC)
+{
+    MakeDirs(OnC(relativeOnC));
+}
 
 void Board::MakeFile(const std::string &relativeOnC, size_t length)
 {
@@ -264,7 +273,10 @@ std::vector<LabelRecord> ReadRecords(const std::string &hostPath)
     return records;
 }
 
-std::string RecordBytes(const LabelRecord &record) { return std::string((const char *)&record, sizeof record); }
+std::string RecordBytes(const LabelRecord &record)
+{
+    return std::string((const char *)&record, sizeof record);
+}
 
 std::string Bytes(const std::vector<LabelRecord> &records)
 {
@@ -309,9 +321,9 @@ static void SnapshotInto(const std::string &path, const std::string &name, std::
         entry = "link -> " + std::string(target, n > 0 ? (size_t)n : 0);
     } else if (S_ISREG(st.st_mode)) {
         entry = "file " + entry + " size " + std::to_string((long long)st.st_size) + " mtime " +
-                std::to_string((long long)st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
-                " bytes " + (st.st_size <= 4096 ? "\"" + ReadFile(path) + "\""
-                                                 : std::to_string(std::hash<std::string>()(ReadFile(path))));
+                std::to_string((long long)st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " bytes " +
+                (st.st_size <= 4096 ? "\"" + ReadFile(path) + "\""
+                                    : std::to_string(std::hash<std::string>()(ReadFile(path))));
     } else if (S_ISDIR(st.st_mode)) {
         // A directory's time tells of an entry made and removed again.
         entry = "dir " + entry + " mtime " + std::to_string((long long)st.st_mtim.tv_sec) + "." +
@@ -352,14 +364,12 @@ std::string DosAttrib(const std::string &hostPath)
 }
 
 static const char *const CP437_HIGH[128] = {
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å", "É", "æ", "Æ", "ô", "ö", "ò",
+    "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½",
+    "¼", "¡", "«", "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴",
+    "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫",
+    "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ",
+    "ε", "∩", "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
 };
 
 std::string Utf8FromCp437(const std::string &bytes)
@@ -452,21 +462,17 @@ static std::string RightAligned(const std::string &text, size_t width)
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
-std::string IndexTotalsBox(int directories, int files, const std::string &previousDate, int newFiles,
-                           long totalValue, const std::string &totalUnit, long newValue,
-                           const std::string &newUnit)
+std::string IndexTotalsBox(int directories, int files, const std::string &previousDate, int newFiles, long totalValue,
+                           const std::string &totalUnit, long newValue, const std::string &newUnit)
 {
     const std::string bar = "\xB3";
-    return "\n\xD5" + std::string(77, '\xCD') + "\xB8\n" +
-           bar + " Total nr of directories : " + RightAligned(std::to_string(directories), 6) +
-           std::string(44, ' ') + bar + "\n" +
-           bar + " Total nr of files       : " + RightAligned(std::to_string(files), 6) +
-           "      Tot. NEW * files " + previousDate + ": " + RightAligned(std::to_string(newFiles), 6) +
-           "     " + bar + "\n" +
-           bar + " Total filesize          : " + RightAligned(std::to_string(totalValue), 6) + " " +
-           totalUnit + "   Total filesize NEW files : " + RightAligned(std::to_string(newValue), 6) + " " +
-           newUnit + "  " + bar + "\n" +
-           "\xD4" + std::string(77, '\xCD') + "\xBE\n\n";
+    return "\n\xD5" + std::string(77, '\xCD') + "\xB8\n" + bar +
+           " Total nr of directories : " + RightAligned(std::to_string(directories), 6) + std::string(44, ' ') + bar +
+           "\n" + bar + " Total nr of files       : " + RightAligned(std::to_string(files), 6) +
+           "      Tot. NEW * files " + previousDate + ": " + RightAligned(std::to_string(newFiles), 6) + "     " + bar +
+           "\n" + bar + " Total filesize          : " + RightAligned(std::to_string(totalValue), 6) + " " + totalUnit +
+           "   Total filesize NEW files : " + RightAligned(std::to_string(newValue), 6) + " " + newUnit + "  " + bar +
+           "\n" + "\xD4" + std::string(77, '\xCD') + "\xBE\n\n";
 }
 
 std::string IndexBody(const std::string &report)
@@ -507,11 +513,14 @@ std::string Right(const std::string &text, size_t width)
 std::string IndexEntryLine(const std::string &name, long size, const std::string &date, char mark,
                            const std::string &description)
 {
-    return " " + Left(name, 12) + " " + Right(std::to_string(size), 9) + "  " + date + "  " + mark + " " +
-           description + "\n";
+    return " " + Left(name, 12) + " " + Right(std::to_string(size), 9) + "  " + date + "  " + mark + " " + description +
+           "\n";
 }
 
-std::string IndexTotalLine(long bytes) { return " Total bytes:" + Right(std::to_string(bytes), 10) + "\n"; }
+std::string IndexTotalLine(long bytes)
+{
+    return " Total bytes:" + Right(std::to_string(bytes), 10) + "\n";
+}
 
 // ---- The lists a run left ------------------------------------------------------
 
@@ -538,7 +547,7 @@ void ExpectList(const std::string &hostPath, const ListState &want)
     ASSERT_TRUE(lstat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode));
     EXPECT_EQ(ReadFile(hostPath), want.bytes);
     if (want.hidden) {
-        EXPECT_EQ(DosAttrib(hostPath), "0x2");   // hidden alone
+        EXPECT_EQ(DosAttrib(hostPath), "0x2");  // hidden alone
     } else {
         std::string stored = DosAttrib(hostPath);
         EXPECT_TRUE(stored == "" || (strtol(stored.c_str(), nullptr, 16) & 0x06) == 0) << stored;

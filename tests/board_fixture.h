@@ -25,28 +25,28 @@ struct Label {
 LabelRecord MakeRecord(const Label &label, char filler = '\0');
 
 struct RunResult {
-    int status;                 // exit status, or -1 when the child died by a signal
-    std::string screen;         // the final screen dump (25 lines of UTF-8)
-    std::vector<std::string> rows;   // the dump split into its 25 rows
-    std::string errors;         // what the run wrote to standard error
-    long peakKb;                // the child's peak resident set (wait4), in KiB
+    int status;                     // exit status, or -1 when the child died by a signal
+    std::string screen;             // the final screen dump (25 lines of UTF-8)
+    std::vector<std::string> rows;  // the dump split into its 25 rows
+    std::string errors;             // what the run wrote to standard error
+    long peakKb;                    // the child's peak resident set (wait4), in KiB
 };
 
 class Board {
 public:
-    Board();                    // a fresh temporary board home
+    Board();  // a fresh temporary board home
     ~Board();
 
-    std::string home;           // the board home: the run's current directory
-    std::string driveC;         // home + "/drive_c"
+    std::string home;    // the board home: the run's current directory
+    std::string driveC;  // home + "/drive_c"
 
     // Host path of a DOS-ish relative path under drive_c ("BBS/YAPPLBL.SYS").
     std::string OnC(const std::string &relative) const;
     std::string InHome(const std::string &name) const;
 
     // KORVANT.CFG from its four entry lines (CR LF line ends).
-    void WriteConfig(const std::string &call, const std::string &basePath,
-                     const std::string &root1, const std::string &root2);
+    void WriteConfig(const std::string &call, const std::string &basePath, const std::string &root1,
+                     const std::string &root2);
     // The usual one: PI4KVT, C:\BBS\, "C: \FILES", "C: \UPLOADS".
     void WriteDefaultConfig();
 
@@ -57,20 +57,17 @@ public:
 
     // Writes the label file C:\BBS\YAPPLBL.SYS (or `relative` under drive_c).
     void WriteLabels(const std::vector<Label> &labels, const std::string &relative = "BBS/YAPPLBL.SYS");
-    void WriteRecords(const std::vector<LabelRecord> &records,
-                      const std::string &relative = "BBS/YAPPLBL.SYS");
+    void WriteRecords(const std::vector<LabelRecord> &records, const std::string &relative = "BBS/YAPPLBL.SYS");
 
     // Runs korvant with `args` (argv[1..]) in a child process in `home`;
     // `prepare` runs in the child first (faults, the clock seam).
-    RunResult Run(const std::vector<std::string> &args,
-                  const std::function<void()> &prepare = nullptr) const;
+    RunResult Run(const std::vector<std::string> &args, const std::function<void()> &prepare = nullptr) const;
 
     // The same with the korvant program itself (main included), as cron
     // starts it: `screen` is all it wrote to standard output. A forked child
     // counts its parent's pages until the exec, so peakKb is at least the
     // test process's own; compare it with a run of a board without the load.
-    RunResult RunProgram(const std::vector<std::string> &args,
-                         const std::function<void()> &prepare = nullptr) const;
+    RunResult RunProgram(const std::vector<std::string> &args, const std::function<void()> &prepare = nullptr) const;
 };
 
 // In a run's child: descriptor `fd` (1 or 2) goes to a new file at `hostPath`.
@@ -118,9 +115,8 @@ int64_t ModifiedTime(const std::string &hostPath);
 // `created` and `previous` as they stand in their lines ("15-03-1997,
 // 9:05:07"); and the totals block from its empty first line to its last.
 std::string IndexHeader(const std::string &created, const std::string &previous);
-std::string IndexTotalsBox(int directories, int files, const std::string &previousDate, int newFiles,
-                           long totalValue, const std::string &totalUnit, long newValue,
-                           const std::string &newUnit);
+std::string IndexTotalsBox(int directories, int files, const std::string &previousDate, int newFiles, long totalValue,
+                           const std::string &totalUnit, long newValue, const std::string &newUnit);
 // Text padded with blanks to `width`: on the right (Left) or on the left
 // (Right); longer text stays as it is.
 std::string Left(const std::string &text, size_t width);

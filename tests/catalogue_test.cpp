@@ -32,9 +32,9 @@
 #include "platform/dospath.h"
 #include "platform/faults.h"
 #include "platform/platform.h"
+#include "run/run_sequence.h"
 #include "runstate/configuration.h"
 #include "runstate/screen_places.h"
-#include "run/run_sequence.h"
 
 namespace {
 
@@ -105,8 +105,8 @@ std::map<std::string, std::string> Snapshot(const std::string &root, const std::
         if (lstat(host.c_str(), &st) != 0)
             continue;
         char meta[128];
-        snprintf(meta, sizeof meta, "mode %o owner %u:%u mtime %lld.%09ld ", (unsigned)st.st_mode,
-                 (unsigned)st.st_uid, (unsigned)st.st_gid, (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        snprintf(meta, sizeof meta, "mode %o owner %u:%u mtime %lld.%09ld ", (unsigned)st.st_mode, (unsigned)st.st_uid,
+                 (unsigned)st.st_gid, (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
         if (S_ISDIR(st.st_mode)) {
             entries[path] = std::string("dir ") + meta;
             std::map<std::string, std::string> below = Snapshot(root, path);
@@ -131,14 +131,14 @@ std::map<std::string, std::string> Snapshot(const std::string &root, const std::
 // template and the top text of the index.
 struct CrashBoard {
     Board board;
-    std::string labels;      // YAPPLBL.SYS as written
+    std::string labels;  // YAPPLBL.SYS as written
     int labelCount = 0;
 
     CrashBoard()
     {
         board.WriteDefaultConfig();
-        const char *const dirs[10] = {"FILES", "FILES\\GAMES", "FILES\\TOOLS", "FILES\\TEXT", "FILES\\TEXT\\OLD",
-                                      "FILES\\HAM", "UPLOADS", "UPLOADS\\NEW", "UPLOADS\\PICS", "UPLOADS\\SOUND"};
+        const char *const dirs[10] = {"FILES",      "FILES\\GAMES", "FILES\\TOOLS", "FILES\\TEXT",   "FILES\\TEXT\\OLD",
+                                      "FILES\\HAM", "UPLOADS",      "UPLOADS\\NEW", "UPLOADS\\PICS", "UPLOADS\\SOUND"};
         std::vector<LabelRecord> records;
         unsigned seed = 12345;
         for (int d = 0; d < 10; d++) {
@@ -544,11 +544,10 @@ TEST(OneRunAtATime, AnotherProcessHoldingTheBoardHomeOrTheBaseDirectory)
         const char *what;
         std::string lockedDir;
         const Board *runOn;
-        std::string named;       // the directory as the line on stderr names it
+        std::string named;  // the directory as the line on stderr names it
     } cases[] = {
         {"board home held", first.home, &first, first.home},
-        {"base directory held, the run from its own home", first.OnC("BBS"), &first,
-         first.InHome("dosdevices/c:/BBS")},
+        {"base directory held, the run from its own home", first.OnC("BBS"), &first, first.InHome("dosdevices/c:/BBS")},
         {"base directory held, the run from the other home", first.OnC("BBS"), &second,
          second.InHome("dosdevices/c:/BBS")},
     };
@@ -559,7 +558,8 @@ TEST(OneRunAtATime, AnotherProcessHoldingTheBoardHomeOrTheBaseDirectory)
             ForeignLock lock(c.lockedDir);
             RunResult run = c.runOn->Run({"FDIL"});
             ExpectRefusedAsBusy(run);
-            EXPECT_EQ(run.errors, std::string("korvant: ") + BUSY + ": " + c.named + ": " + strerror(EWOULDBLOCK) + "\n");
+            EXPECT_EQ(run.errors,
+                      std::string("korvant: ") + BUSY + ": " + c.named + ": " + strerror(EWOULDBLOCK) + "\n");
         }
         EXPECT_EQ(Snapshot(first.home), before);
         EXPECT_EQ(Snapshot(second.home), beforeSecond);
@@ -611,7 +611,7 @@ TEST_F(Lookups, AFailedLookupKeepsTheLabelAsReadAndCountsItAsExisting)
         FaultOp op;
         const char *name;
         int err;
-        size_t failed;       // index in `read` of the label whose lookup fails
+        size_t failed;  // index in `read` of the label whose lookup fails
     } cases[] = {
         {"EIO", FAULT_LOOKUP, "A.ZIP", EIO, 3},
         {"ESTALE", FAULT_LOOKUP, "A.ZIP", ESTALE, 3},
@@ -806,8 +806,8 @@ TEST(Drives, ALabelOnADriveThatCannotBeReachedStopsTheRun)
 {
     const struct {
         const char *what;
-        const char *label;        // the D: label's path
-        int kind;                 // 0 no entry, 1 dangling, 2 a file, 3 an empty folder, 4 unreadable
+        const char *label;  // the D: label's path
+        int kind;           // 0 no entry, 1 dangling, 2 a file, 3 an empty folder, 4 unreadable
         const char *message;
     } cases[] = {
         {"a folder that cannot be read", "D:\\FILES\\X.ZIP", 4, "Drive D: cannot be reached"},
@@ -925,7 +925,7 @@ TEST(Roots, ARootThatIsNotThereTonightStopsTheRun)
 {
     const struct {
         const char *what;
-        int kind;          // 0 removed, 1 a file, 2 a link to nowhere, 3 an empty directory
+        int kind;  // 0 removed, 1 a file, 2 a link to nowhere, 3 an empty directory
         const char *message;
     } cases[] = {
         {"removed", 0, ROOT_GONE},
@@ -1077,7 +1077,7 @@ TEST(LabelFileWrittenDuringTheRun, IsKeptAsTheBoardWroteIt)
     const LabelRecord upload = MakeRecord({"C:\\UPLOADS\\NEW.ZIP", "an upload", 9, 40}, 'u');
     const struct {
         const char *what;
-        int how;   // 0 appended, 1 rewritten in place, 2 replaced by a rename
+        int how;  // 0 appended, 1 rewritten in place, 2 replaced by a rename
     } cases[] = {
         {"a label appended", 0},
         {"a label rewritten in place, same size", 1},
@@ -1107,6 +1107,7 @@ TEST(LabelFileWrittenDuringTheRun, IsKeptAsTheBoardWroteIt)
             written = Bytes(changed);
         }
         const int how = c.how;
+        // clang-format off
         RunResult run = board.Run({}, RunWithBoardWriting([how, sysHost, written] {
             struct stat st;
             stat(sysHost.c_str(), &st);
@@ -1136,6 +1137,7 @@ TEST(LabelFileWrittenDuringTheRun, IsKeptAsTheBoardWroteIt)
                 rename(upload.c_str(), sysHost.c_str());
             }
         }));
+        // clang-format on
         EXPECT_EQ(run.status, 1) << run.errors;
         EXPECT_EQ(ScreenRow(run, 23), StatusRow(WRITING, CHANGED));
         EXPECT_EQ(ScreenRow(run, 20), MessageRow("", ""));
@@ -1202,8 +1204,8 @@ TEST(InterruptedRotation, WhatIsNoCompleteRotationIsLeftAlone)
     const LabelRecord record = MakeRecord({"C:\\FILES\\A.ZIP", "first", 3, 10}, 'a');
     const struct {
         const char *what;
-        std::string pending;    // YAPPLBL.NEW
-        bool old;               // a YAPPLBL.OLD beside it
+        std::string pending;  // YAPPLBL.NEW
+        bool old;             // a YAPPLBL.OLD beside it
     } cases[] = {
         {"129 bytes", RecordBytes(record) + "x", true},
         {"empty", "", true},
@@ -1237,7 +1239,7 @@ TEST(InterruptedRotation, AnUnfinishedRunsLabelFileIsNeverInstalled)
     const LabelRecord record = MakeRecord({"C:\\FILES\\A.ZIP", "first", 3, 10}, 'a');
     const struct {
         const char *what;
-        bool pending;           // a YAPPLBL.NEW beside YAPPLBL.TMP
+        bool pending;  // a YAPPLBL.NEW beside YAPPLBL.TMP
         std::string pendingBytes;
     } cases[] = {
         {"whole records", true, RecordBytes(record)},

@@ -5,9 +5,10 @@
 // the run, and no input hung the run or swamped its memory.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <strings.h>
-#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -15,7 +16,6 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,8 +84,8 @@ public:
         chmod(At(relative).c_str(), mode);
     }
 
-    std::string path;      // "/tmp/kvoXXXXXX"
-    std::string name;      // "kvoXXXXXX"
+    std::string path;  // "/tmp/kvoXXXXXX"
+    std::string name;  // "kvoXXXXXX"
 };
 
 // Names at the host root that a list could take, in any case.
@@ -163,9 +163,15 @@ const std::string FINAL_STATUS = StatusRow("Writing and closing INDEX.TXT ok.   
 // C:\FILES\GAMES\CHESS.ZIP (switch into GAMES) and C:\UPLOADS\NEW.ZIP
 // (switch into UPLOADS, the last directory).
 
-const std::string FILES_F = Dos("README.TXT  " "      100" " 05-03-97 Read me first\n");
-const std::string GAMES_F = Dos("CHESS.ZIP   " "     2048" " 31-12-98 Chess program\n");
-const std::string UPLOADS_F = Dos("NEW.ZIP     " "      777" " 29-02-00 Fresh upload\n");
+const std::string FILES_F = Dos("README.TXT  "
+                                "      100"
+                                " 05-03-97 Read me first\n");
+const std::string GAMES_F = Dos("CHESS.ZIP   "
+                                "     2048"
+                                " 31-12-98 Chess program\n");
+const std::string UPLOADS_F = Dos("NEW.ZIP     "
+                                  "      777"
+                                  " 29-02-00 Fresh upload\n");
 const std::string FILES_D = Dos("README.TXT  Read me first\n");
 const std::string GAMES_D = Dos("CHESS.ZIP  Chess program\n");
 const std::string UPLOADS_D = Dos("NEW.ZIP  Fresh upload\n");
@@ -187,8 +193,14 @@ void LayOutListBoard(Board &board)
     board.WriteLabels(LIST_BOARD_LABELS);
 }
 
-std::string F(const Board &board, const std::string &dir) { return board.OnC(dir + "/FILES.BBS"); }
-std::string D(const Board &board, const std::string &dir) { return board.OnC(dir + "/DESCRIPT.ION"); }
+std::string F(const Board &board, const std::string &dir)
+{
+    return board.OnC(dir + "/FILES.BBS");
+}
+std::string D(const Board &board, const std::string &dir)
+{
+    return board.OnC(dir + "/DESCRIPT.ION");
+}
 
 bool Excluded(const char *dir, std::initializer_list<const char *> except)
 {
@@ -287,7 +299,7 @@ TEST(HostileLayouts, LinksInTheListsPlacesAreReplacedAndNeverFollowed)
         const char *what;
         const char *dir;
         const char *list;
-        const char *target;      // in the outside folder
+        const char *target;  // in the outside folder
     };
     const LinkRow links[] = {
         {"dangling FILES.BBS", "FILES/GAMES", "FILES.BBS", "gone.txt"},
@@ -346,7 +358,7 @@ TEST(HostileLayouts, LinksAsTheWorkingFilesAreReplacedAndNeverFollowed)
     enum After { GONE, REGULAR };
     struct WorkingFile {
         const char *name;
-        bool inBase;             // C:\BBS, else the board home
+        bool inBase;  // C:\BBS, else the board home
         After after;
         const char *startsWith;  // what a regular one holds first
     };
@@ -404,9 +416,8 @@ TEST(HostileLayouts, LinksAsTheWorkingFilesAreReplacedAndNeverFollowed)
                         ExpectCompletedWithFilesBbsOn(run);
                         ASSERT_TRUE(IsRegular(board.OnC("BBS/YAPPLBL.SYS")));
                         EXPECT_EQ(RecordPaths(ReadRecords(board.OnC("BBS/YAPPLBL.SYS"))),
-                                  (std::vector<std::string>{"C:\\FILES\\GAMES", "C:\\UPLOADS",
-                                                            "C:\\FILES\\README.TXT", "C:\\FILES\\GAMES\\CHESS.ZIP",
-                                                            "C:\\UPLOADS\\NEW.ZIP"}));
+                                  (std::vector<std::string>{"C:\\FILES\\GAMES", "C:\\UPLOADS", "C:\\FILES\\README.TXT",
+                                                            "C:\\FILES\\GAMES\\CHESS.ZIP", "C:\\UPLOADS\\NEW.ZIP"}));
                         ExpectNormalFilesBbs(board);
                         ExpectNormalDescriptIon(board);
                     }});
@@ -463,7 +474,7 @@ TEST(HostileLayouts, HardLinksAsTheWorkingFilesAndListsAreNeverWrittenThrough)
 {
     enum After { GONE, STARTS_WITH, LIST_AS_USUAL, STOPPED, FILES_BBS_OFF };
     struct HardLinkRow {
-        const char *place;       // under drive_c; without a slash, in the board home
+        const char *place;  // under drive_c; without a slash, in the board home
         mode_t mode;
         After after;
         const char *startsWith;  // STARTS_WITH: what the board's file holds first;
@@ -492,53 +503,51 @@ TEST(HostileLayouts, HardLinksAsTheWorkingFilesAndListsAreNeverWrittenThrough)
     for (const HardLinkRow &l : links) {
         const HardLinkRow row = l;
         const std::string relative = row.place;
-        rows.push_back({relative + (row.mode == 0444 ? " to a read-only file" : " to a file"), "FDIL",
-                        row.after == STOPPED ? 1 : 0,
-                        [relative, row](Board &board, const OutsideFolder &outside) {
-                            LayOutListBoard(board);
-                            bool onC = relative.find('/') != std::string::npos;
-                            return HardLinkOutside(outside, onC ? board.OnC(relative) : board.InHome(relative),
-                                                   row.mode);
-                        },
-                        [relative, row](const Board &board, const OutsideFolder &outside, const RunResult &run) {
-                            bool onC = relative.find('/') != std::string::npos;
-                            const std::string place = onC ? board.OnC(relative) : board.InHome(relative);
-                            ASSERT_EQ(run.rows.size(), 25u);
-                            switch (row.after) {
-                            case STOPPED:
-                                EXPECT_EQ(ScreenRow(run, 23).substr(10, strlen(row.startsWith)), row.startsWith);
-                                EXPECT_EQ(ReadRecords(board.OnC("BBS/YAPPLBL.SYS")).size(), 5u);
-                                return;
-                            case FILES_BBS_OFF:
-                                EXPECT_EQ(run.status, 0);
-                                {
-                                    const std::string log = ReadFile(board.InHome("KORVANT.LOG"));
-                                    EXPECT_NE(log.find(Dos("Error deleting file: FILES.BBS\n")), std::string::npos) << log;
-                                    EXPECT_NE(log.find(Dos(NOTICE + "\n")), std::string::npos) << log;
-                                }
-                                for (const char *dir : {"FILES", "FILES/GAMES", "UPLOADS"})
-                                    EXPECT_FALSE(FileExists(F(board, dir))) << dir;
-                                ExpectNormalDescriptIon(board);
-                                return;
-                            default:
-                                break;
-                            }
-                            ExpectCompletedWithFilesBbsOn(run);
-                            ExpectNotTheOutsideFile(place, outside);
-                            if (row.after == GONE) {
-                                EXPECT_FALSE(FileExists(place));
-                            } else if (row.after == STARTS_WITH) {
-                                ASSERT_TRUE(IsRegular(place));
-                                const std::string want = row.startsWith;
-                                EXPECT_EQ(ReadFile(place).compare(0, want.size(), want), 0);
-                            }
-                            EXPECT_EQ(RecordPaths(ReadRecords(board.OnC("BBS/YAPPLBL.SYS"))),
-                                      (std::vector<std::string>{"C:\\FILES\\GAMES", "C:\\UPLOADS",
-                                                                "C:\\FILES\\README.TXT", "C:\\FILES\\GAMES\\CHESS.ZIP",
-                                                                "C:\\UPLOADS\\NEW.ZIP"}));
-                            ExpectNormalFilesBbs(board);
-                            ExpectNormalDescriptIon(board);
-                        }});
+        rows.push_back(
+            {relative + (row.mode == 0444 ? " to a read-only file" : " to a file"), "FDIL",
+             row.after == STOPPED ? 1 : 0,
+             [relative, row](Board &board, const OutsideFolder &outside) {
+                 LayOutListBoard(board);
+                 bool onC = relative.find('/') != std::string::npos;
+                 return HardLinkOutside(outside, onC ? board.OnC(relative) : board.InHome(relative), row.mode);
+             },
+             [relative, row](const Board &board, const OutsideFolder &outside, const RunResult &run) {
+                 bool onC = relative.find('/') != std::string::npos;
+                 const std::string place = onC ? board.OnC(relative) : board.InHome(relative);
+                 ASSERT_EQ(run.rows.size(), 25u);
+                 switch (row.after) {
+                 case STOPPED:
+                     EXPECT_EQ(ScreenRow(run, 23).substr(10, strlen(row.startsWith)), row.startsWith);
+                     EXPECT_EQ(ReadRecords(board.OnC("BBS/YAPPLBL.SYS")).size(), 5u);
+                     return;
+                 case FILES_BBS_OFF:
+                     EXPECT_EQ(run.status, 0);
+                     {
+                         const std::string log = ReadFile(board.InHome("KORVANT.LOG"));
+                         EXPECT_NE(log.find(Dos("Error deleting file: FILES.BBS\n")), std::string::npos) << log;
+                         EXPECT_NE(log.find(Dos(NOTICE + "\n")), std::string::npos) << log;
+                     }
+                     for (const char *dir : {"FILES", "FILES/GAMES", "UPLOADS"})
+                         EXPECT_FALSE(FileExists(F(board, dir))) << dir;
+                     ExpectNormalDescriptIon(board);
+                     return;
+                 default: break;
+                 }
+                 ExpectCompletedWithFilesBbsOn(run);
+                 ExpectNotTheOutsideFile(place, outside);
+                 if (row.after == GONE) {
+                     EXPECT_FALSE(FileExists(place));
+                 } else if (row.after == STARTS_WITH) {
+                     ASSERT_TRUE(IsRegular(place));
+                     const std::string want = row.startsWith;
+                     EXPECT_EQ(ReadFile(place).compare(0, want.size(), want), 0);
+                 }
+                 EXPECT_EQ(RecordPaths(ReadRecords(board.OnC("BBS/YAPPLBL.SYS"))),
+                           (std::vector<std::string>{"C:\\FILES\\GAMES", "C:\\UPLOADS", "C:\\FILES\\README.TXT",
+                                                     "C:\\FILES\\GAMES\\CHESS.ZIP", "C:\\UPLOADS\\NEW.ZIP"}));
+                 ExpectNormalFilesBbs(board);
+                 ExpectNormalDescriptIon(board);
+             }});
     }
     // The label file itself a second name of an outside file: read, kept as
     // YAPPLBL.OLD by one more name, and replaced; nothing is written to it.
@@ -553,9 +562,8 @@ TEST(HostileLayouts, HardLinksAsTheWorkingFilesAndListsAreNeverWrittenThrough)
                         ExpectCompletedWithFilesBbsOn(run);
                         ExpectNotTheOutsideFile(board.OnC("BBS/YAPPLBL.SYS"), outside);
                         EXPECT_EQ(RecordPaths(ReadRecords(board.OnC("BBS/YAPPLBL.SYS"))),
-                                  (std::vector<std::string>{"C:\\FILES\\GAMES", "C:\\UPLOADS",
-                                                            "C:\\FILES\\README.TXT", "C:\\FILES\\GAMES\\CHESS.ZIP",
-                                                            "C:\\UPLOADS\\NEW.ZIP"}));
+                                  (std::vector<std::string>{"C:\\FILES\\GAMES", "C:\\UPLOADS", "C:\\FILES\\README.TXT",
+                                                            "C:\\FILES\\GAMES\\CHESS.ZIP", "C:\\UPLOADS\\NEW.ZIP"}));
                         EXPECT_EQ(ReadFile(board.OnC("BBS/YAPPLBL.OLD")), ReadFile(outside.At("linked.txt")));
                         ExpectNormalFilesBbs(board);
                         ExpectNormalDescriptIon(board);
@@ -603,27 +611,24 @@ TEST(HostileLayouts, LabelsThatClimbOutOfTheirDriveOrTheCurrentDirectoryWriteNot
 {
     struct Climb {
         const char *what;
-        std::string label;         // "<o>" stands for the outside folder's name
+        std::string label;  // "<o>" stands for the outside folder's name
         bool emptyRoots;
         const char *options;
-        bool kept;                 // the hostile label is in the new label file
-        bool hostileFirst;         // sorted before C:\FILES\A.ZIP
-        std::string hostileLine;   // its DESCRIPT.ION line in the base file, "" for none
+        bool kept;                // the hostile label is in the new label file
+        bool hostileFirst;        // sorted before C:\FILES\A.ZIP
+        std::string hostileLine;  // its DESCRIPT.ION line in the base file, "" for none
     };
     const Climb climbs[] = {
         {"backslashes, dropped", "..\\..\\..\\tmp\\<o>\\FILES\\..\\X.ZIP", false, "FDI", false, true, ""},
-        {"backslashes, kept", "..\\..\\..\\tmp\\<o>\\FILES\\..\\X.ZIP", false, "FDIT", true, true,
-         "X.ZIP  Hostile\n"},
-        {"mixed separators", "..\\../..\\tmp/<o>\\FILES/..\\X.ZIP", false, "FDIT", true, true,
-         "X.ZIP  Hostile\n"},
+        {"backslashes, kept", "..\\..\\..\\tmp\\<o>\\FILES\\..\\X.ZIP", false, "FDIT", true, true, "X.ZIP  Hostile\n"},
+        {"mixed separators", "..\\../..\\tmp/<o>\\FILES/..\\X.ZIP", false, "FDIT", true, true, "X.ZIP  Hostile\n"},
         {"slashes, empty roots", "../../../tmp/<o>/FILES/../X.ZIP", true, "FDIT", true, true,
          "../../../tmp/k  Hostile\n"},
         {"rooted, found outside", "\\tmp\\<o>\\X.ZIP", true, "FDI", true, false, "X.ZIP  Hostile\n"},
         {"slash component, found outside", "/\\tmp\\<o>\\X.ZIP", true, "FDI", true, true, "X.ZIP  Hostile\n"},
         {"slash component at the host root", "/\\X.ZIP", true, "FDIT", true, true, "X.ZIP  Hostile\n"},
         {"host root climbed", "/\\..\\..\\X.ZIP", true, "FDIT", true, true, "X.ZIP  Hostile\n"},
-        {"drive root climbed", "C:\\..\\..\\..\\tmp\\<o>\\X.ZIP", true, "FDIT", true, true,
-         "X.ZIP  Hostile\n"},
+        {"drive root climbed", "C:\\..\\..\\..\\tmp\\<o>\\X.ZIP", true, "FDIT", true, true, "X.ZIP  Hostile\n"},
     };
     std::vector<HostileLayout> rows;
     for (const Climb &c : climbs) {
@@ -684,13 +689,14 @@ TEST(HostileLayouts, TheHostRootDriveOfAWinePrefixGetsNoLists)
                                 unsetenv("WINEPREFIX");
                             std::vector<LabelRecord> sys = ReadRecords(board.OnC("BBS/YAPPLBL.SYS"));
                             ASSERT_EQ(sys.size(), 3u);
-                            EXPECT_EQ(sys[2].size, 11);    // found through Z:, its size refreshed
+                            EXPECT_EQ(sys[2].size, 11);  // found through Z:, its size refreshed
                             // C:\FILES took its own lines; the Z: directory's went to the base files.
                             ExpectList(board.OnC("BBS/DESCRIPT.ION"), VisibleWith(Dos("X.ZIP  Hostile\n")));
                             ExpectList(board.OnC("FILES/DESCRIPT.ION"), HiddenWith(A_LINE_D));
                             ExpectList(board.OnC("BBS/FILES.BBS"), ABSENT);
-                            ExpectList(board.OnC("FILES/FILES.BBS"),
-                                       HiddenWith(Dos("A.ZIP       " "       10" " 05-03-97 Regular file\n")));
+                            ExpectList(board.OnC("FILES/FILES.BBS"), HiddenWith(Dos("A.ZIP       "
+                                                                                    "       10"
+                                                                                    " 05-03-97 Regular file\n")));
                             const std::string dir = "Z:\\tmp\\" + outside.name + "\\";
                             const std::string why =
                                 " cannot be replaced: drive Z: is the host's root, no place to write lists: " +
@@ -719,7 +725,9 @@ TEST(HostileLayouts, ADriveLessLabelClimbsNoHigherThanTheCurrentDirectory)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(TreeSnapshot(outside.path), before);
     const std::string inHome = board.InHome("tmp/" + outside.name);
-    ExpectList(inHome + "/FILES.BBS", HiddenWith(Dos("X.ZIP       " "       11" " 05-03-97 Hostile\n")));
+    ExpectList(inHome + "/FILES.BBS", HiddenWith(Dos("X.ZIP       "
+                                                     "       11"
+                                                     " 05-03-97 Hostile\n")));
     ExpectList(inHome + "/DESCRIPT.ION", HiddenWith(Dos("X.ZIP  Hostile\n")));
     ExpectList(board.OnC("FILES/DESCRIPT.ION"), VisibleWith(A_LINE_D));
     ExpectList(board.OnC("BBS/DESCRIPT.ION"), HiddenWith(""));
@@ -754,8 +762,8 @@ TEST(HostileLayouts, SomethingElseInAListsPlaceSendsItsLinesToTheBaseFile)
     struct Squatter {
         const char *what;
         Thing thing;
-        const char *name;      // in C:\FILES\GAMES
-        bool descriptIon;      // in DESCRIPT.ION's place, else FILES.BBS's
+        const char *name;  // in C:\FILES\GAMES
+        bool descriptIon;  // in DESCRIPT.ION's place, else FILES.BBS's
     };
     const Squatter squatters[] = {
         {"directory DESCRIPT.ION", DIRECTORY, "DESCRIPT.ION", true},
@@ -786,8 +794,7 @@ TEST(HostileLayouts, SomethingElseInAListsPlaceSendsItsLinesToTheBaseFile)
                                 if (mkfifo(place.c_str(), 0644) != 0)
                                     return std::string("mkfifo failed");
                                 break;
-                            case SOCKET:
-                                return MakeSocket(place);
+                            case SOCKET: return MakeSocket(place);
                             case DEVICE:
                                 if (mknod(place.c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0)
                                     return std::string("mknod needs root: ") + strerror(errno);
@@ -832,7 +839,7 @@ TEST(HostileLayouts, SomethingElseInTheBaseListsPlaceIsRemoved)
     const struct {
         const char *what;
         Thing thing;
-        const char *name;      // in C:\BBS
+        const char *name;  // in C:\BBS
         const char *kind;
     } squatters[] = {
         {"pipe FILES.BBS", PIPE, "FILES.BBS", "FILES.BBS"},
@@ -851,8 +858,7 @@ TEST(HostileLayouts, SomethingElseInTheBaseListsPlaceIsRemoved)
                                 return std::string("mkfifo failed");
                             if (squatter.thing == SOCKET)
                                 return MakeSocket(place);
-                            if (squatter.thing == DEVICE &&
-                                mknod(place.c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0)
+                            if (squatter.thing == DEVICE && mknod(place.c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0)
                                 return std::string("mknod needs root: ") + strerror(errno);
                             // Made by someone else: the new list takes nothing of it.
                             if (geteuid() == 0 && lchown(place.c_str(), 65534, 65534) != 0)
@@ -945,8 +951,8 @@ TEST(Fallbacks, ADirectoryTheRunsUserMayNotWriteIsSaid)
     const std::string host = board.home + "/dosdevices/c:/FILES/GAMES/";
     EXPECT_EQ(run.errors, "korvant: C:\\FILES\\GAMES\\FILES.BBS cannot be made: " + host +
                               "FILES.BBS: Permission denied; its lines go to C:\\BBS\\FILES.BBS\n"
-                              "korvant: C:\\FILES\\GAMES\\DESCRIPT.ION cannot be made: " + host +
-                              "DESCRIPT.ION: Permission denied; its lines go to C:\\BBS\\DESCRIPT.ION\n");
+                              "korvant: C:\\FILES\\GAMES\\DESCRIPT.ION cannot be made: " +
+                              host + "DESCRIPT.ION: Permission denied; its lines go to C:\\BBS\\DESCRIPT.ION\n");
     ExpectList(D(board, "BBS"), HiddenWith(GAMES_D));
     ExpectNormalDescriptIon(board, {"BBS", "FILES/GAMES"});
     ExpectNormalFilesBbs(board, {"FILES/GAMES"});
@@ -964,8 +970,8 @@ const std::string OLD_GAMES_D = Dos("OLD.ZIP  the CD-ROM's own list\n");
 
 std::string RefusedLine(const Board &board, const std::string &list, const char *error)
 {
-    return "korvant: C:\\FILES\\GAMES\\" + list + " cannot be replaced: " + board.home +
-           "/dosdevices/c:/FILES/GAMES/" + list + ": " + error + "; its lines go to C:\\BBS\\" + list + "\n";
+    return "korvant: C:\\FILES\\GAMES\\" + list + " cannot be replaced: " + board.home + "/dosdevices/c:/FILES/GAMES/" +
+           list + ": " + error + "; its lines go to C:\\BBS\\" + list + "\n";
 }
 
 // Unmounts what the test mounted, whatever the test's outcome.
@@ -1030,8 +1036,7 @@ TEST(ReadOnlyDrive, ABindMountedReadOnlyDirectorySendsItsListsToTheBaseFiles)
         }
         // The debug log has the same lines, without the program's name.
         std::string log = ReadFile(board.InHome("KORVANT.LOG"));
-        EXPECT_NE(log.find(Dos(RefusedLine(board, "FILES.BBS", "Read-only file system").substr(9))),
-                  std::string::npos)
+        EXPECT_NE(log.find(Dos(RefusedLine(board, "FILES.BBS", "Read-only file system").substr(9))), std::string::npos)
             << log;
         EXPECT_NE(log.find("C:\\FILES\\GAMES\\DESCRIPT.ION cannot be replaced: "), std::string::npos) << log;
     }
@@ -1162,9 +1167,9 @@ TEST(InputsThatCannotHang, ANamedPipeAsEachInputFileIsAFileThatCannotBeOpened)
     ASSERT_NE(controlIndex, "");
 
     const struct {
-        const char *file;       // in the board home, or under C: with a slash
+        const char *file;  // in the board home, or under C: with a slash
         int status;
-        std::string status23;   // the message at column 11 of row 23, "" when the run completed
+        std::string status23;  // the message at column 11 of row 23, "" when the run completed
     } cases[] = {
         {"KORVANT.CFG", 1, "KORVANT.CFG"},
         {"KORVANT.TOP", 0, ""},
@@ -1214,7 +1219,7 @@ TEST(InputsThatCannotHang, AHundredMegabyteTextCostsNoMemory)
     const long HUNDRED_MB = 100L * 1024 * 1024;
     const struct {
         const char *file;
-        int lines;         // what the index uses of it
+        int lines;  // what the index uses of it
     } cases[] = {{"KORVANT.TOP", 100}, {"KORVANT.BOT", 100}, {"KORVANT.DTP", 10}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -1236,8 +1241,14 @@ TEST(InputsThatCannotHang, AHundredMegabyteTextCostsNoMemory)
         big.WriteText(big.InHome(c.file), used + more);
         ASSERT_EQ(truncate(big.InHome(c.file).c_str(), HUNDRED_MB), 0);
 
-        RunResult smallRun = small.RunProgram({"FDI"}, [] { setenv("TZ", "UTC0", 1); alarm(60); });
-        RunResult bigRun = big.RunProgram({"FDI"}, [] { setenv("TZ", "UTC0", 1); alarm(60); });
+        RunResult smallRun = small.RunProgram({"FDI"}, [] {
+            setenv("TZ", "UTC0", 1);
+            alarm(60);
+        });
+        RunResult bigRun = big.RunProgram({"FDI"}, [] {
+            setenv("TZ", "UTC0", 1);
+            alarm(60);
+        });
         ASSERT_EQ(smallRun.status, 0) << smallRun.errors;
         ASSERT_EQ(bigRun.status, 0) << bigRun.errors;
         printf("[ MEMORY   ] %s: peak %ld KiB with %zu bytes, %ld KiB with %ld bytes\n", c.file, smallRun.peakKb,
@@ -1273,11 +1284,10 @@ TEST(InputsThatCannotHang, ConfigurationIsReadNoFurtherThanSixtyFourKilobytes)
         Board board;
         LayOutListBoard(board);
         std::string comments;
-        const std::string comment = "# " + std::string(60, '-') + "\r\n";   // 64 bytes
+        const std::string comment = "# " + std::string(60, '-') + "\r\n";  // 64 bytes
         while (comments.size() < c.commentBytes)
             comments += comment;
-        board.WriteText(board.InHome("KORVANT.CFG"),
-                        comments + Dos("PI4KVT\nC:\\BBS\\\nC: \\FILES\nC: \\UPLOADS\n"));
+        board.WriteText(board.InHome("KORVANT.CFG"), comments + Dos("PI4KVT\nC:\\BBS\\\nC: \\FILES\nC: \\UPLOADS\n"));
         RunResult run = board.Run({"FD"}, InUtcWithWatchdog);
         EXPECT_EQ(run.status, c.status);
         ASSERT_EQ(run.rows.size(), 25u);
@@ -1352,7 +1362,7 @@ TEST_F(ConfinedLayer, WritesOutsideTheWriteAreaFailWithEaccesAndChangeNothing)
     const std::map<std::string, std::string> before = TreeSnapshot(outside.path);
     const struct {
         const char *what;
-        std::function<bool()> call;     // true when the call failed
+        std::function<bool()> call;  // true when the call failed
     } calls[] = {
         {"create a new file", [&] { return DosOpen(Out("X.TXT").c_str(), "w") == nullptr; }},
         {"empty a file", [&] { return DosOpen(Out("victim.txt").c_str(), "wb") == nullptr; }},
@@ -1395,7 +1405,7 @@ TEST_F(ConfinedLayer, TheHostRootDriveIsNoWriteArea)
     EXPECT_FALSE(DosOnHostRootDrive("\\tmp\\FILES.BBS"));
     const struct {
         const char *what;
-        std::function<bool()> call;     // true when the call failed
+        std::function<bool()> call;  // true when the call failed
     } calls[] = {
         {"create", [&] { return DosOpen((z + "FILES.BBS").c_str(), "w") == nullptr; }},
         {"empty", [&] { return DosOpen((z + "victim.txt").c_str(), "wb") == nullptr; }},

@@ -155,8 +155,8 @@ protected:
     std::string CopyBoard(const std::string &from, const std::string &name)
     {
         std::string to = work + "/" + name;
-        std::string command = "rm -rf " + Quoted(to) + " && mkdir " + Quoted(to) + " && cp -a " +
-                              Quoted(from + "/.") + " " + Quoted(to + "/");
+        std::string command = "rm -rf " + Quoted(to) + " && mkdir " + Quoted(to) + " && cp -a " + Quoted(from + "/.") +
+                              " " + Quoted(to + "/");
         EXPECT_EQ(system(command.c_str()), 0);
         return to;
     }
@@ -165,8 +165,8 @@ protected:
     std::string PipedScreen(const std::string &board, const std::string &options)
     {
         std::string dir = CopyBoard(board, "piped");
-        std::string command = "cd " + Quoted(dir) + " && env -u WINEPREFIX " + Quoted(KORVANT_BINARY) + " " +
-                              options + " >screen.txt 2>/dev/null";
+        std::string command = "cd " + Quoted(dir) + " && env -u WINEPREFIX " + Quoted(KORVANT_BINARY) + " " + options +
+                              " >screen.txt 2>/dev/null";
         EXPECT_EQ(system(command.c_str()), 0) << command;
         return ReadFile(dir + "/screen.txt");
     }
@@ -179,10 +179,13 @@ protected:
         std::string script = dir + "/run.sh";
         std::string text = "cd " + Quoted(dir) + " || exit 1\n" +
                            "unset WINEPREFIX\n"
-                           "sh -c 'echo $$ >run.pid; exec \"$0\" \"$@\"' " + Quoted(KORVANT_BINARY) + " " + options +
+                           "sh -c 'echo $$ >run.pid; exec \"$0\" \"$@\"' " +
+                           Quoted(KORVANT_BINARY) + " " + options +
                            "\n"
                            "echo $? >run.status\n"
-                           "printf '\\033]2;" + RUN_ENDED_TITLE + "\\007'\n"
+                           "printf '\\033]2;" +
+                           RUN_ENDED_TITLE +
+                           "\\007'\n"
                            "exec sleep 60\n";
         FILE *f = fopen(script.c_str(), "w");
         EXPECT_NE(f, nullptr);
@@ -209,7 +212,8 @@ void ExpectCornerIsTheScreen(const TmuxPane &pane, int rows, const std::string &
         corner += lines[i] + "\n";
     EXPECT_EQ(corner, screen);
     EXPECT_EQ(lines.back(), "");
-    EXPECT_EQ(pane.Output("display-message -p -t run '#{cursor_x},#{cursor_y}'"), "0," + std::to_string(rows - 1) + "\n");
+    EXPECT_EQ(pane.Output("display-message -p -t run '#{cursor_x},#{cursor_y}'"),
+              "0," + std::to_string(rows - 1) + "\n");
 }
 
 std::string SampleBoard()
@@ -223,10 +227,10 @@ TEST_F(TmuxConsoleTest, PaneEndsShowingThePipedScreenOfTheSampleBoard)
         int columns, rows;
         const char *options;
     } cases[] = {
-        { 80, 25, "FDI" },
-        { 80, 25, "FDIS" },
-        { 120, 40, "FDI" },
-        { 120, 40, "FDIS" },
+        {80, 25, "FDI"},
+        {80, 25, "FDIS"},
+        {120, 40, "FDI"},
+        {120, 40, "FDIS"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + " " + c.options);
@@ -293,7 +297,7 @@ bool StopRun(pid_t pid)
         if (state == 'T' || state == 't')
             return true;
         if (state != 'R' && state != 'S' && state != 'D')
-            return false;           // ended before the stop
+            return false;  // ended before the stop
         SleepMs(1);
     }
     return false;
@@ -347,7 +351,7 @@ TEST_F(TmuxConsoleTest, ResizeDuringAnSRunRedrawsAtTheNewCornerOrEndsWithTheDump
 
     const struct {
         int columns, rows;
-    } cases[] = { { 120, 40 }, { 60, 20 } };
+    } cases[] = {{120, 40}, {60, 20}};
     for (const auto &c : cases) {
         SCOPED_TRACE("80x25 resized to " + std::to_string(c.columns) + "x" + std::to_string(c.rows));
         bool midway = false;
@@ -383,4 +387,4 @@ TEST_F(TmuxConsoleTest, ResizeDuringAnSRunRedrawsAtTheNewCornerOrEndsWithTheDump
     }
 }
 
-} // namespace
+}  // namespace

@@ -17,7 +17,6 @@ namespace {
 const char MARKER_TEXT[] = "File-date is date of last korvant run\nUsed for newfile-indication\n";
 const char END_LINE[] = "\n\n\n //-- END Korvant --//\n\n";
 
-
 // The child's clock at `now`, in the zone a run gets without TZ.
 std::function<void()> DefaultZoneAt(int64_t now)
 {
@@ -45,8 +44,8 @@ TEST(ShownYear, LastTwoDigitsOfTheYear)
         int years1900;
         int shown;
     } cases[] = {
-        {1, 1},     {69, 69},  {70, 70},  {80, 80},  {97, 97},   {99, 99},
-        {100, 0},   {101, 1},  {102, 2},  {126, 26}, {137, 37},  {207, 7},
+        {1, 1},   {69, 69}, {70, 70}, {80, 80},  {97, 97},  {99, 99},
+        {100, 0}, {101, 1}, {102, 2}, {126, 26}, {137, 37}, {207, 7},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ShownYear(c.years1900), c.shown) << c.years1900;
@@ -59,7 +58,7 @@ TEST(DateTable, TwoDigitYearsInListsAndIndexAndMarksByFullDate)
     Board board;
     board.WriteDefaultConfig();
     board.WriteText(board.InHome("KORVANT.DAT"), "marker");
-    SetModifiedTime(board.InHome("KORVANT.DAT"), UtcStamp(2002, 3, 4, 15, 0, 0));   // 10:00 EST
+    SetModifiedTime(board.InHome("KORVANT.DAT"), UtcStamp(2002, 3, 4, 15, 0, 0));  // 10:00 EST
     const struct {
         const char *name;
         int32_t stamp;
@@ -71,7 +70,7 @@ TEST(DateTable, TwoDigitYearsInListsAndIndexAndMarksByFullDate)
         {"C2001.ZIP", UtcStamp(2001, 6, 30), "30-06-01", ' '},
         {"D2026.ZIP", UtcStamp(2026, 11, 22), "22-11-26", '*'},
         {"E2037.ZIP", UtcStamp(2037, 11, 2), "02-11-37", '*'},
-        {"F1969.ZIP", UtcStamp(1969, 12, 30), "30-12-69", ' '},   // two days before 1970
+        {"F1969.ZIP", UtcStamp(1969, 12, 30), "30-12-69", ' '},  // two days before 1970
     };
     ASSERT_EQ(files[5].stamp, -129600);
     std::vector<Label> labels = {{"C:\\FILES\\Y2K", "Dates", UtcStamp(1990, 1, 1), 0}};
@@ -107,8 +106,8 @@ TEST(DateTable, TwoDigitYearsInListsAndIndexAndMarksByFullDate)
     std::string report = ReadFile(board.OnC("BBS/INDEX.TXT"));
     std::string header = Dos(IndexHeader("10-02-2003, 8:00:00", "04-03-02, 10:00:00"));
     EXPECT_EQ(report.substr(0, header.size()), header);
-    EXPECT_EQ(IndexBody(report),
-              Dos("\n\n\n" + entries + "\n" + IndexTotalLine(21) + IndexTotalsBox(1, 6, "04-03-02", 2, 0, "Kb", 0, "Kb")));
+    EXPECT_EQ(IndexBody(report), Dos("\n\n\n" + entries + "\n" + IndexTotalLine(21) +
+                                     IndexTotalsBox(1, 6, "04-03-02", 2, 0, "Kb", 0, "Kb")));
     std::string totals = LineHolding(report, "Tot. NEW * files ");
     EXPECT_EQ(totals, "\xB3 Total nr of files       :      6      Tot. NEW * files 04-03-02:      2     \xB3");
     EXPECT_EQ(totals.size(), 79u);
@@ -127,8 +126,8 @@ TEST(FirstRun, PreviousRunIsOneCalendarMonthBack)
         char mark20Dec;
     } cases[] = {
         {UtcStamp(2027, 1, 15, 17, 0, 0), "15-01-2027, 12:00:00", "15-12-26, 12:00:00", ' ', '*'},
-        {UtcStamp(2027, 3, 31, 16, 0, 0), "31-03-2027, 12:00:00", "28-02-27, 12:00:00", ' ', ' '},   // EDT
-        {UtcStamp(2028, 3, 31, 16, 0, 0), "31-03-2028, 12:00:00", "29-02-28, 12:00:00", ' ', ' '},   // leap year
+        {UtcStamp(2027, 3, 31, 16, 0, 0), "31-03-2027, 12:00:00", "28-02-27, 12:00:00", ' ', ' '},  // EDT
+        {UtcStamp(2028, 3, 31, 16, 0, 0), "31-03-2028, 12:00:00", "29-02-28, 12:00:00", ' ', ' '},  // leap year
         {UtcStamp(2027, 12, 31, 17, 0, 0), "31-12-2027, 12:00:00", "30-11-27, 12:00:00", ' ', ' '},
         {UtcStamp(2000, 1, 31, 17, 0, 0), "31-01-2000, 12:00:00", "31-12-99, 12:00:00", '*', '*'},
         // The first month of a DOS date has none before it.
@@ -149,8 +148,8 @@ TEST(FirstRun, PreviousRunIsOneCalendarMonthBack)
         EXPECT_EQ(ReadFile(board.OnC("BBS/INDEX.TXT")),
                   Dos(IndexHeader(c.created, c.previous) + "\n\n\n" +
                       IndexEntryLine("A.ZIP", 10, "14-12-26", c.mark14Dec, "Day before") +
-                      IndexEntryLine("B.ZIP", 20, "20-12-26", c.mark20Dec, "Five days after") + "\n" + IndexTotalLine(30) +
-                      IndexTotalsBox(0, 2, previousDate, marked, 0, "Kb", 0, "Kb") + END_LINE));
+                      IndexEntryLine("B.ZIP", 20, "20-12-26", c.mark20Dec, "Five days after") + "\n" +
+                      IndexTotalLine(30) + IndexTotalsBox(0, 2, previousDate, marked, 0, "Kb", 0, "Kb") + END_LINE));
         EXPECT_EQ(ReadFile(board.InHome("KORVANT.DAT")), Dos(MARKER_TEXT));
         EXPECT_EQ(ModifiedTime(board.InHome("KORVANT.DAT")), c.now);
     }

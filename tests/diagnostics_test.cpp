@@ -3,11 +3,11 @@
 // failure, the help and version words and a command line of several words,
 // and lists kept hidden on a file system without extended attributes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,12 +62,12 @@ void LayOutSmallBoard(Board &board)
 struct Stop {
     const char *what;
     std::function<void(Board &)> layOut;
-    std::function<void()> prepare;      // in the run's process
+    std::function<void()> prepare;  // in the run's process
     int status;
-    std::string message;                // as on the screen
-    std::string detail;                 // what follows it on stderr, "<home>" for the board home
-    bool onStatusRow;                   // the message stands at column 11 of row 23
-    bool logOpen;                       // the debug log is open when the run stops
+    std::string message;  // as on the screen
+    std::string detail;   // what follows it on stderr, "<home>" for the board home
+    bool onStatusRow;     // the message stands at column 11 of row 23
+    bool logOpen;         // the debug log is open when the run stops
 };
 
 TEST(StopDiagnostics, EveryStopPrintsItsLineOnStandardErrorAndUnderLInTheLog)
@@ -76,14 +76,14 @@ TEST(StopDiagnostics, EveryStopPrintsItsLineOnStandardErrorAndUnderLInTheLog)
         {"missing KORVANT.CFG", [](Board &) {}, nullptr, 1, "KORVANT.CFG",
          ": <home>/KORVANT.CFG: No such file or directory", true, true},
         {"KORVANT.CFG ending before its fourth entry",
-         [](Board &board) { board.WriteText(board.InHome("KORVANT.CFG"), Dos("PI4KVT\nC:\\BBS\\\n")); }, nullptr,
-         1, "KORVANT.CFG", ": KORVANT.CFG has 2 of its 4 entries", true, true},
+         [](Board &board) { board.WriteText(board.InHome("KORVANT.CFG"), Dos("PI4KVT\nC:\\BBS\\\n")); }, nullptr, 1,
+         "KORVANT.CFG", ": KORVANT.CFG has 2 of its 4 entries", true, true},
         {"KORVANT.CFG of comments alone",
-         [](Board &board) { board.WriteText(board.InHome("KORVANT.CFG"), Dos("# PI4KVT\n# C:\\BBS\\\n")); },
-         nullptr, 1, "KORVANT.CFG", ": KORVANT.CFG has 0 of its 4 entries", true, true},
+         [](Board &board) { board.WriteText(board.InHome("KORVANT.CFG"), Dos("# PI4KVT\n# C:\\BBS\\\n")); }, nullptr, 1,
+         "KORVANT.CFG", ": KORVANT.CFG has 0 of its 4 entries", true, true},
         {"missing YAPPLBL.SYS", [](Board &board) { board.WriteDefaultConfig(); }, nullptr, 1,
-         "Open error on file: YAPPLBL.SYS",
-         ": <home>/dosdevices/c:/BBS/YAPPLBL.SYS: No such file or directory", true, true},
+         "Open error on file: YAPPLBL.SYS", ": <home>/dosdevices/c:/BBS/YAPPLBL.SYS: No such file or directory", true,
+         true},
         {"BasePath without its final backslash",
          [](Board &board) {
              LayOutSmallBoard(board);
@@ -105,8 +105,7 @@ TEST(StopDiagnostics, EveryStopPrintsItsLineOnStandardErrorAndUnderLInTheLog)
              LayOutSmallBoard(board);
              unlink(board.InHome("dosdevices/c:").c_str());
          },
-         nullptr, 1, "Open error on file: YAPPLBL.SYS", ": drive C: has no entry in <home>/dosdevices", true,
-         true},
+         nullptr, 1, "Open error on file: YAPPLBL.SYS", ": drive C: has no entry in <home>/dosdevices", true, true},
         {"WINEPREFIX pointing elsewhere",
          [](Board &board) {
              LayOutSmallBoard(board);
@@ -118,8 +117,8 @@ TEST(StopDiagnostics, EveryStopPrintsItsLineOnStandardErrorAndUnderLInTheLog)
                  setenv("WINEPREFIX", (std::string(cwd) + "/wine").c_str(), 1);
          },
          1, "Open error on file: YAPPLBL.SYS",
-         ": drive C: has no entry in <home>/wine/dosdevices; the drives are those of WINEPREFIX=<home>/wine",
-         true, true},
+         ": drive C: has no entry in <home>/wine/dosdevices; the drives are those of WINEPREFIX=<home>/wine", true,
+         true},
         {"a label on a drive without an entry",
          [](Board &board) {
              LayOutSmallBoard(board);
@@ -130,17 +129,16 @@ TEST(StopDiagnostics, EveryStopPrintsItsLineOnStandardErrorAndUnderLInTheLog)
          [] { FaultInjectErrno(FAULT_READ, "YAPPLBL.SYS", ESTALE, false); }, 1, "Read error on file: YAPPLBL.SYS",
          ": <home>/dosdevices/c:/BBS/YAPPLBL.SYS: Stale file handle", true, true},
         {"a new label file that cannot be created", LayOutSmallBoard,
-         [] { FaultInjectErrno(FAULT_CREATE, "YAPPLBL.NEW", ENOSPC, true); }, 1,
-         "Open error on file: YAPPLBL.NEW", ": <home>/dosdevices/c:/BBS/YAPPLBL.NEW: No space left on device", true,
-         true},
+         [] { FaultInjectErrno(FAULT_CREATE, "YAPPLBL.NEW", ENOSPC, true); }, 1, "Open error on file: YAPPLBL.NEW",
+         ": <home>/dosdevices/c:/BBS/YAPPLBL.NEW: No space left on device", true, true},
         {"a DESCRIPT.ION that cannot be deleted",
          [](Board &board) {
              LayOutSmallBoard(board);
              board.WriteText(board.OnC("FILES/SUB/DESCRIPT.ION"), "old\r\n");
          },
          [] { FaultInjectErrno(FAULT_DELETE, "C:\\FILES\\SUB\\DESCRIPT.ION", EIO, false); }, 1,
-         "Error deleting file: DESCRIPT.ION", ": <home>/dosdevices/c:/FILES/SUB/DESCRIPT.ION: Input/output error",
-         true, true},
+         "Error deleting file: DESCRIPT.ION", ": <home>/dosdevices/c:/FILES/SUB/DESCRIPT.ION: Input/output error", true,
+         true},
         {"KORVANT.TOP that cannot be closed",
          [](Board &board) {
              LayOutSmallBoard(board);
@@ -207,7 +205,7 @@ TEST(IndexTextDiagnostics, AnUnopenedTextIsLeftOutWithALine)
     const struct {
         const char *name;
         int err;
-        const char *line;                // after "korvant: ", "" for none
+        const char *line;  // after "korvant: ", "" for none
     } cases[] = {
         {"KORVANT.DTP", EMFILE,
          "KORVANT.DTP cannot be opened: <home>/KORVANT.DTP: Too many open files; INDEX.TXT is written without it"},
@@ -266,10 +264,11 @@ TEST(StopDiagnostics, AFilesBbsFailureAlsoGetsItsLine)
         const char *what;
         std::function<void(Board &)> layOut;
         std::function<void()> prepare;
-        std::vector<std::string> messages;    // in order
+        std::vector<std::string> messages;  // in order
         std::vector<std::string> details;
     } cases[] = {
-        {"a list that cannot be hidden", LayOutSmallBoard,
+        {"a list that cannot be hidden",
+         LayOutSmallBoard,
          [] { FaultInjectErrno(FAULT_SETATTR, "C:\\FILES\\FILES.BBS", EIO, false); },
          {"Error hiding file: FILES.BBS"},
          {": <home>/dosdevices/c:/FILES/FILES.BBS: Input/output error"}},
@@ -363,17 +362,13 @@ TEST(CommandWordsContrast, LongOptionsTouchNothingAndOptionLettersStillRun)
     const struct {
         const char *word;
         int status;
-        bool runs;               // the whole maintenance ran
-        bool descriptIon;        // with a DESCRIPT.ION written
+        bool runs;         // the whole maintenance ran
+        bool descriptIon;  // with a DESCRIPT.ION written
     } cases[] = {
-        {"--dry-run", 1, false, false},
-        {"--frobnicate", 1, false, false},
-        {"--HELP", 1, false, false},
-        {"--", 1, false, false},
-        {"--help", 0, false, false},
-        {"-fdi", 0, true, true},
-        {"/FDI", 0, true, true},
-        {"fdi", 0, true, true},
+        {"--dry-run", 1, false, false}, {"--frobnicate", 1, false, false},
+        {"--HELP", 1, false, false},    {"--", 1, false, false},
+        {"--help", 0, false, false},    {"-fdi", 0, true, true},
+        {"/FDI", 0, true, true},        {"fdi", 0, true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.word);
@@ -533,10 +528,18 @@ protected:
     }
 };
 
-const std::string FILES_F = Dos("ARCHIVE.ZIP " "      300" " 05-03-97 Archived\n"
-                                "README.TXT  " "      100" " 05-03-97 Read me first\n");
-const std::string GAMES_F = Dos("CHESS.ZIP   " "     2048" " 31-12-98 Chess program\n");
-const std::string UPLOADS_F = Dos("NEW.ZIP     " "      777" " 29-02-00 Fresh upload\n");
+const std::string FILES_F = Dos("ARCHIVE.ZIP "
+                                "      300"
+                                " 05-03-97 Archived\n"
+                                "README.TXT  "
+                                "      100"
+                                " 05-03-97 Read me first\n");
+const std::string GAMES_F = Dos("CHESS.ZIP   "
+                                "     2048"
+                                " 31-12-98 Chess program\n");
+const std::string UPLOADS_F = Dos("NEW.ZIP     "
+                                  "      777"
+                                  " 29-02-00 Fresh upload\n");
 
 TEST_F(WithoutExtendedAttributes, ListsAreHiddenInTheOthersExecuteBitAndStayOn)
 {
@@ -556,14 +559,14 @@ TEST_F(WithoutExtendedAttributes, ListsAreHiddenInTheOthersExecuteBitAndStayOn)
         std::string list = board.OnC(std::string(l.dir) + "/FILES.BBS");
         ASSERT_TRUE(FileExists(list));
         EXPECT_EQ(ReadFile(list), l.bytes);
-        EXPECT_EQ(ExecuteBits(list), 01);     // hidden alone: others-execute
+        EXPECT_EQ(ExecuteBits(list), 01);  // hidden alone: others-execute
     }
     EXPECT_FALSE(FileExists(board.OnC("BBS/FILES.BBS")));
     // The hidden file was not found; the archived one was.
-    EXPECT_EQ(RecordPaths(ReadRecords(board.OnC("BBS/YAPPLBL.SYS"))),
-              (std::vector<std::string>{"C:\\FILES\\GAMES", "C:\\UPLOADS", "C:\\FILES\\ARCHIVE.ZIP",
-                                        "C:\\FILES\\README.TXT", "C:\\FILES\\GAMES\\CHESS.ZIP",
-                                        "C:\\UPLOADS\\NEW.ZIP"}));
+    EXPECT_EQ(
+        RecordPaths(ReadRecords(board.OnC("BBS/YAPPLBL.SYS"))),
+        (std::vector<std::string>{"C:\\FILES\\GAMES", "C:\\UPLOADS", "C:\\FILES\\ARCHIVE.ZIP", "C:\\FILES\\README.TXT",
+                                  "C:\\FILES\\GAMES\\CHESS.ZIP", "C:\\UPLOADS\\NEW.ZIP"}));
     EXPECT_EQ(ExecuteBits(board.OnC("FILES/GAMES/SECRET.ZIP")), 01);
     EXPECT_EQ(ExecuteBits(board.OnC("FILES/ARCHIVE.ZIP")), 0100);
 }

@@ -20,7 +20,6 @@
 
 namespace {
 
-
 DosStamp Packed(int day, int month, int year1900, int hour = 0, int minute = 0, int second = 0)
 {
     DosStamp stamp;
@@ -72,17 +71,17 @@ TEST(IsNewFile, ComparesTheCalendarDateWithThePreviousRun)
         LocalDate file;
         bool isNew;
     } cases[] = {
-        {Packed(15, 3, 97, 21, 30, 14), {15, 3, 97}, true},    // same day, any hour
+        {Packed(15, 3, 97, 21, 30, 14), {15, 3, 97}, true},  // same day, any hour
         {Packed(15, 3, 97, 21, 30, 14), {14, 3, 97}, false},
         {Packed(15, 3, 97), {16, 3, 97}, true},
         {Packed(15, 3, 97), {31, 3, 96}, false},
         {Packed(15, 3, 97), {28, 2, 97}, false},
         {Packed(15, 3, 97), {1, 4, 97}, true},
-        {Packed(15, 3, 97), {1, 1, 98}, true},                 // later year, earlier month
-        {Packed(20, 0, 98), {1, 1, 98}, true},                 // month 0: the whole year
+        {Packed(15, 3, 97), {1, 1, 98}, true},  // later year, earlier month
+        {Packed(20, 0, 98), {1, 1, 98}, true},  // month 0: the whole year
         {Packed(20, 0, 98), {31, 12, 97}, false},
         {Packed(20, 0, 98), {1, 1, 99}, true},
-        {DosStamp{0, 0}, {1, 1, 80}, true},                    // 00-00-80: everything
+        {DosStamp{0, 0}, {1, 1, 80}, true},  // 00-00-80: everything
         {Packed(1, 1, 100), {1, 1, 100}, true},
         {Packed(2, 1, 100), {31, 12, 99}, false},
         // Full years, although the lines show 99, 00, 01, 69 against 02.
@@ -97,8 +96,8 @@ TEST(IsNewFile, ComparesTheCalendarDateWithThePreviousRun)
     for (const auto &c : cases) {
         PreviousRun = c.previous;
         EXPECT_EQ(IsNewFile(&c.file), c.isNew)
-            << c.file.day << "-" << c.file.month << "-" << c.file.year << " against " << PreviousRunDay()
-            << "-" << PreviousRunMonth() << "-" << PreviousRunYear();
+            << c.file.day << "-" << c.file.month << "-" << c.file.year << " against " << PreviousRunDay() << "-"
+            << PreviousRunMonth() << "-" << PreviousRunYear();
     }
     PreviousRun = DosStamp{0, 0};
 }
@@ -121,10 +120,9 @@ TEST_F(IndexInProcess, EntryLinesMarksAndCounters)
         LabelRecord record = MakeRecord(e.label);
         WriteIndexEntry(&record, e.name, &e.date);
     }
-    EXPECT_EQ(Written(), " README.TXT" + std::string(7, ' ') + "12345  05-03-97  * Some text\n" +
-                             " OLD.ZIP" + std::string(14, ' ') + "7  28-02-97    Old\n" +
-                             " ABCDEFGH.ZIP      2000  01-01-00  * Y2K\n" +
-                             " BIG.ARJ      2147483647  09-09-99  * \n" +
+    EXPECT_EQ(Written(), " README.TXT" + std::string(7, ' ') + "12345  05-03-97  * Some text\n" + " OLD.ZIP" +
+                             std::string(14, ' ') + "7  28-02-97    Old\n" +
+                             " ABCDEFGH.ZIP      2000  01-01-00  * Y2K\n" + " BIG.ARJ      2147483647  09-09-99  * \n" +
                              " A B  .Z" + std::string(14, ' ') + "1  01-02-97    cr lf z !\n");
     EXPECT_EQ(TotalFiles, 5);
     EXPECT_EQ(TotalBytes, 12345L + 7 + 2000 + 2147483647L + 1);
@@ -195,10 +193,8 @@ TEST_F(IndexInProcess, DescriptionIsTheFirstEntryFromTheCursorHoldingTheKey)
         const char *path;
         const char *label;
     } table[] = {
-        {"C:\\ZADA\\FILES\\HAM\\DOS", "Dos ham programs"},
-        {"C:\\ZADA\\FILES\\HAM", "Ham"},
-        {"C:\\ZADA\\FILES\\HAMSTER", "Rodents"},
-        {"E:\\MIRROR\\ZADA\\FILES\\TOOLS", "Mirrored tools"},
+        {"C:\\ZADA\\FILES\\HAM\\DOS", "Dos ham programs"}, {"C:\\ZADA\\FILES\\HAM", "Ham"},
+        {"C:\\ZADA\\FILES\\HAMSTER", "Rodents"},           {"E:\\MIRROR\\ZADA\\FILES\\TOOLS", "Mirrored tools"},
         {"C:\\ZADA\\FILES\\LONGDIRECTORYNAME", "Long"},
     };
     for (int i = 0; i < 5; i++) {
@@ -212,12 +208,12 @@ TEST_F(IndexInProcess, DescriptionIsTheFirstEntryFromTheCursorHoldingTheKey)
         int cursor;
         const char *label;
     } cases[] = {
-        {"C:\\ZADA\\FILES\\HAM\\X.ZIP", 3, 1, "Dos ham programs"},   // a substring, not the equal one
+        {"C:\\ZADA\\FILES\\HAM\\X.ZIP", 3, 1, "Dos ham programs"},  // a substring, not the equal one
         {"C:\\ZADA\\FILES\\HAM\\X.ZIP", 3, 2, "Ham"},
-        {"D:\\ZADA\\FILES\\HAMSTER\\X.ZIP", 3, 1, "Rodents"},          // no drive in the key
+        {"D:\\ZADA\\FILES\\HAMSTER\\X.ZIP", 3, 1, "Rodents"},  // no drive in the key
         {"C:\\ZADA\\FILES\\HAMSTER\\X.ZIP", 2, 1, "Geen directory omschrijving"},
         {"C:\\ZADA\\FILES\\TOOLS\\X.ZIP", 3, 1, "Geen directory omschrijving"},
-        {"C:\\ZADA\\FILES\\TOOLS\\X.ZIP", 4, 1, "Mirrored tools"},              // held mid-path
+        {"C:\\ZADA\\FILES\\TOOLS\\X.ZIP", 4, 1, "Mirrored tools"},  // held mid-path
         {"C:\\ZADA\\FILES\\HAM\\X.ZIP", 0, 0, "Geen directory omschrijving"},
         {"C:\\ZADA\\FILES\\HAM\\X.ZIP", 5, 4, "Geen directory omschrijving"},
         {"C:\\ZADA\\FILES\\HAMSTER\\X.ZIP", 5, 2, "Rodents"},
@@ -229,20 +225,20 @@ TEST_F(IndexInProcess, DescriptionIsTheFirstEntryFromTheCursorHoldingTheKey)
     };
     // Entry by entry, and as the writing pass finds them in the table sorted once.
     for (bool sorted : {false, true})
-    for (const auto &c : cases) {
-        IndexDescriptionsInPass(sorted);
-        char path[LABEL_PATH_SIZE];
-        snprintf(path, sizeof path, "%s", c.path);
-        ClearComponents(&RightComponents);
-        RightCount = (int16_t)SplitPath(path, &RightComponents);
-        RootDepth = 2;
-        Totdirdesctel = (int16_t)c.totdirdesctel;
-        DirDescCursor = (int16_t)c.cursor;
-        SectionPlace place = NextSectionPlace();
-        BeginIndexSection(&place);
-        EXPECT_STREQ(HeaderLabel, c.label) << c.path << " from " << c.cursor << (sorted ? ", sorted" : "");
-        EXPECT_EQ(DirDescCursor, 1);
-    }
+        for (const auto &c : cases) {
+            IndexDescriptionsInPass(sorted);
+            char path[LABEL_PATH_SIZE];
+            snprintf(path, sizeof path, "%s", c.path);
+            ClearComponents(&RightComponents);
+            RightCount = (int16_t)SplitPath(path, &RightComponents);
+            RootDepth = 2;
+            Totdirdesctel = (int16_t)c.totdirdesctel;
+            DirDescCursor = (int16_t)c.cursor;
+            SectionPlace place = NextSectionPlace();
+            BeginIndexSection(&place);
+            EXPECT_STREQ(HeaderLabel, c.label) << c.path << " from " << c.cursor << (sorted ? ", sorted" : "");
+            EXPECT_EQ(DirDescCursor, 1);
+        }
     IndexDescriptionsInPass(false);
     Totdirdesctel = 0;
     DirDescCursor = 0;
@@ -255,9 +251,8 @@ TEST(ScaleBytes, PowersOfThousand)
         long value;
         const char *unit;
     } cases[] = {
-        {0, 0, "Kb"},          {999, 0, "Kb"},          {1500, 1, "Kb"},
-        {999999, 999, "Kb"},   {1000000, 1, "Mb"},      {25600000, 25, "Mb"},
-        {999999999, 999, "Mb"}, {1000000000, 1, "Gb"},  {2147483647, 2, "Gb"},
+        {0, 0, "Kb"},         {999, 0, "Kb"},         {1500, 1, "Kb"},       {999999, 999, "Kb"},   {1000000, 1, "Mb"},
+        {25600000, 25, "Mb"}, {999999999, 999, "Mb"}, {1000000000, 1, "Gb"}, {2147483647, 2, "Gb"},
     };
     for (const auto &c : cases) {
         long value = -1;
@@ -278,15 +273,18 @@ TEST_F(IndexInProcess, TotalsBlockLinesAreSeventyNineWide)
     DirBytes = 999999;
     WriteTotalsBox(Totdirdesctel);
     std::string written = Written();
-    EXPECT_EQ(written, "\n" + IndexTotalLine(999999) +
-                           IndexTotalsBox(401, 16383, "15-03-97", 12, 2, "Gb", 25, "Mb"));
-    EXPECT_EQ(written,
-              "\n Total bytes:    999999\n"
-              "\n\xD5" + std::string(77, '\xCD') + "\xB8\n"
-              "\xB3 Total nr of directories :    401" + std::string(44, ' ') + "\xB3\n"
-              "\xB3 Total nr of files       :  16383      Tot. NEW * files 15-03-97:     12     \xB3\n"
-              "\xB3 Total filesize          :      2 Gb   Total filesize NEW files :     25 Mb  \xB3\n"
-              "\xD4" + std::string(77, '\xCD') + "\xBE\n\n");
+    EXPECT_EQ(written, "\n" + IndexTotalLine(999999) + IndexTotalsBox(401, 16383, "15-03-97", 12, 2, "Gb", 25, "Mb"));
+    EXPECT_EQ(written, "\n Total bytes:    999999\n"
+                       "\n\xD5" +
+                           std::string(77, '\xCD') +
+                           "\xB8\n"
+                           "\xB3 Total nr of directories :    401" +
+                           std::string(44, ' ') +
+                           "\xB3\n"
+                           "\xB3 Total nr of files       :  16383      Tot. NEW * files 15-03-97:     12     \xB3\n"
+                           "\xB3 Total filesize          :      2 Gb   Total filesize NEW files :     25 Mb  \xB3\n"
+                           "\xD4" +
+                           std::string(77, '\xCD') + "\xBE\n\n");
     size_t start = written.find("\xD5");
     for (int line = 0; line < 5; line++) {
         size_t end = written.find('\n', start);
@@ -303,8 +301,7 @@ TEST_F(IndexInProcess, SumsBeyondThirtyTwoBitsWidenTheirFields)
     TotalBytes = 5000000000000L;
     NewBytes = 3000000000L;
     WriteTotalsBox(Totdirdesctel);
-    EXPECT_EQ(Written(), "\n Total bytes:12345678901\n" +
-                             IndexTotalsBox(0, 0, "15-03-97", 0, 5000, "Gb", 3, "Gb"));
+    EXPECT_EQ(Written(), "\n Total bytes:12345678901\n" + IndexTotalsBox(0, 0, "15-03-97", 0, 5000, "Gb", 3, "Gb"));
 }
 
 // Whole runs with a previous run at 15-03-97, 21:30:14 and a template of a
@@ -321,8 +318,7 @@ protected:
                         Dos("D $dir70$" + std::string(63, '.') + "|\nL $label40$" + std::string(31, '.') + "|\n"));
     }
 
-    static std::string Header(const std::string &drive, const std::string &directory,
-                              const std::string &description)
+    static std::string Header(const std::string &drive, const std::string &directory, const std::string &description)
     {
         return "\n\nD " + Left(drive, 2) + Left(directory, 68) + "|\nL " + Left(description, 40) + "|\n\n";
     }
@@ -350,7 +346,7 @@ TEST_F(IndexBodyRun, NewFileMarksByCalendarDate)
         const char *date;
         char mark;
     } files[] = {
-        {"A1.ZIP", UtcStamp(1997, 3, 15, 3, 0, 0), "15-03-97", '*'},    // hours before the previous run
+        {"A1.ZIP", UtcStamp(1997, 3, 15, 3, 0, 0), "15-03-97", '*'},  // hours before the previous run
         {"A2.ZIP", UtcStamp(1997, 3, 14, 23, 59, 59), "14-03-97", ' '},
         {"A3.ZIP", UtcStamp(1998, 1, 10), "10-01-98", '*'},
         {"A4.ZIP", UtcStamp(2000, 2, 29), "29-02-00", '*'},
@@ -367,7 +363,8 @@ TEST_F(IndexBodyRun, NewFileMarksByCalendarDate)
         size++;
     }
     board.WriteLabels(labels);
-    EXPECT_EQ(Body(), Dos(expected + "\n" + IndexTotalLine(21) + IndexTotalsBox(1, 6, "15-03-97", 4, 0, "Kb", 0, "Kb")));
+    EXPECT_EQ(Body(),
+              Dos(expected + "\n" + IndexTotalLine(21) + IndexTotalsBox(1, 6, "15-03-97", 4, 0, "Kb", 0, "Kb")));
 }
 
 // The previous run of a first run in January lies in December of the year
@@ -389,7 +386,8 @@ TEST_F(IndexBodyRun, FirstRunInJanuaryMarksTheLastMonth)
     });
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(IndexBody(ReadFile(board.OnC("BBS/INDEX.TXT"))),
-              Dos(Header("C:", "\\FILES\\", DEFAULT_DESCRIPTION) + IndexEntryLine("B1.ZIP", 10, "01-01-98", '*', "This year") +
+              Dos(Header("C:", "\\FILES\\", DEFAULT_DESCRIPTION) +
+                  IndexEntryLine("B1.ZIP", 10, "01-01-98", '*', "This year") +
                   IndexEntryLine("B2.ZIP", 20, "31-12-97", '*', "Last month") +
                   IndexEntryLine("B3.ZIP", 40, "19-12-97", ' ', "Before") + "\n" + IndexTotalLine(70) +
                   IndexTotalsBox(0, 3, "20-12-97", 2, 0, "Kb", 0, "Kb")));
@@ -407,14 +405,13 @@ TEST_F(IndexBodyRun, SectionsWithTheirTotalsAndDescriptions)
                        {"C:\\ZADA\\FILES\\HAM\\DOS\\X.ZIP", "Packet", UtcStamp(1997, 3, 20), 999998},
                        {"C:\\ZADA\\FILES\\README.TXT", "Read me", UtcStamp(1997, 1, 1), 1},
                        {"C:\\ZADA\\FILES\\HAM\\DOS", "Dos ham programs", UtcStamp(1990, 1, 1), 0}});
-    EXPECT_EQ(Body(),
-              Dos(Header("C:", "\\FILES\\", "Dos ham programs") +       // shared with the subdirectory
-                  IndexEntryLine("README.TXT", 1, "01-01-97", ' ', "Read me") + IndexTotalLine(1) +
-                  Header("C:", "\\FILES\\HAM\\DOS\\", "Dos ham programs") +
-                  IndexEntryLine("X.ZIP", 999998, "20-03-97", '*', "Packet") + IndexTotalLine(999998) +
-                  Header("C:", "\\FILES\\TOOLS\\", DEFAULT_DESCRIPTION) +
-                  IndexEntryLine("T.ZIP", 1, "20-03-97", '*', "Tool") + "\n" + IndexTotalLine(1) +
-                  IndexTotalsBox(1, 3, "15-03-97", 2, 1, "Mb", 999, "Kb")));
+    EXPECT_EQ(Body(), Dos(Header("C:", "\\FILES\\", "Dos ham programs") +  // shared with the subdirectory
+                          IndexEntryLine("README.TXT", 1, "01-01-97", ' ', "Read me") + IndexTotalLine(1) +
+                          Header("C:", "\\FILES\\HAM\\DOS\\", "Dos ham programs") +
+                          IndexEntryLine("X.ZIP", 999998, "20-03-97", '*', "Packet") + IndexTotalLine(999998) +
+                          Header("C:", "\\FILES\\TOOLS\\", DEFAULT_DESCRIPTION) +
+                          IndexEntryLine("T.ZIP", 1, "20-03-97", '*', "Tool") + "\n" + IndexTotalLine(1) +
+                          IndexTotalsBox(1, 3, "15-03-97", 2, 1, "Mb", 999, "Kb")));
 }
 
 TEST_F(IndexBodyRun, SamePathOnAnotherDriveSharesTheDescription)
@@ -452,8 +449,9 @@ TEST_F(IndexBodyRun, FirstFileWithoutDescriptionsOpensItsOwnSection)
     board.WriteLabels({{"C:\\FILES\\A\\1.ZIP", "One", UtcStamp(1997, 3, 1), 10},
                        {"C:\\FILES\\B\\2.ZIP", "Two", UtcStamp(1997, 3, 1), 20},
                        {"C:\\OTHER\\3.ZIP", "Outside", UtcStamp(1997, 3, 20), 40}});
-    EXPECT_EQ(Body(), Dos(Header("C:", "\\FILES\\A\\", DEFAULT_DESCRIPTION) + IndexEntryLine("1.ZIP", 10, "01-03-97", ' ', "One") +
-                          IndexTotalLine(10) + Header("C:", "\\FILES\\B\\", DEFAULT_DESCRIPTION) +
+    EXPECT_EQ(Body(), Dos(Header("C:", "\\FILES\\A\\", DEFAULT_DESCRIPTION) +
+                          IndexEntryLine("1.ZIP", 10, "01-03-97", ' ', "One") + IndexTotalLine(10) +
+                          Header("C:", "\\FILES\\B\\", DEFAULT_DESCRIPTION) +
                           IndexEntryLine("2.ZIP", 20, "01-03-97", ' ', "Two") + "\n" + IndexTotalLine(20) +
                           IndexTotalsBox(0, 2, "15-03-97", 0, 0, "Kb", 0, "Kb")));
 }
@@ -499,8 +497,7 @@ TEST_F(IndexBodyRun, RootEntriesInTheLogAndTheHeaders)
                                     IndexEntryLine("U.ZIP", 2, "20-03-97", '*', "Upload") + "\n" + IndexTotalLine(2) +
                                     IndexTotalsBox(2, 2, "15-03-97", 2, 0, "Kb", 0, "Kb")));
         std::string log = ReadFile(board.InHome("KORVANT.LOG"));
-        EXPECT_NE(log.find(Dos("BBSCALL     : PI4KVT\n" + c.logLines + "Totdirdesctel : 2\n")),
-                  std::string::npos)
+        EXPECT_NE(log.find(Dos("BBSCALL     : PI4KVT\n" + c.logLines + "Totdirdesctel : 2\n")), std::string::npos)
             << log;
         // The run left its marker: put the previous run back.
         SetModifiedTime(board.InHome("KORVANT.DAT"), UtcStamp(1997, 3, 15, 21, 30, 14));
@@ -510,9 +507,13 @@ TEST_F(IndexBodyRun, RootEntriesInTheLogAndTheHeaders)
 TEST_F(IndexBodyRun, LineBreaksInNamesAndDescriptionsAreBlanks)
 {
     board.WriteDefaultConfig();
-    board.MakeFile("FILES/H\rM/A\x1A" "B.ZIP", 3);
+    board.MakeFile("FILES/H\rM/A\x1A"
+                   "B.ZIP",
+                   3);
     board.WriteLabels({{"C:\\FILES\\H\rM", "Two\nlines\x1A", UtcStamp(1990, 1, 1), 0},
-                       {"C:\\FILES\\H\rM\\A\x1A" "B.ZIP", "one\rtwo\nthree", UtcStamp(1997, 3, 20), 3}});
+                       {"C:\\FILES\\H\rM\\A\x1A"
+                        "B.ZIP",
+                        "one\rtwo\nthree", UtcStamp(1997, 3, 20), 3}});
     EXPECT_EQ(Body(), Dos(Header("C:", "\\FILES\\H M\\", "Two lines ") +
                           IndexEntryLine("A B.ZIP", 3, "20-03-97", '*', "one two three") + "\n" + IndexTotalLine(3) +
                           IndexTotalsBox(1, 1, "15-03-97", 1, 0, "Kb", 0, "Kb")));

@@ -80,8 +80,8 @@ TEST_F(IndexFrame, FirstRunOn15March1997ShowsTheMonthBefore)
     RunResult run = board.Run({"I"}, At(now));
     ASSERT_EQ(run.status, 0);
     // The marker's stamp has two-second steps: 9:05:07 comes back as 09:05:06.
-    EXPECT_EQ(Report(), Dos(IndexHeader("15-03-1997, 9:05:07", "15-02-97, 09:05:06") +
-                            Body('*', "15-02-97") + END_LINE));
+    EXPECT_EQ(Report(),
+              Dos(IndexHeader("15-03-1997, 9:05:07", "15-02-97, 09:05:06") + Body('*', "15-02-97") + END_LINE));
     EXPECT_EQ(ReadFile(Marker()), Dos(MARKER_TEXT));
     EXPECT_EQ(ModifiedTime(Marker()), now);
 }
@@ -91,8 +91,8 @@ TEST_F(IndexFrame, FirstRunInJanuaryShowsDecemberOfTheYearBefore)
     const int64_t now = UtcStamp(1998, 1, 20, 23, 59, 59);
     RunResult run = board.Run({"I"}, At(now));
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(Report(), Dos(IndexHeader("20-01-1998, 23:59:59", "20-12-97, 23:59:58") +
-                            Body(' ', "20-12-97") + END_LINE));
+    EXPECT_EQ(Report(),
+              Dos(IndexHeader("20-01-1998, 23:59:59", "20-12-97, 23:59:58") + Body(' ', "20-12-97") + END_LINE));
     // Only the value in memory went back; the marker carries this run.
     EXPECT_EQ(ReadFile(Marker()), Dos(MARKER_TEXT));
     EXPECT_EQ(ModifiedTime(Marker()), now);
@@ -105,8 +105,8 @@ TEST_F(IndexFrame, LaterRunShowsTheMarkersStampAndLeavesItsOwn)
     const int64_t first = UtcStamp(2003, 2, 10, 8, 0, 0);
     RunResult run = board.Run({"I"}, At(first));
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(Report(), Dos(IndexHeader("10-02-2003, 8:00:00", "03-11-02, 21:30:14") +
-                            Body(' ', "03-11-02") + END_LINE));
+    EXPECT_EQ(Report(),
+              Dos(IndexHeader("10-02-2003, 8:00:00", "03-11-02, 21:30:14") + Body(' ', "03-11-02") + END_LINE));
     EXPECT_EQ(ReadFile(Marker()), Dos(MARKER_TEXT));
     EXPECT_EQ(ModifiedTime(Marker()), first);
 
@@ -114,8 +114,8 @@ TEST_F(IndexFrame, LaterRunShowsTheMarkersStampAndLeavesItsOwn)
     std::string firstReport = Report();
     run = board.Run({"I"}, At(UtcStamp(2003, 2, 11, 7, 6, 5)));
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(Report(), Dos(IndexHeader("11-02-2003, 7:06:05", "10-02-03, 08:00:00") +
-                            Body(' ', "10-02-03") + END_LINE));
+    EXPECT_EQ(Report(),
+              Dos(IndexHeader("11-02-2003, 7:06:05", "10-02-03, 08:00:00") + Body(' ', "10-02-03") + END_LINE));
     EXPECT_EQ(ReadFile(board.OnC("BBS/INDEX.OLD")), firstReport);
 }
 
@@ -125,12 +125,12 @@ TEST_F(IndexFrame, MarkerThatCannotBeReadLeavesPreviousRunZero)
         SCOPED_TRACE(op == FAULT_OPEN ? "open" : "stamp");
         board.WriteText(Marker(), "old");
         SetModifiedTime(Marker(), UtcStamp(1999, 6, 1));
-        RunResult run = board.Run({"I"}, At(UtcStamp(2001, 7, 4, 12, 0, 0),
-                                            [op] { FaultInject(op, "KORVANT.DAT", false); }));
+        RunResult run =
+            board.Run({"I"}, At(UtcStamp(2001, 7, 4, 12, 0, 0), [op] { FaultInject(op, "KORVANT.DAT", false); }));
         ASSERT_EQ(run.status, 0);
         // A file of 1997 counts as new against 00-00-80.
-        EXPECT_EQ(Report(), Dos(IndexHeader("04-07-2001, 12:00:00", "00-00-80, 00:00:00") +
-                                Body('*', "00-00-80") + END_LINE));
+        EXPECT_EQ(Report(),
+                  Dos(IndexHeader("04-07-2001, 12:00:00", "00-00-80, 00:00:00") + Body('*', "00-00-80") + END_LINE));
         EXPECT_EQ(ReadFile(Marker()), Dos(MARKER_TEXT));
         EXPECT_EQ(ModifiedTime(Marker()), UtcStamp(2001, 7, 4, 12, 0, 0));
     }
@@ -166,8 +166,8 @@ TEST_F(IndexFrame, BottomTextFollowsTheEndLine)
     board.WriteText(board.InHome("KORVANT.BOT"), Dos(Lines("Bottom ", 1, 120)) + "open end");
     RunResult run = board.Run({"I"}, At(UtcStamp(1997, 3, 15, 9, 5, 7)));
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(Report(), Dos(IndexHeader("15-03-1997, 9:05:07", "15-02-97, 09:05:06") +
-                            Body('*', "15-02-97") + END_LINE + Lines("Bottom ", 1, 100)));
+    EXPECT_EQ(Report(), Dos(IndexHeader("15-03-1997, 9:05:07", "15-02-97, 09:05:06") + Body('*', "15-02-97") +
+                            END_LINE + Lines("Bottom ", 1, 100)));
 }
 
 TEST_F(IndexFrame, TopAndBottomThatCannotBeOpenedAreLeftOut)
@@ -175,12 +175,12 @@ TEST_F(IndexFrame, TopAndBottomThatCannotBeOpenedAreLeftOut)
     board.WriteText(board.InHome("KORVANT.TOP"), "top\r\n");
     board.WriteText(board.InHome("KORVANT.BOT"), "bottom\r\n");
     RunResult run = board.Run({"I"}, At(UtcStamp(1997, 3, 15, 9, 5, 7), [] {
-        FaultInject(FAULT_OPEN, "KORVANT.TOP", true);
-        FaultInject(FAULT_OPEN, "KORVANT.BOT", true);
-    }));
+                                  FaultInject(FAULT_OPEN, "KORVANT.TOP", true);
+                                  FaultInject(FAULT_OPEN, "KORVANT.BOT", true);
+                              }));
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(Report(), Dos(IndexHeader("15-03-1997, 9:05:07", "15-02-97, 09:05:06") +
-                            Body('*', "15-02-97") + END_LINE));
+    EXPECT_EQ(Report(),
+              Dos(IndexHeader("15-03-1997, 9:05:07", "15-02-97, 09:05:06") + Body('*', "15-02-97") + END_LINE));
     EXPECT_EQ(ReadFile(board.InHome("KORVANT.LOG")), "");
 }
 
@@ -212,10 +212,10 @@ TEST_F(IndexFrame, RunWithoutITouchesNoneOfTheIndexFiles)
         board.WriteText(board.InHome(name), "text\r\n");
     // Reading any of the operator's texts would show: in the log or the status.
     RunResult run = board.Run({"FDL"}, At(UtcStamp(1997, 3, 15), [] {
-        FaultInject(FAULT_OPEN, "KORVANT.DTP", true);
-        FaultInject(FAULT_CLOSE, "KORVANT.TOP", true);
-        FaultInject(FAULT_CLOSE, "KORVANT.BOT", true);
-    }));
+                                  FaultInject(FAULT_OPEN, "KORVANT.DTP", true);
+                                  FaultInject(FAULT_CLOSE, "KORVANT.TOP", true);
+                                  FaultInject(FAULT_CLOSE, "KORVANT.BOT", true);
+                              }));
     EXPECT_EQ(run.status, 0);
     for (const std::string &file : files) {
         EXPECT_EQ(ReadFile(file), "kept " + file);
@@ -260,9 +260,8 @@ TEST_F(IndexFrame, EachFailureOfTheFrameStopsWithItsMessage)
         FaultOp op = c.op;
         const char *name = c.name;
         bool always = c.always;
-        RunResult run = fresh.Run({"I"}, At(UtcStamp(1997, 3, 15), [op, name, always] {
-            FaultInject(op, name, always);
-        }));
+        RunResult run =
+            fresh.Run({"I"}, At(UtcStamp(1997, 3, 15), [op, name, always] { FaultInject(op, name, always); }));
         EXPECT_EQ(run.status, 1);
         ASSERT_EQ(run.rows.size(), 25u);
         std::string status = Utf8FromCp437("\xB3 Status: " + std::string(c.message));
@@ -284,9 +283,7 @@ TEST_F(IndexFrame, TextThatCannotBeClosedEndsWithStatusTwo)
         fresh.MakeFile("FILES/A.ZIP", 10);
         fresh.WriteLabels({{"C:\\FILES\\A.ZIP", "Archive", UtcStamp(1997, 3, 1), 10}});
         fresh.WriteText(fresh.InHome(name), "text\r\n");
-        RunResult run = fresh.Run({"IL"}, At(UtcStamp(1997, 3, 15), [name] {
-            FaultInject(FAULT_CLOSE, name, false);
-        }));
+        RunResult run = fresh.Run({"IL"}, At(UtcStamp(1997, 3, 15), [name] { FaultInject(FAULT_CLOSE, name, false); }));
         EXPECT_EQ(run.status, 2);
         ASSERT_EQ(run.rows.size(), 25u);
         // Printed at column 1 of row 25; its line end scrolls the screen up.
@@ -300,19 +297,17 @@ TEST_F(IndexFrame, TextThatCannotBeClosedEndsWithStatusTwo)
 
 // ---- The directory header template -----------------------------------------
 
-const char WORKED_EXAMPLE[] =
-    "============================================================\n"
-    "Directory: $dir70$............................................................... |\n"
-    "Contents : $label40$............................... |\n"
-    "------------------------------------------------------------\n";
+const char WORKED_EXAMPLE[] = "============================================================\n"
+                              "Directory: $dir70$............................................................... |\n"
+                              "Contents : $label40$............................... |\n"
+                              "------------------------------------------------------------\n";
 
-const char WORKED_HEADER[] =
-    "\n\n"
-    "============================================================\n"
-    "Directory: C:\\FILES\\HAM\\                                                          |\n"
-    "Contents : Amateur radio software                   |\n"
-    "------------------------------------------------------------\n"
-    "\n";
+const char WORKED_HEADER[] = "\n\n"
+                             "============================================================\n"
+                             "Directory: C:\\FILES\\HAM\\                                                          |\n"
+                             "Contents : Amateur radio software                   |\n"
+                             "------------------------------------------------------------\n"
+                             "\n";
 
 // LoadDirTemplate and WriteDirHeader in this process, the header written to
 // a plain file so that it reads back with "\n" line ends.
@@ -369,11 +364,9 @@ TEST_F(DirTemplateFile, LinesPlaceholdersAndLiteralText)
         // the line end included, and the line still ends.
         {"near the end of a line", "Desc: $label40$ab\nDir: $dir70$..|\n",
          "\n\nDesc: " + desc40 + "\nDir: " + dir70 + "\n\n"},
-        {"39 characters and the line end", "L $label40$" + std::string(30, '.') + "\n",
-         "\n\nL " + desc40 + "\n\n"},
+        {"39 characters and the line end", "L $label40$" + std::string(30, '.') + "\n", "\n\nL " + desc40 + "\n\n"},
         {"last line without a line end", "top\nplain end", "\n\ntop\nplain end\n"},
-        {"last placeholder line without a line end", "top\nD $dir70$" + dots63,
-         "\n\ntop\nD " + dir70 + "\n\n"},
+        {"last placeholder line without a line end", "top\nD $dir70$" + dots63, "\n\ntop\nD " + dir70 + "\n\n"},
         {"percent signs", "100% %s %d %n\n%s $label40$" + dots31 + "%d%%\n",
          "\n\n100% %s %d %n\n%s " + desc40 + "%d%%\n\n"},
         // Split at the first "$", even before the placeholder.
@@ -385,10 +378,10 @@ TEST_F(DirTemplateFile, LinesPlaceholdersAndLiteralText)
         {"line over 255 characters", long300 + "\n" + Lines("line ", 2, 10),
          "\n\n" + long300 + "\n" + Lines("line ", 2, 9) + "\n"},
         {"placeholder repeated later",
-         "A $label40$" + dots31 + " |\nB $dir70$" + dots63 + " |\nC $label40$" + dots31 + " |\n" +
-             "E $dir70$" + dots63 + " |\n",
-         "\n\nA " + std::string(40, ' ') + " |\nB " + std::string(70, ' ') + " |\nC " + desc40 +
-             " |\nE " + dir70 + " |\n\n"},
+         "A $label40$" + dots31 + " |\nB $dir70$" + dots63 + " |\nC $label40$" + dots31 + " |\n" + "E $dir70$" +
+             dots63 + " |\n",
+         "\n\nA " + std::string(40, ' ') + " |\nB " + std::string(70, ' ') + " |\nC " + desc40 + " |\nE " + dir70 +
+             " |\n\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,9 +397,13 @@ TEST_F(DirTemplateFile, LongerValuesPushTheTextAfterToTheRight)
     const std::string description(39, 'W');
     EXPECT_EQ(Header(description.c_str(), "C:", directory.c_str()),
               "\n\n============================================================\n"
-              "Directory: C:" + directory + " |\n"
-              "Contents : " + description + "  |\n"
-              "------------------------------------------------------------\n\n");
+              "Directory: C:" +
+                  directory +
+                  " |\n"
+                  "Contents : " +
+                  description +
+                  "  |\n"
+                  "------------------------------------------------------------\n\n");
 }
 
 // The template in whole runs: a section of C:\FILES\HAM.
@@ -448,9 +445,8 @@ TEST_F(TemplateRun, WithoutTemplateAHeaderIsThreeLineEnds)
 TEST_F(TemplateRun, TemplateThatCannotBeOpenedIsNotedInTheLogWithoutL)
 {
     board.WriteText(board.InHome("KORVANT.DTP"), Dos(WORKED_EXAMPLE));
-    RunResult run = board.Run({"I"}, At(UtcStamp(1997, 3, 15, 9, 5, 7), [] {
-        FaultInject(FAULT_OPEN, "KORVANT.DTP", false);
-    }));
+    RunResult run =
+        board.Run({"I"}, At(UtcStamp(1997, 3, 15, 9, 5, 7), [] { FaultInject(FAULT_OPEN, "KORVANT.DTP", false); }));
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(ReadFile(board.InHome("KORVANT.LOG")), Dos("Geen KORVANT.DTP file.\n"));
     EXPECT_EQ(IndexBody(ReadFile(board.OnC("BBS/INDEX.TXT"))), Dos(Body("\n\n\n")));

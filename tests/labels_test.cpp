@@ -22,15 +22,12 @@ std::string PanelRow(int row)
     switch (row) {
     case 14:
         return BAR + " Number of labels in Yapplbl.Sys" + std::string(10, ' ') + ":" + std::string(34, ' ') + BAR + " ";
-    case 15:
-        return BAR + " Number of files deleted from Yapplbl.Sys" + " " + ":" + std::string(34, ' ') + BAR + " ";
-    case 16:
-        return BAR + " Total existing files with a description" + "  " + ":" + std::string(34, ' ') + BAR + " ";
+    case 15: return BAR + " Number of files deleted from Yapplbl.Sys" + " " + ":" + std::string(34, ' ') + BAR + " ";
+    case 16: return BAR + " Total existing files with a description" + "  " + ":" + std::string(34, ' ') + BAR + " ";
     case 18:
         return BAR + " Number of Yapplabels" + " " + ":" + std::string(19, ' ') + BAR + " Total sort actions" + " " +
                ":" + std::string(13, ' ') + BAR + " ";
-    case 23:
-        return BAR + " Status:" + std::string(69, ' ') + BAR + " ";
+    case 23: return BAR + " Status:" + std::string(69, ' ') + BAR + " ";
     }
     return "";
 }
@@ -124,7 +121,7 @@ TEST_F(LabelRun, LengthsThatStopTheRunBeforeTheCheck)
     const struct {
         const char *what;
         std::string bytes;
-        std::string labelsField;   // row 14 from column 46, "" when never written
+        std::string labelsField;  // row 14 from column 46, "" when never written
         const char *message;
     } cases[] = {
         {"empty file", "", "     0", allocation},
@@ -230,8 +227,7 @@ TEST_F(CheckedBoard, FoundLabelsTakeTheEntrySizeAndTheRestAreDropped)
     EXPECT_EQ(run.status, 0);
     ExpectCounts(run, "     8", "     3", "     5", "     5");
     // Directory descriptions first, the emptied file among them.
-    ExpectRecords(ReadRecords(Sys()),
-                  {records[5], WithSize(3, 0), WithSize(2, 0), WithSize(0, 250), records[7]});
+    ExpectRecords(ReadRecords(Sys()), {records[5], WithSize(3, 0), WithSize(2, 0), WithSize(0, 250), records[7]});
     EXPECT_EQ(ReadFile(board.OnC("BBS/YAPPLBL.OLD")), before);
 }
 
@@ -293,7 +289,7 @@ TEST_F(LabelRun, EachLabelFileFailureStopsWithItsMessage)
         FaultOp op;
         const char *file;
         bool always;
-        const char *before;    // status text that the message covers
+        const char *before;  // status text that the message covers
         const char *message;
     } cases[] = {
         {FAULT_CREATE, "YAPPLBL.TMP", true, "", "Open error on file: YAPPLBL.TMP"},

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "labeltool_child.h"
 #include "labeltool/archive_descriptions.h"
+#include "labeltool_child.h"
 #include "platform/archive_text.h"
 
 namespace {
@@ -104,12 +104,12 @@ void WriteClaimingZip(const std::string &hostPath, const std::string &first, uin
     const std::string name = "FILE_ID.DIZ";
     std::string local;
     Put32(&local, 0x04034B50);
-    Put16(&local, 10);          // version needed
-    Put16(&local, 0);           // flags
-    Put16(&local, 0);           // stored
-    Put16(&local, 0);           // time
-    Put16(&local, 0x21);        // 1980-01-01
-    Put32(&local, 0);           // CRC
+    Put16(&local, 10);    // version needed
+    Put16(&local, 0);     // flags
+    Put16(&local, 0);     // stored
+    Put16(&local, 0);     // time
+    Put16(&local, 0x21);  // 1980-01-01
+    Put32(&local, 0);     // CRC
     Put32(&local, claimed);
     Put32(&local, claimed);
     Put16(&local, (uint16_t)name.size());
@@ -127,12 +127,12 @@ void WriteClaimingZip(const std::string &hostPath, const std::string &first, uin
     Put32(&central, claimed);
     Put32(&central, claimed);
     Put16(&central, (uint16_t)name.size());
-    Put16(&central, 0);         // extra
-    Put16(&central, 0);         // comment
-    Put16(&central, 0);         // disk
-    Put16(&central, 0);         // internal attributes
-    Put32(&central, 0);         // external attributes
-    Put32(&central, 0);         // offset of the local header
+    Put16(&central, 0);  // extra
+    Put16(&central, 0);  // comment
+    Put16(&central, 0);  // disk
+    Put16(&central, 0);  // internal attributes
+    Put32(&central, 0);  // external attributes
+    Put32(&central, 0);  // offset of the local header
     central += name;
     uint32_t centralAt = (uint32_t)local.size() + claimed;
     std::string end;
@@ -157,7 +157,7 @@ void WriteClaimingZip(const std::string &hostPath, const std::string &first, uin
 
 TEST(ArchiveDescriptions, TheFirstLineThatIsNotBlankTrimmedWithBlanksMadeOneAndCutAtABlank)
 {
-    const std::string u = "\xC3\xBC";        // ü in UTF-8, 0x81 in code page 437
+    const std::string u = "\xC3\xBC";  // ü in UTF-8, 0x81 in code page 437
     std::string twentyOne, twenty;
     for (int i = 0; i < 21; i++)
         twentyOne += (i > 0 ? " " : "") + u;
@@ -169,23 +169,32 @@ TEST(ArchiveDescriptions, TheFirstLineThatIsNotBlankTrimmedWithBlanksMadeOneAndC
         std::string description;
         int unheld;
     } cases[] = {
-        { "the first line", "  Alpha tool 1.0  \r\nMore about it\r\n", "Alpha tool 1.0", 0 },
-        { "blank lines and one of controls first", "\r\n \t \r\n\x1B\x1B\r\n\nBravo\n", "Bravo", 0 },
-        { "runs of blanks", "Charlie \t  the   third", "Charlie the third", 0 },
-        { "lone CR line ends", "\rDelta\rEcho", "Delta", 0 },
-        { "a blank at the 40th character", "The quick brown fox jumps over the lazy dog again",
-          "The quick brown fox jumps over the lazy", 0 },
-        { "cut at the last blank", "Telecommunications programme for everyone", "Telecommunications programme for", 0 },
-        { "no blank: cut at 39", std::string(45, 'X'), std::string(39, 'X'), 0 },
-        { "39 characters stay", std::string(38, 'Y') + "!", std::string(38, 'Y') + "!", 0 },
-        { "code page 437 as written", "Caf\x82 \xC9\xCD\xBB\r\n", "Caf\x82 \xC9\xCD\xBB", 0 },
-        { "UTF-8 converted", "Gr" + u + "\xC3\x9F" "e\r\n", "Gr\x81\xE1" "e", 0 },
-        { "UTF-8 without a code page 437 byte", "5 \xE2\x82\xAC\r\n", "5 ?", 1 },
-        { "UTF-8 cut by characters, not bytes", twentyOne, twenty, 0 },
-        { "UTF-8 on a line only, the rest code page 437", "Gr" + u + "\r\n\xB0\xB1\xB2\r\n", "Gr" + u, 0 },
-        { "Ctrl-Z ends the text", "\r\n\x1A" "Foxtrot\r\n", "", 0 },
-        { "a NUL ends a line", std::string("Golf\0junk", 9), "Golf", 0 },
-        { "nothing", "", "", 0 },
+        {"the first line", "  Alpha tool 1.0  \r\nMore about it\r\n", "Alpha tool 1.0", 0},
+        {"blank lines and one of controls first", "\r\n \t \r\n\x1B\x1B\r\n\nBravo\n", "Bravo", 0},
+        {"runs of blanks", "Charlie \t  the   third", "Charlie the third", 0},
+        {"lone CR line ends", "\rDelta\rEcho", "Delta", 0},
+        {"a blank at the 40th character", "The quick brown fox jumps over the lazy dog again",
+         "The quick brown fox jumps over the lazy", 0},
+        {"cut at the last blank", "Telecommunications programme for everyone", "Telecommunications programme for", 0},
+        {"no blank: cut at 39", std::string(45, 'X'), std::string(39, 'X'), 0},
+        {"39 characters stay", std::string(38, 'Y') + "!", std::string(38, 'Y') + "!", 0},
+        {"code page 437 as written", "Caf\x82 \xC9\xCD\xBB\r\n", "Caf\x82 \xC9\xCD\xBB", 0},
+        {"UTF-8 converted",
+         "Gr" + u +
+             "\xC3\x9F"
+             "e\r\n",
+         "Gr\x81\xE1"
+         "e",
+         0},
+        {"UTF-8 without a code page 437 byte", "5 \xE2\x82\xAC\r\n", "5 ?", 1},
+        {"UTF-8 cut by characters, not bytes", twentyOne, twenty, 0},
+        {"UTF-8 on a line only, the rest code page 437", "Gr" + u + "\r\n\xB0\xB1\xB2\r\n", "Gr" + u, 0},
+        {"Ctrl-Z ends the text",
+         "\r\n\x1A"
+         "Foxtrot\r\n",
+         "", 0},
+        {"a NUL ends a line", std::string("Golf\0junk", 9), "Golf", 0},
+        {"nothing", "", "", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -213,22 +222,21 @@ TEST_F(LabelTool, ImportDescribesEachNewFileByTheDescriptionInsideIt)
         ArchiveForm form;
         std::vector<Member> members;
     } archives[] = {
-        { "A.ZIP", FORM_ZIP, { { "FILE_ID.DIZ", DIZ_A } } },
-        { "B.ZIP", FORM_ZIP, { { "README.TXT", readme }, { "file_id.diz", "Bravo, found in any case\r\n" } } },
-        { "C.ZIP", FORM_ZIP, { { "README.TXT", readme }, { "SUB/FILE_ID.DIZ", "Not at the top level\r\n" } } },
-        { "D.ZIP", FORM_ZIP, { { "DESC.SDI", "Delta from DESC.SDI\r\n" } } },
-        { "E.ZIP", FORM_ZIP, { { "desc.sdi", "Second choice\r\n" }, { "FILE_ID.DIZ", "Echo, the first choice\r\n" } } },
-        { "F.7Z", FORM_7Z, { { "README.TXT", readme }, { "FILE_ID.DIZ", "Foxtrot in a 7z\r\n" } } },
-        { "G.TAR", FORM_TAR, { { "./FILE_ID.DIZ", "Golf in a tar\n" } } },
-        { "H.TGZ", FORM_TAR_GZ, { { "README.TXT", readme }, { "FILE_ID.DIZ", "Hotel in a tar.gz\n" } } },
-        { "J.ZIP", FORM_ZIP_ENCRYPTED, { { "FILE_ID.DIZ", "Juliett, encrypted\r\n" } } },
-        { "L.ZIP", FORM_ZIP, { { "FILE_ID.DIZ", "The author's words\r\n" } } },
+        {"A.ZIP", FORM_ZIP, {{"FILE_ID.DIZ", DIZ_A}}},
+        {"B.ZIP", FORM_ZIP, {{"README.TXT", readme}, {"file_id.diz", "Bravo, found in any case\r\n"}}},
+        {"C.ZIP", FORM_ZIP, {{"README.TXT", readme}, {"SUB/FILE_ID.DIZ", "Not at the top level\r\n"}}},
+        {"D.ZIP", FORM_ZIP, {{"DESC.SDI", "Delta from DESC.SDI\r\n"}}},
+        {"E.ZIP", FORM_ZIP, {{"desc.sdi", "Second choice\r\n"}, {"FILE_ID.DIZ", "Echo, the first choice\r\n"}}},
+        {"F.7Z", FORM_7Z, {{"README.TXT", readme}, {"FILE_ID.DIZ", "Foxtrot in a 7z\r\n"}}},
+        {"G.TAR", FORM_TAR, {{"./FILE_ID.DIZ", "Golf in a tar\n"}}},
+        {"H.TGZ", FORM_TAR_GZ, {{"README.TXT", readme}, {"FILE_ID.DIZ", "Hotel in a tar.gz\n"}}},
+        {"J.ZIP", FORM_ZIP_ENCRYPTED, {{"FILE_ID.DIZ", "Juliett, encrypted\r\n"}}},
+        {"L.ZIP", FORM_ZIP, {{"FILE_ID.DIZ", "The author's words\r\n"}}},
     };
     for (const auto &a : archives)
         WriteArchive(board.OnC(std::string("FILES/") + a.name), a.form, a.members);
     // Truncated in its first member, before the FILE_ID.DIZ that follows it.
-    WriteArchive(board.InHome("whole.zip"), FORM_ZIP,
-                 { { "README.TXT", Noise(20000) }, { "FILE_ID.DIZ", "India\r\n" } });
+    WriteArchive(board.InHome("whole.zip"), FORM_ZIP, {{"README.TXT", Noise(20000)}, {"FILE_ID.DIZ", "India\r\n"}});
     board.WriteText(board.OnC("FILES/I.ZIP"), ReadFile(board.InHome("whole.zip")).substr(0, 5000));
     // A member of 3 GiB, of which only the first line is not zeros.
     const uint32_t claimed = 3u << 30;
@@ -236,33 +244,33 @@ TEST_F(LabelTool, ImportDescribesEachNewFileByTheDescriptionInsideIt)
     board.WriteText(board.OnC("FILES/NOTES.TXT"), "FILE_ID.DIZ is in no text file\r\n" + std::string(100000, 'n'));
     board.WriteText(board.OnC("FILES/DESCRIPT.ION"), Dos("L.ZIP The sysop's own words\n"));
     const int32_t fileTime = UtcStamp(1995, 5, 6, 7, 8, 9), dirTime = UtcStamp(1995, 6, 7);
-    const char *const names[] = { "A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP", "F.7Z", "G.TAR",
-                                  "H.TGZ", "I.ZIP", "J.ZIP", "K.ZIP", "L.ZIP", "NOTES.TXT" };
+    const char *const names[] = {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP", "F.7Z",     "G.TAR",
+                                 "H.TGZ", "I.ZIP", "J.ZIP", "K.ZIP", "L.ZIP", "NOTES.TXT"};
     for (const char *name : names)
         SetModifiedTime(board.OnC(std::string("FILES/") + name), fileTime);
     SetModifiedTime(board.OnC("FILES"), dirTime);
 
-    ToolRun run = Run({ "import", "C:\\FILES" });
+    ToolRun run = Run({"import", "C:\\FILES"});
     ASSERT_EQ(run.status, 0) << run.err;
     const struct {
         const char *name;
         std::string description;
     } expected[] = {
-        { "A.ZIP", "Alpha tool 1.0" },
-        { "B.ZIP", "Bravo, found in any case" },
-        { "C.ZIP", "" },
-        { "D.ZIP", "Delta from DESC.SDI" },
-        { "E.ZIP", "Echo, the first choice" },
-        { "F.7Z", "Foxtrot in a 7z" },
-        { "G.TAR", "Golf in a tar" },
-        { "H.TGZ", "Hotel in a tar.gz" },
-        { "I.ZIP", "" },
-        { "J.ZIP", "" },
-        { "K.ZIP", "Kilo, whose DIZ claims 3 GiB" },
-        { "L.ZIP", "The sysop's own words" },
-        { "NOTES.TXT", "" },
+        {"A.ZIP", "Alpha tool 1.0"},
+        {"B.ZIP", "Bravo, found in any case"},
+        {"C.ZIP", ""},
+        {"D.ZIP", "Delta from DESC.SDI"},
+        {"E.ZIP", "Echo, the first choice"},
+        {"F.7Z", "Foxtrot in a 7z"},
+        {"G.TAR", "Golf in a tar"},
+        {"H.TGZ", "Hotel in a tar.gz"},
+        {"I.ZIP", ""},
+        {"J.ZIP", ""},
+        {"K.ZIP", "Kilo, whose DIZ claims 3 GiB"},
+        {"L.ZIP", "The sysop's own words"},
+        {"NOTES.TXT", ""},
     };
-    std::vector<LabelRecord> records = { RawRecord("C:\\FILES", "", dirTime, 0) };
+    std::vector<LabelRecord> records = {RawRecord("C:\\FILES", "", dirTime, 0)};
     for (const auto &e : expected) {
         std::string host = board.OnC(std::string("FILES/") + e.name);
         struct stat st;
@@ -287,7 +295,7 @@ TEST_F(LabelTool, ImportDescribesEachNewFileByTheDescriptionInsideIt)
 
 // ---- The bounds --------------------------------------------------------------------------
 
-const char *const WANTED[] = { "FILE_ID.DIZ", "DESC.SDI" };
+const char *const WANTED[] = {"FILE_ID.DIZ", "DESC.SDI"};
 
 struct Scratch {
     std::string dir;
@@ -332,9 +340,9 @@ TEST(ArchiveBounds, AFileThatIsNoArchiveCostsOneOpenAndItsFirstBytes)
         std::string bytes;
         int64_t read;
     } cases[] = {
-        { "a text", "FILE_ID.DIZ\r\n" + std::string(100000, 't'), 262 },
-        { "a short one", "PK", 2 },
-        { "a gzip of a text, no tar", "", -1 },
+        {"a text", "FILE_ID.DIZ\r\n" + std::string(100000, 't'), 262},
+        {"a short one", "PK", 2},
+        {"a gzip of a text, no tar", "", -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -374,9 +382,9 @@ TEST(ArchiveBounds, EntriesUnpackingAndReadingStopAtTheirBounds)
     Scratch scratch;
     std::vector<Member> thousand;
     for (int i = 0; i < 1000; i++)
-        thousand.push_back({ "F" + std::to_string(i) + ".TXT", "x" });
+        thousand.push_back({"F" + std::to_string(i) + ".TXT", "x"});
     std::vector<Member> more = thousand;
-    more.push_back({ "FILE_ID.DIZ", "Beyond the thousand\r\n" });
+    more.push_back({"FILE_ID.DIZ", "Beyond the thousand\r\n"});
     const struct {
         const char *what;
         ArchiveForm form;
@@ -384,15 +392,19 @@ TEST(ArchiveBounds, EntriesUnpackingAndReadingStopAtTheirBounds)
         ArchiveTextOutcome outcome;
         std::string reason;
     } cases[] = {
-        { "a thousand entries", FORM_ZIP, thousand, ARCHIVE_TEXT_ABSENT, "" },
-        { "one more", FORM_ZIP, more, ARCHIVE_TEXT_UNREADABLE,
-          "more than 1000 entries, of which only the first were examined" },
-        { "65 MiB to unpack before it", FORM_TAR_GZ,
-          { { "BIG.DAT", std::string(65 << 20, '\0') }, { "FILE_ID.DIZ", "After the big one\n" } },
-          ARCHIVE_TEXT_UNREADABLE, "more than 64 MiB of other members would have to be unpacked" },
-        { "5 MiB to read before it", FORM_TAR_GZ,
-          { { "NOISE.DAT", Noise(5 << 20) }, { "FILE_ID.DIZ", "After the noise\n" } }, ARCHIVE_TEXT_UNREADABLE,
-          "more of it would have to be read than a description is worth" },
+        {"a thousand entries", FORM_ZIP, thousand, ARCHIVE_TEXT_ABSENT, ""},
+        {"one more", FORM_ZIP, more, ARCHIVE_TEXT_UNREADABLE,
+         "more than 1000 entries, of which only the first were examined"},
+        {"65 MiB to unpack before it",
+         FORM_TAR_GZ,
+         {{"BIG.DAT", std::string(65 << 20, '\0')}, {"FILE_ID.DIZ", "After the big one\n"}},
+         ARCHIVE_TEXT_UNREADABLE,
+         "more than 64 MiB of other members would have to be unpacked"},
+        {"5 MiB to read before it",
+         FORM_TAR_GZ,
+         {{"NOISE.DAT", Noise(5 << 20)}, {"FILE_ID.DIZ", "After the noise\n"}},
+         ARCHIVE_TEXT_UNREADABLE,
+         "more of it would have to be read than a description is worth"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -419,23 +431,31 @@ const std::string HELD = "korvant-labels: another run of korvant holds this boar
 TEST_F(LabelTool, DescribeSetsOneLabelsDescriptionAndShowsIt)
 {
     board.WriteDefaultConfig();
-    board.WriteLabels({ { "C:\\FILES", "Files", 7, 0 }, { "C:\\FILES\\A.ZIP", "Old words", 1, 5 },
-                        { "C:\\FILES\\B.ZIP", "Bravo", 2, 6 } });
-    ToolRun set = Run({ "describe", "c:/files/a.zip", "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln" });
+    board.WriteLabels(
+        {{"C:\\FILES", "Files", 7, 0}, {"C:\\FILES\\A.ZIP", "Old words", 1, 5}, {"C:\\FILES\\B.ZIP", "Bravo", 2, 6}});
+    ToolRun set = Run({"describe", "c:/files/a.zip",
+                       "Gr\xC3\xBC\xC3\x9F"
+                       "e aus K\xC3\xB6ln"});
     ASSERT_EQ(set.status, 0) << set.err;
     EXPECT_EQ(set.err, "");
     EXPECT_EQ(set.out, "changed\tC:\\FILES\\A.ZIP\tOld words\t1970-01-01T00:00:01Z\t5\n"
-                       "to\tC:\\FILES\\A.ZIP\tGr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\t1970-01-01T00:00:01Z\t5\n");
-    EXPECT_EQ(Labels(), Bytes({ RawRecord("C:\\FILES", "Files", 7, 0),
-                                RawRecord("C:\\FILES\\A.ZIP", "Gr\x81\xE1" "e aus K\x94ln", 1, 5),
-                                RawRecord("C:\\FILES\\B.ZIP", "Bravo", 2, 6) }));
+                       "to\tC:\\FILES\\A.ZIP\tGr\xC3\xBC\xC3\x9F"
+                       "e aus K\xC3\xB6ln\t1970-01-01T00:00:01Z\t5\n");
+    EXPECT_EQ(Labels(), Bytes({RawRecord("C:\\FILES", "Files", 7, 0),
+                               RawRecord("C:\\FILES\\A.ZIP",
+                                         "Gr\x81\xE1"
+                                         "e aus K\x94ln",
+                                         1, 5),
+                               RawRecord("C:\\FILES\\B.ZIP", "Bravo", 2, 6)}));
     const struct {
         std::vector<std::string> args;
         std::string out;
     } shown[] = {
-        { { "describe", "C:\\FILES\\A.ZIP" }, "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\n" },
-        { { "describe", "C:\\Files\\" }, "Files\n" },
-        { { "describe", "C:\\FILES\\B.ZIP" }, "Bravo\n" },
+        {{"describe", "C:\\FILES\\A.ZIP"},
+         "Gr\xC3\xBC\xC3\x9F"
+         "e aus K\xC3\xB6ln\n"},
+        {{"describe", "C:\\Files\\"}, "Files\n"},
+        {{"describe", "C:\\FILES\\B.ZIP"}, "Bravo\n"},
     };
     for (const auto &s : shown) {
         SCOPED_TRACE(s.args[1]);
@@ -446,16 +466,17 @@ TEST_F(LabelTool, DescribeSetsOneLabelsDescriptionAndShowsIt)
     }
 
     // Exactly 39 characters, and after "--" a text that starts with "-".
-    const std::string longest = "Thirty-nine characters fit the label.." "!";
+    const std::string longest = "Thirty-nine characters fit the label.."
+                                "!";
     ASSERT_EQ(longest.size(), 39u);
     for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
-             { "describe", "C:\\FILES\\B.ZIP", longest }, { "describe", "C:\\FILES\\B.ZIP", "--", "-=[ Bravo ]=-" } }) {
+             {"describe", "C:\\FILES\\B.ZIP", longest}, {"describe", "C:\\FILES\\B.ZIP", "--", "-=[ Bravo ]=-"}}) {
         ToolRun run = Run(args);
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(Run({ "describe", "C:\\FILES\\B.ZIP" }).out, args.back() + "\n");
+        EXPECT_EQ(Run({"describe", "C:\\FILES\\B.ZIP"}).out, args.back() + "\n");
     }
     // The same text again changes nothing and says nothing.
-    ToolRun same = Run({ "describe", "C:\\FILES\\B.ZIP", "--", "-=[ Bravo ]=-" });
+    ToolRun same = Run({"describe", "C:\\FILES\\B.ZIP", "--", "-=[ Bravo ]=-"});
     EXPECT_EQ(same.status, 0);
     EXPECT_EQ(same.out, "");
 }
@@ -463,24 +484,24 @@ TEST_F(LabelTool, DescribeSetsOneLabelsDescriptionAndShowsIt)
 TEST_F(LabelTool, DescribeRefusesWhatNoDescriptionHoldsAndAPathWithoutALabel)
 {
     board.WriteDefaultConfig();
-    board.WriteLabels({ { "C:\\FILES\\A.ZIP", "Alpha", 1, 5 } });
+    board.WriteLabels({{"C:\\FILES\\A.ZIP", "Alpha", 1, 5}});
     const std::string before = Labels();
     const std::string forty(40, 'F');
     const struct {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        { { "describe", "C:\\FILES\\A.ZIP", forty },
-          "korvant-labels: " + forty + ": 40 characters, more than the 39 of a description; no description changed\n" },
-        { { "describe", "C:\\FILES\\A.ZIP", "5 \xE2\x82\xAC" },
-          "korvant-labels: 5 \xE2\x82\xAC: U+20AC \xE2\x82\xAC has no code page 437 byte; no description changed\n" },
-        { { "describe", "C:\\FILES\\A.ZIP", "two\tcolumns" },
-          "korvant-labels: two\\x09columns: a control character, which no list can show; no description "
-          "changed\n" },
-        { { "describe", "C:\\FILES\\NONE.ZIP", "Nothing" },
-          "korvant-labels: C:\\FILES\\NONE.ZIP: no label has this path\n" },
-        { { "describe", "C:\\FILES\\NONE.ZIP" }, "korvant-labels: C:\\FILES\\NONE.ZIP: no label has this path\n" },
-        { { "describe", "C:\\FILES\\A.ZI" }, "korvant-labels: C:\\FILES\\A.ZI: no label has this path\n" },
+        {{"describe", "C:\\FILES\\A.ZIP", forty},
+         "korvant-labels: " + forty + ": 40 characters, more than the 39 of a description; no description changed\n"},
+        {{"describe", "C:\\FILES\\A.ZIP", "5 \xE2\x82\xAC"},
+         "korvant-labels: 5 \xE2\x82\xAC: U+20AC \xE2\x82\xAC has no code page 437 byte; no description changed\n"},
+        {{"describe", "C:\\FILES\\A.ZIP", "two\tcolumns"},
+         "korvant-labels: two\\x09columns: a control character, which no list can show; no description "
+         "changed\n"},
+        {{"describe", "C:\\FILES\\NONE.ZIP", "Nothing"},
+         "korvant-labels: C:\\FILES\\NONE.ZIP: no label has this path\n"},
+        {{"describe", "C:\\FILES\\NONE.ZIP"}, "korvant-labels: C:\\FILES\\NONE.ZIP: no label has this path\n"},
+        {{"describe", "C:\\FILES\\A.ZI"}, "korvant-labels: C:\\FILES\\A.ZI: no label has this path\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -497,24 +518,24 @@ TEST_F(LabelTool, DescribeRefusesWhatNoDescriptionHoldsAndAPathWithoutALabel)
 TEST_F(LabelTool, DescribeWaitsForNoOneAndChangesNothingWhileTheBoardIsLocked)
 {
     board.WriteDefaultConfig();
-    board.WriteLabels({ { "C:\\FILES\\A.ZIP", "Alpha", 1, 5 } });
+    board.WriteLabels({{"C:\\FILES\\A.ZIP", "Alpha", 1, 5}});
     const std::string before = Labels();
-    for (const std::string &dir : { board.home, board.OnC("BBS") }) {
+    for (const std::string &dir : {board.home, board.OnC("BBS")}) {
         SCOPED_TRACE(dir);
         LockHolder holder(dir);
         ASSERT_TRUE(holder.held);
-        ToolRun run = Run({ "describe", "C:\\FILES\\A.ZIP", "Changed under a run" });
+        ToolRun run = Run({"describe", "C:\\FILES\\A.ZIP", "Changed under a run"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, HELD);
         EXPECT_EQ(Labels(), before);
-        ToolRun shown = Run({ "describe", "C:\\FILES\\A.ZIP" });
+        ToolRun shown = Run({"describe", "C:\\FILES\\A.ZIP"});
         EXPECT_EQ(shown.status, 0);
         EXPECT_EQ(shown.out, "Alpha\n");
     }
-    ToolRun free = Run({ "describe", "C:\\FILES\\A.ZIP", "Changed after the run" });
+    ToolRun free = Run({"describe", "C:\\FILES\\A.ZIP", "Changed after the run"});
     EXPECT_EQ(free.status, 0) << free.err;
-    EXPECT_EQ(Labels(), Bytes({ RawRecord("C:\\FILES\\A.ZIP", "Changed after the run", 1, 5) }));
+    EXPECT_EQ(Labels(), Bytes({RawRecord("C:\\FILES\\A.ZIP", "Changed after the run", 1, 5)}));
     EXPECT_EQ(TemporaryFilesIn(board.OnC("BBS")), std::vector<std::string>());
 }
 

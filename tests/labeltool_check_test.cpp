@@ -29,16 +29,16 @@ protected:
         board.MakeFile("UPLOADS/new.zip", 12);
         ASSERT_EQ(setxattr(board.OnC("FILES/HIDDEN.TXT").c_str(), "user.DOSATTRIB", "0x2", 3, 0), 0);
         board.WriteRecords({
-            RawRecord("C:\\FILES", "Main area", 1, 0),                 // there
-            RawRecord("C:\\FILES\\A.ZIP", "Same size", 2, 10),          // there, unchanged
-            RawRecord("C:\\FILES\\B.ZIP", "Grown", 3, 5),               // size 5 becomes 7
-            RawRecord("C:\\FILES\\GONE.ZIP", "Gone", 4, 8),             // missing
-            RawRecord("C:\\FILES\\OLDDIR", "Gone too", 5, 0),           // missing directory
-            RawRecord("A:\\GAMES\\X.ZIP", "Floppy", 6, 3),              // dropped unlooked
-            RawRecord("C:\\FILES\\HIDDEN.TXT", "Hidden", 7, 4),         // not found by the lookup
-            RawRecord("C:\\FILES\\SUBDIR.ZIP", "Now a directory", 8, 9),// size 0
-            RawRecord("C:\\FILES\\EMPTY.TXT", "Emptied", 9, 3),         // size 0
-            RawRecord("c:\\uploads\\NEW.ZIP", "Any case", 10, 12),      // there
+            RawRecord("C:\\FILES", "Main area", 1, 0),                    // there
+            RawRecord("C:\\FILES\\A.ZIP", "Same size", 2, 10),            // there, unchanged
+            RawRecord("C:\\FILES\\B.ZIP", "Grown", 3, 5),                 // size 5 becomes 7
+            RawRecord("C:\\FILES\\GONE.ZIP", "Gone", 4, 8),               // missing
+            RawRecord("C:\\FILES\\OLDDIR", "Gone too", 5, 0),             // missing directory
+            RawRecord("A:\\GAMES\\X.ZIP", "Floppy", 6, 3),                // dropped unlooked
+            RawRecord("C:\\FILES\\HIDDEN.TXT", "Hidden", 7, 4),           // not found by the lookup
+            RawRecord("C:\\FILES\\SUBDIR.ZIP", "Now a directory", 8, 9),  // size 0
+            RawRecord("C:\\FILES\\EMPTY.TXT", "Emptied", 9, 3),           // size 0
+            RawRecord("c:\\uploads\\NEW.ZIP", "Any case", 10, 12),        // there
         });
     }
 };
@@ -60,7 +60,7 @@ TEST_F(LabelCheck, CheckPreviewsTheRunsDropsAndSizesAndWritesNothing)
 {
     MakeBoardWithMissingFiles();
     const std::map<std::string, std::string> before = TreeSnapshot(board.home);
-    ToolRun check = Run({ "check" });
+    ToolRun check = Run({"check"});
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(check.err, "");
     EXPECT_EQ(check.out, EXPECTED_CHECK);
@@ -71,7 +71,7 @@ TEST_F(LabelCheck, CheckPreviewsTheRunsDropsAndSizesAndWritesNothing)
     {
         LockHolder holder(board.home);
         ASSERT_TRUE(holder.held);
-        ToolRun held = Run({ "check" });
+        ToolRun held = Run({"check"});
         EXPECT_EQ(held.status, 1);
         EXPECT_EQ(held.out, EXPECTED_CHECK);
     }
@@ -79,12 +79,12 @@ TEST_F(LabelCheck, CheckPreviewsTheRunsDropsAndSizesAndWritesNothing)
     // The run does just that.
     RunResult run = board.RunProgram({});
     ASSERT_EQ(run.status, 0) << run.errors;
-    ToolRun diff = Run({ "diff", "C:\\BBS\\YAPPLBL.OLD", "C:\\BBS\\YAPPLBL.SYS" });
+    ToolRun diff = Run({"diff", "C:\\BBS\\YAPPLBL.OLD", "C:\\BBS\\YAPPLBL.SYS"});
     EXPECT_EQ(diff.status, 1);
     EXPECT_EQ(diff.out, EXPECTED_CHECK);
 
     // After it there is nothing left to drop or change.
-    ToolRun after = Run({ "check" });
+    ToolRun after = Run({"check"});
     EXPECT_EQ(after.status, 0);
     EXPECT_EQ(after.out, "");
     EXPECT_EQ(after.err, "");
@@ -95,8 +95,8 @@ TEST_F(LabelCheck, CheckOfABoardThatLosesNothingExitsZero)
 {
     board.WriteDefaultConfig();
     board.MakeFile("FILES/A.ZIP", 10);
-    board.WriteRecords({ RawRecord("C:\\FILES\\A.ZIP", "A", 1, 4) });
-    ToolRun check = Run({ "check" });
+    board.WriteRecords({RawRecord("C:\\FILES\\A.ZIP", "A", 1, 4)});
+    ToolRun check = Run({"check"});
     EXPECT_EQ(check.status, 0);
     EXPECT_EQ(check.out, "changed\tC:\\FILES\\A.ZIP\tA\t1970-01-01T00:00:01Z\t4\n"
                          "to\tC:\\FILES\\A.ZIP\tA\t1970-01-01T00:00:01Z\t10\n");
@@ -109,28 +109,31 @@ TEST_F(LabelCheck, CheckStopsWhereTheRunStopsAndSaysItAsTheRunDoes)
     const struct {
         const char *what;
         std::function<void(Board &)> prepare;
-        std::string message;        // what follows "korvant: " in the run's line
+        std::string message;  // what follows "korvant: " in the run's line
     } cases[] = {
-        { "a drive without an entry", [](Board &b) { b.WriteLabels({ { "D:\\GAMES\\G.ZIP", "g", 1, 3 } }); },
-          "Drive D: cannot be reached: drive D: has no entry in %HOME%/dosdevices" },
-        { "a drive whose link leads nowhere",
-          [](Board &b) {
-              b.WriteLabels({ { "D:\\GAMES\\G.ZIP", "g", 1, 3 } });
-              ASSERT_EQ(symlink("/nonexistent-drive-d", (b.home + "/dosdevices/d:").c_str()), 0);
-          },
-          "" },
-        { "a root that is not there",
-          [](Board &b) {
-              b.WriteLabels({ { "C:\\FILES", "dir", 1, 0 }, { "C:\\UPLOADS\\U.ZIP", "u", 1, 3 } });
-              EXPECT_EQ(system(("rm -rf '" + b.OnC("UPLOADS") + "'").c_str()), 0);
-          },
-          "" },
-        { "an empty root, a disk not mounted",
-          [](Board &b) {
-              b.MakeDir("FILES");
-              b.WriteLabels({ { "C:\\FILES\\F.ZIP", "f", 1, 3 } });
-          },
-          "Root C:\\FILES is empty: C:\\FILES is empty: %HOME%/dosdevices/c:/FILES" },
+        {"a drive without an entry",
+         [](Board &b) {
+             b.WriteLabels({{"D:\\GAMES\\G.ZIP", "g", 1, 3}});
+         },
+         "Drive D: cannot be reached: drive D: has no entry in %HOME%/dosdevices"},
+        {"a drive whose link leads nowhere",
+         [](Board &b) {
+             b.WriteLabels({{"D:\\GAMES\\G.ZIP", "g", 1, 3}});
+             ASSERT_EQ(symlink("/nonexistent-drive-d", (b.home + "/dosdevices/d:").c_str()), 0);
+         },
+         ""},
+        {"a root that is not there",
+         [](Board &b) {
+             b.WriteLabels({{"C:\\FILES", "dir", 1, 0}, {"C:\\UPLOADS\\U.ZIP", "u", 1, 3}});
+             EXPECT_EQ(system(("rm -rf '" + b.OnC("UPLOADS") + "'").c_str()), 0);
+         },
+         ""},
+        {"an empty root, a disk not mounted",
+         [](Board &b) {
+             b.MakeDir("FILES");
+             b.WriteLabels({{"C:\\FILES\\F.ZIP", "f", 1, 3}});
+         },
+         "Root C:\\FILES is empty: C:\\FILES is empty: %HOME%/dosdevices/c:/FILES"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,7 +141,7 @@ TEST_F(LabelCheck, CheckStopsWhereTheRunStopsAndSaysItAsTheRunDoes)
         fresh.WriteDefaultConfig();
         c.prepare(fresh);
         const std::map<std::string, std::string> before = TreeSnapshot(fresh.home);
-        ToolRun check = RunTool(fresh.home, { "check" });
+        ToolRun check = RunTool(fresh.home, {"check"});
         EXPECT_EQ(check.status, 2);
         EXPECT_EQ(check.out, "");
         EXPECT_EQ(TreeSnapshot(fresh.home), before);
@@ -160,13 +163,13 @@ TEST_F(LabelCheck, CheckSaysWhatKeepsItFromTheBoard)
     // No label at all, and every label gone: the run stops in its table.
     board.WriteDefaultConfig();
     board.WriteRecords({});
-    ToolRun empty = Run({ "check" });
+    ToolRun empty = Run({"check"});
     EXPECT_EQ(empty.status, 2);
     EXPECT_EQ(empty.err, "korvant-labels: C:\\BBS\\YAPPLBL.SYS holds no label: the next run stops with \"Error "
                          "malloc, insufficient memory to allocate new block !\"\n");
     board.MakeFile("FILES/OTHER.ZIP", 1);
-    board.WriteRecords({ RawRecord("C:\\FILES\\GONE.ZIP", "g", 1, 3) });
-    ToolRun gone = Run({ "check" });
+    board.WriteRecords({RawRecord("C:\\FILES\\GONE.ZIP", "g", 1, 3)});
+    ToolRun gone = Run({"check"});
     EXPECT_EQ(gone.status, 2);
     EXPECT_EQ(gone.out, "dropped\tC:\\FILES\\GONE.ZIP\tg\t1970-01-01T00:00:01Z\t3\n");
     EXPECT_EQ(gone.err, "korvant-labels: every label would be dropped: the next run stops with \"Error malloc, "
@@ -174,12 +177,12 @@ TEST_F(LabelCheck, CheckSaysWhatKeepsItFromTheBoard)
 
     // A configuration of fewer than four entries, and no label file.
     board.WriteText(board.InHome("KORVANT.CFG"), Dos("PI4KVT\nC:\\BBS\\\nC: \\FILES\n"));
-    ToolRun shortConfig = Run({ "check" });
+    ToolRun shortConfig = Run({"check"});
     EXPECT_EQ(shortConfig.status, 2);
     EXPECT_EQ(shortConfig.err, "korvant-labels: KORVANT.CFG has 3 of its 4 entries\n");
     board.WriteDefaultConfig();
     unlink(board.OnC("BBS/YAPPLBL.SYS").c_str());
-    ToolRun none = Run({ "check" });
+    ToolRun none = Run({"check"});
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.err, "korvant-labels: cannot read C:\\BBS\\YAPPLBL.SYS: " + board.home +
                             "/dosdevices/c:/BBS/YAPPLBL.SYS: No such file or directory\n");

@@ -21,7 +21,7 @@
 // ---- The program as a child process -------------------------------------------
 
 struct ToolRun {
-    int status;          // exit status, -1 when the child died by a signal
+    int status;  // exit status, -1 when the child died by a signal
     std::string out;
     std::string err;
 };
@@ -29,12 +29,11 @@ struct ToolRun {
 // A korvant-labels started and not yet waited for.
 struct ToolChild {
     pid_t pid;
-    std::string scratch;        // its standard input, output and error
+    std::string scratch;  // its standard input, output and error
 };
 
 // Starts korvant-labels with `args` in `dir`; `input` is its standard input.
-inline ToolChild StartTool(const std::string &dir, const std::vector<std::string> &args,
-                           const std::string &input = "")
+inline ToolChild StartTool(const std::string &dir, const std::vector<std::string> &args, const std::string &input = "")
 {
     char pattern[] = "/tmp/korvant-labels-run-XXXXXX";
     std::string scratch = mkdtemp(pattern);
@@ -63,7 +62,7 @@ inline ToolChild StartTool(const std::string &dir, const std::vector<std::string
         execv(KORVANT_LABELS_BINARY, argv.data());
         _exit(127);
     }
-    return { child, scratch };
+    return {child, scratch};
 }
 
 inline ToolRun FinishTool(const ToolChild &child)
@@ -166,7 +165,7 @@ public:
     bool held = false;
 
 private:
-    int release[2] = { -1, -1 };
+    int release[2] = {-1, -1};
     pid_t child = -1;
 };
 

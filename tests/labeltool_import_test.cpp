@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "labeltool_child.h"
 #include "labeltool/code_page.h"
 #include "labeltool/dos_names.h"
+#include "labeltool_child.h"
 
 namespace {
 
@@ -19,31 +19,31 @@ TEST(DosNames, ANameIsEightAndThreeOfTheCharactersDosAllows)
 {
     const struct {
         const char *name;
-        const char *reason;        // nullptr for a DOS name
+        const char *reason;  // nullptr for a DOS name
     } cases[] = {
-        { "README.TXT", nullptr },
-        { "readme.txt", nullptr },
-        { "A", nullptr },
-        { "12345678.123", nullptr },
-        { "!#$%&'()", nullptr },
-        { "-@^_{}~`.X", nullptr },
-        { "ZLIB1G-D", nullptr },
-        { "123456789", "a name of more than 8 characters" },
-        { "ADWAITA-ICON-THEME", "a name of more than 8 characters" },
-        { "A.HTML", "an extension of more than 3 characters" },
-        { "NEWS.DEBIAN.GZ", "more than one dot" },
-        { "A..B", "more than one dot" },
-        { ".PROFILE", "nothing before the dot" },
-        { "A.", "a dot with no extension after it" },
-        { "MY FILE.TXT", "a blank" },
-        { "CAF\xC3\x89.TXT", "a character that is not ASCII" },
-        { "CAF\x90.TXT", "a character that is not ASCII" },
-        { "A+B.TXT", "a character that DOS names do not hold" },
-        { "A,B", "a character that DOS names do not hold" },
-        { "A[1]", "a character that DOS names do not hold" },
-        { "A\"B", "a character that DOS names do not hold" },
-        { "A\tB", "a character that DOS names do not hold" },
-        { "", "nothing before the dot" },
+        {"README.TXT", nullptr},
+        {"readme.txt", nullptr},
+        {"A", nullptr},
+        {"12345678.123", nullptr},
+        {"!#$%&'()", nullptr},
+        {"-@^_{}~`.X", nullptr},
+        {"ZLIB1G-D", nullptr},
+        {"123456789", "a name of more than 8 characters"},
+        {"ADWAITA-ICON-THEME", "a name of more than 8 characters"},
+        {"A.HTML", "an extension of more than 3 characters"},
+        {"NEWS.DEBIAN.GZ", "more than one dot"},
+        {"A..B", "more than one dot"},
+        {".PROFILE", "nothing before the dot"},
+        {"A.", "a dot with no extension after it"},
+        {"MY FILE.TXT", "a blank"},
+        {"CAF\xC3\x89.TXT", "a character that is not ASCII"},
+        {"CAF\x90.TXT", "a character that is not ASCII"},
+        {"A+B.TXT", "a character that DOS names do not hold"},
+        {"A,B", "a character that DOS names do not hold"},
+        {"A[1]", "a character that DOS names do not hold"},
+        {"A\"B", "a character that DOS names do not hold"},
+        {"A\tB", "a character that DOS names do not hold"},
+        {"", "nothing before the dot"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,11 +65,16 @@ TEST(DosNames, ListTextInUtf8BecomesCodePage437AndAnyOtherStaysAsItIs)
         int unheld;
         uint32_t firstUnheld;
     } cases[] = {
-        { "plain ASCII", "Plain text", "Plain text", 0, 0 },
-        { "UTF-8", "Gr\xC3\xBC\xC3\x9F" "e", "Gr\x81\xE1" "e", 0, 0 },
-        { "UTF-8 with a character code page 437 lacks", "5 \xE2\x82\xAC and \xE2\x80\x94", "5 ? and ?", 2, 0x20AC },
-        { "code page 437 already", "Caf\x82 \xC9\xCD\xBB", "Caf\x82 \xC9\xCD\xBB", 0, 0 },
-        { "UTF-8 in part is no UTF-8", "Gr\xC3\xBC\xC3 e", "Gr\xC3\xBC\xC3 e", 0, 0 },
+        {"plain ASCII", "Plain text", "Plain text", 0, 0},
+        {"UTF-8",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "Gr\x81\xE1"
+         "e",
+         0, 0},
+        {"UTF-8 with a character code page 437 lacks", "5 \xE2\x82\xAC and \xE2\x80\x94", "5 ? and ?", 2, 0x20AC},
+        {"code page 437 already", "Caf\x82 \xC9\xCD\xBB", "Caf\x82 \xC9\xCD\xBB", 0, 0},
+        {"UTF-8 in part is no UTF-8", "Gr\xC3\xBC\xC3 e", "Gr\xC3\xBC\xC3 e", 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,18 +107,10 @@ TEST_F(LabelTool, ImportOfALinuxTreeLabelsWhatADosBoardHoldsAndTheFirstRunListsE
         const char *file;
         size_t length;
     } files[] = {
-        { "FILES/readme.txt", 5 },
-        { "FILES/price.txt", 6 },
-        { "FILES/MY FILE.TXT", 7 },
-        { "FILES/CAF\xC3\x89.TXT", 8 },
-        { "FILES/news.debian.gz", 9 },
-        { "FILES/FAQ.TXT", 10 },
-        { "FILES/faq.txt", 11 },
-        { "FILES/verylongname", 12 },
-        { "FILES/adwaita-icon-theme/index.txt", 13 },
-        { "FILES/ham/qsl.txt", 14 },
-        { "FILES/text/t.txt", 15 },
-        { "FILES/text/deep/d.txt", 16 },
+        {"FILES/readme.txt", 5},      {"FILES/price.txt", 6},      {"FILES/MY FILE.TXT", 7},
+        {"FILES/CAF\xC3\x89.TXT", 8}, {"FILES/news.debian.gz", 9}, {"FILES/FAQ.TXT", 10},
+        {"FILES/faq.txt", 11},        {"FILES/verylongname", 12},  {"FILES/adwaita-icon-theme/index.txt", 13},
+        {"FILES/ham/qsl.txt", 14},    {"FILES/text/t.txt", 15},    {"FILES/text/deep/d.txt", 16},
     };
     for (const auto &f : files) {
         board.MakeFile(f.file, f.length);
@@ -121,15 +118,16 @@ TEST_F(LabelTool, ImportOfALinuxTreeLabelsWhatADosBoardHoldsAndTheFirstRunListsE
     }
     // 4DOS keeps a directory's description in its parent's DESCRIPT.ION.
     board.WriteText(board.driveC + "/DESCRIPT.ION", Dos("FILES Die Dateien\n"));
-    board.WriteText(board.OnC("FILES/DESCRIPT.ION"), Dos("readme.txt Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\n"
+    board.WriteText(board.OnC("FILES/DESCRIPT.ION"), Dos("readme.txt Gr\xC3\xBC\xC3\x9F"
+                                                         "e aus K\xC3\xB6ln\n"
                                                          "price.txt Preis 5 \xE2\x82\xAC\n"
                                                          "ham Amateurfunk f\xC3\xBCr alle\n"
                                                          "\"MY FILE.TXT\" Ein Name mit Blank\n"));
     board.WriteText(board.OnC("FILES/text/files.bbs"), Dos("T.TXT 15 03-02-01 Caf\x82 au lait\n"));
-    for (const char *dir : { "FILES", "FILES/ham", "FILES/text", "FILES/text/deep" })
+    for (const char *dir : {"FILES", "FILES/ham", "FILES/text", "FILES/text/deep"})
         SetModifiedTime(board.OnC(dir), dirTime);
 
-    ToolRun run = Run({ "import", "C:\\FILES" });
+    ToolRun run = Run({"import", "C:\\FILES"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "added\tC:\\FILES\tDie Dateien\t2002-03-04T05:06:07Z\t0\n"
                        "added\tC:\\FILES\\PRICE.TXT\tPreis 5 ?\t2001-02-03T04:05:06Z\t6\n"
@@ -144,42 +142,49 @@ TEST_F(LabelTool, ImportOfALinuxTreeLabelsWhatADosBoardHoldsAndTheFirstRunListsE
                        "0 descriptions from archives\n");
     const std::string files_ = "korvant-labels: " + board.home + "/dosdevices/c:/FILES/";
     EXPECT_EQ(run.err,
-              files_ + "CAF\xC3\x89.TXT: not a DOS name (a character that is not ASCII); no label added\n" +
-              files_ + "FAQ.TXT: differs only in case from faq.txt, which a DOS directory cannot hold both of; "
-                       "no label added\n" +
-              files_ + "faq.txt: differs only in case from FAQ.TXT, which a DOS directory cannot hold both of; "
-                       "no label added\n" +
-              files_ + "MY FILE.TXT: not a DOS name (a blank); no label added\n" +
-              files_ + "news.debian.gz: not a DOS name (more than one dot); no label added\n"
-              "korvant-labels: C:\\FILES\\PRICE.TXT: U+20AC € in the description has no code page 437 byte; "
-              "written as ?\n" +
-              files_ + "verylongname: not a DOS name (a name of more than 8 characters); no label added\n" +
-              files_ + "adwaita-icon-theme: not a DOS name (a name of more than 8 characters); not searched\n");
-    EXPECT_EQ(Labels(), Bytes({ RawRecord("C:\\FILES", "Die Dateien", dirTime, 0),
-                                RawRecord("C:\\FILES\\PRICE.TXT", "Preis 5 ?", fileTime, 6),
-                                RawRecord("C:\\FILES\\README.TXT", "Gr\x81\xE1" "e aus K\x94ln", fileTime, 5),
-                                RawRecord("C:\\FILES\\HAM", "Amateurfunk f\x81r alle", dirTime, 0),
-                                RawRecord("C:\\FILES\\HAM\\QSL.TXT", "", fileTime, 14),
-                                RawRecord("C:\\FILES\\TEXT", "", dirTime, 0),
-                                RawRecord("C:\\FILES\\TEXT\\T.TXT", "Caf\x82 au lait", fileTime, 15),
-                                RawRecord("C:\\FILES\\TEXT\\DEEP", "", dirTime, 0),
-                                RawRecord("C:\\FILES\\TEXT\\DEEP\\D.TXT", "", fileTime, 16) }));
+              files_ + "CAF\xC3\x89.TXT: not a DOS name (a character that is not ASCII); no label added\n" + files_ +
+                  "FAQ.TXT: differs only in case from faq.txt, which a DOS directory cannot hold both of; "
+                  "no label added\n" +
+                  files_ +
+                  "faq.txt: differs only in case from FAQ.TXT, which a DOS directory cannot hold both of; "
+                  "no label added\n" +
+                  files_ + "MY FILE.TXT: not a DOS name (a blank); no label added\n" + files_ +
+                  "news.debian.gz: not a DOS name (more than one dot); no label added\n"
+                  "korvant-labels: C:\\FILES\\PRICE.TXT: U+20AC € in the description has no code page 437 byte; "
+                  "written as ?\n" +
+                  files_ + "verylongname: not a DOS name (a name of more than 8 characters); no label added\n" +
+                  files_ + "adwaita-icon-theme: not a DOS name (a name of more than 8 characters); not searched\n");
+    EXPECT_EQ(Labels(), Bytes({RawRecord("C:\\FILES", "Die Dateien", dirTime, 0),
+                               RawRecord("C:\\FILES\\PRICE.TXT", "Preis 5 ?", fileTime, 6),
+                               RawRecord("C:\\FILES\\README.TXT",
+                                         "Gr\x81\xE1"
+                                         "e aus K\x94ln",
+                                         fileTime, 5),
+                               RawRecord("C:\\FILES\\HAM", "Amateurfunk f\x81r alle", dirTime, 0),
+                               RawRecord("C:\\FILES\\HAM\\QSL.TXT", "", fileTime, 14),
+                               RawRecord("C:\\FILES\\TEXT", "", dirTime, 0),
+                               RawRecord("C:\\FILES\\TEXT\\T.TXT", "Caf\x82 au lait", fileTime, 15),
+                               RawRecord("C:\\FILES\\TEXT\\DEEP", "", dirTime, 0),
+                               RawRecord("C:\\FILES\\TEXT\\DEEP\\D.TXT", "", fileTime, 16)}));
 
     // The first run writes lists in every directory that holds labelled
     // files, each with its own files, and an index section for each under
     // the directory's description.
     board.WriteText(board.InHome("KORVANT.DTP"), Dos("$label40$\n"));
-    RunResult first = board.RunProgram({ "FDI" });
+    RunResult first = board.RunProgram({"FDI"});
     ASSERT_EQ(first.status, 0) << first.errors;
     const struct {
         const char *dir;
         std::string descriptIon;
         const char *filesBbsEntry;
     } lists[] = {
-        { "FILES", Dos("PRICE.TXT  Preis 5 ?\nREADME.TXT  Gr\x81\xE1" "e aus K\x94ln\n"), "PRICE.TXT" },
-        { "FILES/ham", Dos("QSL.TXT  \n"), "QSL.TXT" },
-        { "FILES/text", Dos("T.TXT  Caf\x82 au lait\n"), "T.TXT" },
-        { "FILES/text/deep", Dos("D.TXT  \n"), "D.TXT" },
+        {"FILES",
+         Dos("PRICE.TXT  Preis 5 ?\nREADME.TXT  Gr\x81\xE1"
+             "e aus K\x94ln\n"),
+         "PRICE.TXT"},
+        {"FILES/ham", Dos("QSL.TXT  \n"), "QSL.TXT"},
+        {"FILES/text", Dos("T.TXT  Caf\x82 au lait\n"), "T.TXT"},
+        {"FILES/text/deep", Dos("D.TXT  \n"), "D.TXT"},
     };
     for (const auto &l : lists) {
         SCOPED_TRACE(l.dir);
@@ -207,22 +212,25 @@ TEST_F(LabelTool, ImportTakesTheDirectoryInAnyCaseAndRefusesOneWithNoDosPath)
     board.MakeFile("FILES/ca-certificates/b.txt", 5);
     board.MakeFile("FILES/ca-certificates-java/c.txt", 6);
     SetModifiedTime(board.OnC("FILES"), 1000);
-    ToolRun run = Run({ "import", "c:\\files" });
+    ToolRun run = Run({"import", "c:\\files"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "added\tC:\\FILES\t\t1970-01-01T00:16:40Z\t0\n"
                        "1 label added (0 files, 1 directory); 4 names skipped; 0 labels already present; "
                        "0 descriptions from archives\n");
     const std::string files = "korvant-labels: " + board.home + "/dosdevices/c:/FILES/";
-    EXPECT_EQ(run.err, files + "DOCS: differs only in case from docs, which a DOS directory cannot hold both of; "
-                               "no label added\n" +
-                       files + "ca-certificates: not a DOS name (a name of more than 8 characters); not searched\n" +
-                       files + "ca-certificates-java: not a DOS name (a name of more than 8 characters); not "
-                               "searched\n" +
-                       files + "docs: differs only in case from DOCS, which a DOS directory cannot hold both of; "
-                               "not searched\n");
+    EXPECT_EQ(run.err,
+              files +
+                  "DOCS: differs only in case from docs, which a DOS directory cannot hold both of; "
+                  "no label added\n" +
+                  files + "ca-certificates: not a DOS name (a name of more than 8 characters); not searched\n" + files +
+                  "ca-certificates-java: not a DOS name (a name of more than 8 characters); not "
+                  "searched\n" +
+                  files +
+                  "docs: differs only in case from DOCS, which a DOS directory cannot hold both of; "
+                  "not searched\n");
 
     std::string before = Labels();
-    ToolRun refused = Run({ "import", "C:\\FILES\\ca-certificates" });
+    ToolRun refused = Run({"import", "C:\\FILES\\ca-certificates"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "korvant-labels: C:\\FILES\\ca-certificates: ca-certificates is not a DOS name (a name "

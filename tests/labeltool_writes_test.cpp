@@ -25,25 +25,25 @@ TEST_F(LabelTool, BuildWritesWhereItsUserSaysAndNamesTheTargetWhenItCannot)
     char pattern[] = "/tmp/korvant-labels-elsewhere-XXXXXX";
     const std::string elsewhere = mkdtemp(pattern);
     const std::string text = "C:\\A.ZIP\tA\t1970-01-01T00:00:01Z\t5\n";
-    const std::string record = Bytes({ RawRecord("C:\\A.ZIP", "A", 1, 5) });
+    const std::string record = Bytes({RawRecord("C:\\A.ZIP", "A", 1, 5)});
     board.WriteText(elsewhere + "/kept.sys", "old bytes");
     ASSERT_EQ(chmod((elsewhere + "/kept.sys").c_str(), 0604), 0);
     struct {
         std::string target;
         int status;
         std::string err;
-        std::string file;            // what the target holds afterwards ("" for nothing)
-        unsigned mode;               // its mode bits, where the test knows them
+        std::string file;  // what the target holds afterwards ("" for nothing)
+        unsigned mode;     // its mode bits, where the test knows them
     } cases[] = {
-        { elsewhere + "/x.sys", 0, "", elsewhere + "/x.sys", 0 },
-        { elsewhere + "/kept.sys", 0, "", elsewhere + "/kept.sys", 0604 },
-        { elsewhere + "/none/x.sys", 1,
-          "korvant-labels: cannot create " + elsewhere + "/none/x.sys: No such file or directory\n", "", 0 },
-        { elsewhere, 1, "korvant-labels: cannot replace " + elsewhere + ": Is a directory\n", "", 0 },
+        {elsewhere + "/x.sys", 0, "", elsewhere + "/x.sys", 0},
+        {elsewhere + "/kept.sys", 0, "", elsewhere + "/kept.sys", 0604},
+        {elsewhere + "/none/x.sys", 1,
+         "korvant-labels: cannot create " + elsewhere + "/none/x.sys: No such file or directory\n", "", 0},
+        {elsewhere, 1, "korvant-labels: cannot replace " + elsewhere + ": Is a directory\n", "", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.target);
-        ToolRun run = Run({ "build", "-", c.target }, text);
+        ToolRun run = Run({"build", "-", c.target}, text);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);
@@ -57,7 +57,7 @@ TEST_F(LabelTool, BuildWritesWhereItsUserSaysAndNamesTheTargetWhenItCannot)
         }
         EXPECT_EQ(TemporaryFilesIn(elsewhere), std::vector<std::string>());
     }
-    EXPECT_EQ(NamesIn(elsewhere), (std::vector<std::string>{ "kept.sys", "x.sys" }));
+    EXPECT_EQ(NamesIn(elsewhere), (std::vector<std::string>{"kept.sys", "x.sys"}));
     std::string command = "rm -rf '" + elsewhere + "'";
     EXPECT_EQ(system(command.c_str()), 0);
 }
@@ -86,8 +86,8 @@ TEST_F(LabelTool, BuildsIntoOneFileAtTheSameTimeLeaveOneWholeVersion)
         std::string hostPath;
         bool board;
     } targets[] = {
-        { "out.sys", board.InHome("out.sys"), false },
-        { "C:\\BBS\\YAPPLBL.SYS", board.OnC("BBS/YAPPLBL.SYS"), true },
+        {"out.sys", board.InHome("out.sys"), false},
+        {"C:\\BBS\\YAPPLBL.SYS", board.OnC("BBS/YAPPLBL.SYS"), true},
     };
     const int PAIRS = 20;
     for (const auto &t : targets) {
@@ -96,12 +96,12 @@ TEST_F(LabelTool, BuildsIntoOneFileAtTheSameTimeLeaveOneWholeVersion)
         for (int pair = 0; pair < PAIRS; pair++) {
             SCOPED_TRACE(pair);
             // The long text goes first, so that the short one is written while it is.
-            ToolChild b = StartTool(board.home, { "build", "-", t.target }, textB);
-            ToolChild a = StartTool(board.home, { "build", "-", t.target }, textA);
+            ToolChild b = StartTool(board.home, {"build", "-", t.target}, textB);
+            ToolChild a = StartTool(board.home, {"build", "-", t.target}, textA);
             ToolRun runB = FinishTool(b), runA = FinishTool(a);
             std::string now = ReadFile(t.hostPath);
             ASSERT_TRUE(now == versionA || now == versionB) << now.size() << " bytes";
-            for (const ToolRun *run : { &runA, &runB }) {
+            for (const ToolRun *run : {&runA, &runB}) {
                 if (run->status == 0) {
                     EXPECT_EQ(run->err, "");
                 } else {
@@ -128,15 +128,15 @@ TEST_F(LabelTool, BuildsIntoOneFileAtTheSameTimeLeaveOneWholeVersion)
 TEST_F(LabelTool, ImportAndDropWaitForNoOneAndChangeNothingWhileTheBoardIsLocked)
 {
     board.WriteDefaultConfig();
-    board.WriteLabels({ { "C:\\FILES\\A.ZIP", "A", 1, 5 } });
+    board.WriteLabels({{"C:\\FILES\\A.ZIP", "A", 1, 5}});
     board.MakeFile("FILES/NEW.ZIP", 4);
     std::string before = Labels();
-    for (const std::string &dir : { board.home, board.OnC("BBS") }) {
+    for (const std::string &dir : {board.home, board.OnC("BBS")}) {
         SCOPED_TRACE(dir);
         LockHolder holder(dir);
         ASSERT_TRUE(holder.held);
         for (const std::vector<std::string> &args :
-             std::vector<std::vector<std::string>>{ { "import", "C:\\FILES" }, { "drop", "C:\\FILES\\A.ZIP" } }) {
+             std::vector<std::vector<std::string>>{{"import", "C:\\FILES"}, {"drop", "C:\\FILES\\A.ZIP"}}) {
             ToolRun run = Run(args);
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.out, "");
@@ -144,7 +144,7 @@ TEST_F(LabelTool, ImportAndDropWaitForNoOneAndChangeNothingWhileTheBoardIsLocked
             EXPECT_EQ(Labels(), before);
         }
     }
-    ToolRun free = Run({ "drop", "C:\\FILES\\A.ZIP" });
+    ToolRun free = Run({"drop", "C:\\FILES\\A.ZIP"});
     EXPECT_EQ(free.status, 0) << free.err;
     EXPECT_EQ(Labels(), "");
 }
@@ -155,21 +155,21 @@ TEST_F(LabelTool, BuildIntoTheBoardsLabelFileWaitsForNoOneWhileTheBoardIsLocked)
 {
     board.WriteDefaultConfig();
     const std::string text = "C:\\B.ZIP\tB\t1970-01-01T00:00:02Z\t6\n";
-    const std::string built = Bytes({ RawRecord("C:\\B.ZIP", "B", 2, 6) });
+    const std::string built = Bytes({RawRecord("C:\\B.ZIP", "B", 2, 6)});
     const std::string held = "korvant-labels: another run of korvant holds this board\n";
     struct {
         std::string target;
-        bool labelFileThere;          // the board's label file exists before
+        bool labelFileThere;  // the board's label file exists before
         bool isTheBoards;
-        std::string hostPath;         // the file the build writes
+        std::string hostPath;  // the file the build writes
     } cases[] = {
-        { "C:\\BBS\\YAPPLBL.SYS", true, true, board.OnC("BBS/YAPPLBL.SYS") },
-        { "c:/bbs/yapplbl.sys", true, true, board.OnC("BBS/YAPPLBL.SYS") },
-        { board.OnC("BBS/YAPPLBL.SYS"), true, true, board.OnC("BBS/YAPPLBL.SYS") },
-        { "drive_c/BBS/../BBS/YAPPLBL.SYS", true, true, board.OnC("BBS/YAPPLBL.SYS") },
-        { "C:\\BBS\\yapplbl.sys", false, true, board.OnC("BBS/yapplbl.sys") },
-        { "C:\\BBS\\YAPPLBL.OLD", true, false, board.OnC("BBS/YAPPLBL.OLD") },
-        { "YAPPLBL.SYS", true, false, board.InHome("YAPPLBL.SYS") },
+        {"C:\\BBS\\YAPPLBL.SYS", true, true, board.OnC("BBS/YAPPLBL.SYS")},
+        {"c:/bbs/yapplbl.sys", true, true, board.OnC("BBS/YAPPLBL.SYS")},
+        {board.OnC("BBS/YAPPLBL.SYS"), true, true, board.OnC("BBS/YAPPLBL.SYS")},
+        {"drive_c/BBS/../BBS/YAPPLBL.SYS", true, true, board.OnC("BBS/YAPPLBL.SYS")},
+        {"C:\\BBS\\yapplbl.sys", false, true, board.OnC("BBS/yapplbl.sys")},
+        {"C:\\BBS\\YAPPLBL.OLD", true, false, board.OnC("BBS/YAPPLBL.OLD")},
+        {"YAPPLBL.SYS", true, false, board.InHome("YAPPLBL.SYS")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.target);
@@ -178,17 +178,17 @@ TEST_F(LabelTool, BuildIntoTheBoardsLabelFileWaitsForNoOneWhileTheBoardIsLocked)
         unlink(board.OnC("BBS/YAPPLBL.OLD").c_str());
         unlink(board.InHome("YAPPLBL.SYS").c_str());
         if (c.labelFileThere)
-            board.WriteLabels({ { "C:\\FILES\\A.ZIP", "A", 1, 5 } });
+            board.WriteLabels({{"C:\\FILES\\A.ZIP", "A", 1, 5}});
         std::string before = ReadFile(c.hostPath);
         {
             LockHolder holder(board.OnC("BBS"));
             ASSERT_TRUE(holder.held);
-            ToolRun run = Run({ "build", "-", c.target }, text);
+            ToolRun run = Run({"build", "-", c.target}, text);
             EXPECT_EQ(run.status, c.isTheBoards ? 1 : 0);
             EXPECT_EQ(run.err, c.isTheBoards ? held : "");
             EXPECT_EQ(ReadFile(c.hostPath), c.isTheBoards ? before : built);
         }
-        ToolRun free = Run({ "build", "-", c.target }, text);
+        ToolRun free = Run({"build", "-", c.target}, text);
         EXPECT_EQ(free.status, 0) << free.err;
         EXPECT_EQ(ReadFile(c.hostPath), built);
     }
@@ -204,38 +204,38 @@ TEST_F(LabelTool, BuildIntoALabelFileFromOutsideItsBoardWaitsForNoOne)
     char pattern[] = "/tmp/korvant-labels-elsewhere-XXXXXX";
     const std::string elsewhere = mkdtemp(pattern);
     const std::string text = "C:\\B.ZIP\tB\t1970-01-01T00:00:02Z\t6\n";
-    const std::string built = Bytes({ RawRecord("C:\\B.ZIP", "B", 2, 6) });
+    const std::string built = Bytes({RawRecord("C:\\B.ZIP", "B", 2, 6)});
     const std::string held = "korvant-labels: another run of korvant holds this board\n";
     struct {
         std::string target;
         bool isALabelFile;
         std::string hostPath;
     } cases[] = {
-        { board.OnC("BBS/YAPPLBL.SYS"), true, board.OnC("BBS/YAPPLBL.SYS") },
-        { board.OnC("BBS/yapplbl.sys"), true, board.OnC("BBS/YAPPLBL.SYS") },
-        { board.home + "/dosdevices/c:/BBS/YAPPLBL.SYS", true, board.OnC("BBS/YAPPLBL.SYS") },
-        { board.OnC("BBS/NOTLBL.SYS"), false, board.OnC("BBS/NOTLBL.SYS") },
-        { board.OnC("BBS/XYAPPLBL.SYS"), false, board.OnC("BBS/XYAPPLBL.SYS") },
+        {board.OnC("BBS/YAPPLBL.SYS"), true, board.OnC("BBS/YAPPLBL.SYS")},
+        {board.OnC("BBS/yapplbl.sys"), true, board.OnC("BBS/YAPPLBL.SYS")},
+        {board.home + "/dosdevices/c:/BBS/YAPPLBL.SYS", true, board.OnC("BBS/YAPPLBL.SYS")},
+        {board.OnC("BBS/NOTLBL.SYS"), false, board.OnC("BBS/NOTLBL.SYS")},
+        {board.OnC("BBS/XYAPPLBL.SYS"), false, board.OnC("BBS/XYAPPLBL.SYS")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.target);
         unlink(c.hostPath.c_str());
-        board.WriteLabels({ { "C:\\FILES\\A.ZIP", "A", 1, 5 } });
+        board.WriteLabels({{"C:\\FILES\\A.ZIP", "A", 1, 5}});
         std::string before = ReadFile(c.hostPath);
         {
             LockHolder holder(board.OnC("BBS"));
             ASSERT_TRUE(holder.held);
-            ToolRun run = RunTool(elsewhere, { "build", "-", c.target }, text);
+            ToolRun run = RunTool(elsewhere, {"build", "-", c.target}, text);
             EXPECT_EQ(run.status, c.isALabelFile ? 1 : 0);
             EXPECT_EQ(run.err, c.isALabelFile ? held : "");
             EXPECT_EQ(ReadFile(c.hostPath), c.isALabelFile ? before : built);
         }
-        ToolRun free = RunTool(elsewhere, { "build", "-", c.target }, text);
+        ToolRun free = RunTool(elsewhere, {"build", "-", c.target}, text);
         EXPECT_EQ(free.status, 0) << free.err;
         EXPECT_EQ(ReadFile(c.hostPath), built);
     }
     // A label file where no board is: nothing holds it.
-    ToolRun plain = RunTool(elsewhere, { "build", "-", "YAPPLBL.SYS" }, text);
+    ToolRun plain = RunTool(elsewhere, {"build", "-", "YAPPLBL.SYS"}, text);
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(ReadFile(elsewhere + "/YAPPLBL.SYS"), built);
     std::string command = "rm -rf '" + elsewhere + "'";
@@ -246,16 +246,16 @@ TEST_F(LabelTool, BuildIntoALabelFileFromOutsideItsBoardWaitsForNoOne)
 // new file behind, and a message that names the label file, not the new one.
 TEST_F(LabelTool, ASaveThatFailsLeavesTheLabelFileAsItWas)
 {
-    board.WriteLabels({ { "C:\\FILES\\A.ZIP", "A", 1, 5 } });
+    board.WriteLabels({{"C:\\FILES\\A.ZIP", "A", 1, 5}});
     std::string before = Labels();
     const struct {
         FaultOp fault;
         const char *action;
     } cases[] = {
-        { FAULT_CREATE, "cannot create" },
-        { FAULT_WRITE, "cannot write" },
-        { FAULT_CLOSE, "cannot write" },
-        { FAULT_RENAME, "cannot replace" },
+        {FAULT_CREATE, "cannot create"},
+        {FAULT_WRITE, "cannot write"},
+        {FAULT_CLOSE, "cannot write"},
+        {FAULT_RENAME, "cannot replace"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.action + std::string(" ") + std::to_string((int)c.fault));
@@ -277,7 +277,7 @@ TEST_F(LabelTool, ASaveThatFailsLeavesTheLabelFileAsItWas)
         waitpid(child, &wstatus, 0);
         EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1);
         EXPECT_EQ(Labels(), before);
-        EXPECT_EQ(NamesIn(board.OnC("BBS")), std::vector<std::string>{ "YAPPLBL.SYS" });
+        EXPECT_EQ(NamesIn(board.OnC("BBS")), std::vector<std::string>{"YAPPLBL.SYS"});
         EXPECT_EQ(ReadFile(errPath), "korvant-labels: " + std::string(c.action) + " C:\\BBS\\YAPPLBL.SYS: " +
                                          board.home + "/dosdevices/c:/BBS/YAPPLBL.SYS: Input/output error\n");
     }
@@ -286,14 +286,14 @@ TEST_F(LabelTool, ASaveThatFailsLeavesTheLabelFileAsItWas)
 TEST_F(LabelTool, TheNewLabelFileKeepsTheModeOfTheOldOne)
 {
     board.WriteDefaultConfig();
-    board.WriteLabels({ { "C:\\FILES\\A.ZIP", "A", 1, 5 }, { "C:\\OLD\\B.ZIP", "B", 1, 5 } });
+    board.WriteLabels({{"C:\\FILES\\A.ZIP", "A", 1, 5}, {"C:\\OLD\\B.ZIP", "B", 1, 5}});
     ASSERT_EQ(chmod(board.OnC("BBS/YAPPLBL.SYS").c_str(), 0640), 0);
-    ToolRun run = Run({ "drop", "C:\\OLD\\" });
+    ToolRun run = Run({"drop", "C:\\OLD\\"});
     ASSERT_EQ(run.status, 0) << run.err;
     struct stat st;
     ASSERT_EQ(stat(board.OnC("BBS/YAPPLBL.SYS").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(Labels(), Bytes({ MakeRecord({ "C:\\FILES\\A.ZIP", "A", 1, 5 }) }));
+    EXPECT_EQ(Labels(), Bytes({MakeRecord({"C:\\FILES\\A.ZIP", "A", 1, 5})}));
 }
 
 }  // namespace

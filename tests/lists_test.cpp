@@ -3,9 +3,9 @@
 // all from whole runs on small boards.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sched.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <sched.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -93,10 +93,18 @@ std::string StatusRow(const std::string &text46)
 // GAMES), DOOM.ZIP, C:\MISC\NOTE.TXT (outside: no line, no switch), and
 // C:\UPLOADS\NEW.ZIP (switch into UPLOADS), the last.
 
-const std::string FILES_F = Dos("README.TXT  " "      100" " 05-03-97 Read me first\n");
-const std::string GAMES_F = Dos("CHESS.ZIP   " "     2048" " 31-12-98 Chess program\n"
-                                "DOOM.ZIP    " "   123456" " 09-01-99 Shoot them up\n");
-const std::string UPLOADS_F = Dos("NEW.ZIP     " "      777" " 29-02-00 Fresh upload\n");
+const std::string FILES_F = Dos("README.TXT  "
+                                "      100"
+                                " 05-03-97 Read me first\n");
+const std::string GAMES_F = Dos("CHESS.ZIP   "
+                                "     2048"
+                                " 31-12-98 Chess program\n"
+                                "DOOM.ZIP    "
+                                "   123456"
+                                " 09-01-99 Shoot them up\n");
+const std::string UPLOADS_F = Dos("NEW.ZIP     "
+                                  "      777"
+                                  " 29-02-00 Fresh upload\n");
 const std::string FILES_D = Dos("README.TXT  Read me first\n");
 const std::string GAMES_D = Dos("CHESS.ZIP  Chess program\nDOOM.ZIP  Shoot them up\n");
 const std::string UPLOADS_D = Dos("NEW.ZIP  Fresh upload\n");
@@ -124,8 +132,14 @@ void LayOutBoardA(Board &board)
 
 const char *const BOARD_A_DIRS[] = {"BBS", "FILES", "FILES/GAMES", "UPLOADS", "MISC"};
 
-std::string F(const Board &board, const std::string &dir) { return board.OnC(dir + "/FILES.BBS"); }
-std::string D(const Board &board, const std::string &dir) { return board.OnC(dir + "/DESCRIPT.ION"); }
+std::string F(const Board &board, const std::string &dir)
+{
+    return board.OnC(dir + "/FILES.BBS");
+}
+std::string D(const Board &board, const std::string &dir)
+{
+    return board.OnC(dir + "/DESCRIPT.ION");
+}
 
 void ExpectNormalFilesBbs(const Board &board)
 {
@@ -181,7 +195,7 @@ TEST(BoardAList, EachDirectoryListHoldsItsOwnLinesUnderEveryOption)
             ExpectNormalDescriptIon(board);
         else
             ExpectNoList(board, "DESCRIPT.ION");
-        if (strchr(c.options, 'l') != nullptr) {   // no list trouble in the log
+        if (strchr(c.options, 'l') != nullptr) {  // no list trouble in the log
             EXPECT_EQ(LogAfterStart(ReadFile(board.InHome("KORVANT.LOG"))), Dos("Totdirdesctel : 3\n"));
         }
     }
@@ -306,8 +320,8 @@ TEST(BoardAList, AListInTwoSpellingsEndsAsOneSpellingWithTheNewList)
         const char *dir;
         const char *list;
         const char *twin;
-        std::vector<std::string> left;   // the spellings there afterwards
-        ListState state;                 // of the one left
+        std::vector<std::string> left;  // the spellings there afterwards
+        ListState state;                // of the one left
     } rows[] = {
         {"FILES/GAMES", "FILES.BBS", "files.bbs", {"files.bbs"}, HiddenWith(GAMES_F)},
         {"FILES/GAMES", "DESCRIPT.ION", "descript.ion", {"descript.ion"}, HiddenWith(GAMES_D)},
@@ -319,33 +333,33 @@ TEST(BoardAList, AListInTwoSpellingsEndsAsOneSpellingWithTheNewList)
     // On one core the pass looks for the other spelling itself; on more,
     // the look-ahead does, ahead of the switch.
     for (bool oneCore : {false, true})
-    for (const auto &row : rows) {
-        const std::string dir = row.dir, list = row.list;
-        SCOPED_TRACE(dir + "/" + list + " and " + row.twin + (oneCore ? ", one core" : ""));
-        Board board;
-        LayOutBoardA(board);
-        board.WriteText(board.OnC(dir + "/" + list), Dos("UPPER.ZIP 1 01-01-90 the exact spelling\n"));
-        board.WriteText(board.OnC(dir + "/" + row.twin), Dos("lower.zip 1 01-01-90 the other spelling\n"));
-        ASSERT_EQ(setxattr(board.OnC(dir + "/" + row.twin).c_str(), "user.DOSATTRIB", "0x20", 4, 0), 0);
-        RunResult run = board.Run({"FDL"}, [oneCore] {
-            InUtc();
-            if (oneCore) {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
-                sched_setaffinity(0, sizeof one, &one);
-            }
-        });
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(LogAfterStart(ReadFile(board.InHome("KORVANT.LOG"))), Dos("Totdirdesctel : 3\n"));
-        EXPECT_EQ(CaselessEntries(board.OnC(dir), list), row.left);
-        if (!row.left.empty())
-            ExpectList(board.OnC(dir + "/" + row.left[0]), row.state);
-        for (const char *other : {"BBS", "FILES", "FILES/GAMES", "UPLOADS"})
-            for (const std::string kind : {"FILES.BBS", "DESCRIPT.ION"})
-                if (other != dir || kind != list)
-                    ExpectList(board.OnC(std::string(other) + "/" + kind), NormalList(kind, other));
-    }
+        for (const auto &row : rows) {
+            const std::string dir = row.dir, list = row.list;
+            SCOPED_TRACE(dir + "/" + list + " and " + row.twin + (oneCore ? ", one core" : ""));
+            Board board;
+            LayOutBoardA(board);
+            board.WriteText(board.OnC(dir + "/" + list), Dos("UPPER.ZIP 1 01-01-90 the exact spelling\n"));
+            board.WriteText(board.OnC(dir + "/" + row.twin), Dos("lower.zip 1 01-01-90 the other spelling\n"));
+            ASSERT_EQ(setxattr(board.OnC(dir + "/" + row.twin).c_str(), "user.DOSATTRIB", "0x20", 4, 0), 0);
+            RunResult run = board.Run({"FDL"}, [oneCore] {
+                InUtc();
+                if (oneCore) {
+                    cpu_set_t one;
+                    CPU_ZERO(&one);
+                    CPU_SET(sched_getcpu() >= 0 ? sched_getcpu() : 0, &one);
+                    sched_setaffinity(0, sizeof one, &one);
+                }
+            });
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(LogAfterStart(ReadFile(board.InHome("KORVANT.LOG"))), Dos("Totdirdesctel : 3\n"));
+            EXPECT_EQ(CaselessEntries(board.OnC(dir), list), row.left);
+            if (!row.left.empty())
+                ExpectList(board.OnC(dir + "/" + row.left[0]), row.state);
+            for (const char *other : {"BBS", "FILES", "FILES/GAMES", "UPLOADS"})
+                for (const std::string kind : {"FILES.BBS", "DESCRIPT.ION"})
+                    if (other != dir || kind != list)
+                        ExpectList(board.OnC(std::string(other) + "/" + kind), NormalList(kind, other));
+        }
 }
 
 TEST_F(BoardA, ListUnderAnotherCaseThatCannotBeDeletedIsEmptiedInItsOwnEntry)
@@ -356,8 +370,7 @@ TEST_F(BoardA, ListUnderAnotherCaseThatCannotBeDeletedIsEmptiedInItsOwnEntry)
         FaultInject(FAULT_DELETE, "C:\\FILES\\GAMES\\FILES.BBS", false);
     });
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(CaselessEntries(board.OnC("FILES/GAMES"), "FILES.BBS"),
-              std::vector<std::string>{"files.bbs"});
+    EXPECT_EQ(CaselessEntries(board.OnC("FILES/GAMES"), "FILES.BBS"), std::vector<std::string>{"files.bbs"});
     ExpectList(board.OnC("FILES/GAMES/files.bbs"), VisibleWith(""));
     EXPECT_EQ(LogAfterStart(ReadFile(board.InHome("KORVANT.LOG"))),
               Dos("Error deleting file: FILES.BBS\n" + NOTICE + "\nTotdirdesctel : 3\n"));
@@ -369,10 +382,12 @@ TEST_F(BoardA, ReadOnlyBaseFilesBbsSwitchesFilesBbsOffAndDescriptIonGoesOn)
     ASSERT_EQ(chmod(F("BBS").c_str(), 0444), 0);
     RunResult run = board.Run({"FDL"}, InUtc);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(LogAfterStart(ReadFile(board.InHome("KORVANT.LOG"))),
-              Dos("Error deleting file: FILES.BBS\n" + NOTICE + "\n"
-                  "Open error on file: FILES.BBS\n" + NOTICE + "\n"
-                  "Totdirdesctel : 3\n"));
+    EXPECT_EQ(LogAfterStart(ReadFile(board.InHome("KORVANT.LOG"))), Dos("Error deleting file: FILES.BBS\n" + NOTICE +
+                                                                        "\n"
+                                                                        "Open error on file: FILES.BBS\n" +
+                                                                        NOTICE +
+                                                                        "\n"
+                                                                        "Totdirdesctel : 3\n"));
     EXPECT_EQ(ReadFile(F("BBS")), Dos("old\n"));
     EXPECT_TRUE(ReadOnly(F("BBS")));
     for (const char *dir : {"FILES", "FILES/GAMES", "UPLOADS", "MISC"})
@@ -394,6 +409,7 @@ TEST(BoardAList, EachFilesBbsFailureSwitchesOnlyFilesBbsOff)
     };
     const std::string AFTER_PASS = "Totdirdesctel : 3\n";
     const std::string ROTATED = "YAPPLBL.OLD is your original YAPPLBL.SYS-file.";
+    // clang-format off
     const struct {
         const char *what;
         std::vector<Fault> faults;
@@ -441,6 +457,7 @@ TEST(BoardAList, EachFilesBbsFailureSwitchesOnlyFilesBbsOff)
              NOTICE + "\nError deleting file: FILES.BBS\n" + NOTICE + "\n",
          HiddenWith(""), HiddenWith(FILES_F), HiddenWith(GAMES_F), VisibleWith(UPLOADS_F), NOTICE},
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Board board;
@@ -474,22 +491,31 @@ TEST(BoardAList, EachDescriptIonFailureStopsTheRun)
         FaultOp op;
         const char *name;
         bool always;
-        const char *existing;        // a DESCRIPT.ION there before the run (relative to C:)
-        std::string statusField;     // the message and what it leaves of the status text
-        const char *leftPath;        // a list whose state tells how far the run came
-        const char *leftBytes;       // its bytes, or null when it must not exist
+        const char *existing;     // a DESCRIPT.ION there before the run (relative to C:)
+        std::string statusField;  // the message and what it leaves of the status text
+        const char *leftPath;     // a list whose state tells how far the run came
+        const char *leftBytes;    // its bytes, or null when it must not exist
     } cases[] = {
         {"OpenLists, delete", FAULT_DELETE, "C:\\BBS\\DESCRIPT.ION", false, "BBS/DESCRIPT.ION",
-         "Error deleting file: DESCRIPT.ION" "lease wait ! ", "BBS/DESCRIPT.ION", "stale\r\n"},
+         "Error deleting file: DESCRIPT.ION"
+         "lease wait ! ",
+         "BBS/DESCRIPT.ION", "stale\r\n"},
         {"OpenLists, both creates", FAULT_CREATE, "C:\\BBS\\DESCRIPT.ION", true, nullptr,
-         "Open error on file: DESCRIPT.ION" "please wait ! ", "BBS/DESCRIPT.ION", nullptr},
+         "Open error on file: DESCRIPT.ION"
+         "please wait ! ",
+         "BBS/DESCRIPT.ION", nullptr},
         {"first switch, close", FAULT_CLOSE, "C:\\BBS\\DESCRIPT.ION", false, nullptr,
-         "Close error on file: DESCRIPT.ION" "lease wait ! ", "FILES/DESCRIPT.ION", nullptr},
+         "Close error on file: DESCRIPT.ION"
+         "lease wait ! ",
+         "FILES/DESCRIPT.ION", nullptr},
         {"switch, hide", FAULT_SETATTR, "C:\\FILES\\DESCRIPT.ION", false, nullptr,
-         "Error hiding file: DESCRIPT.ION" " please wait ! ", "FILES/GAMES/DESCRIPT.ION", nullptr},
-        {"switch, delete", FAULT_DELETE, "C:\\FILES\\GAMES\\DESCRIPT.ION", false,
-         "FILES/GAMES/DESCRIPT.ION",
-         "Error deleting file: DESCRIPT.ION" "lease wait ! ", "FILES/GAMES/DESCRIPT.ION", "stale\r\n"},
+         "Error hiding file: DESCRIPT.ION"
+         " please wait ! ",
+         "FILES/GAMES/DESCRIPT.ION", nullptr},
+        {"switch, delete", FAULT_DELETE, "C:\\FILES\\GAMES\\DESCRIPT.ION", false, "FILES/GAMES/DESCRIPT.ION",
+         "Error deleting file: DESCRIPT.ION"
+         "lease wait ! ",
+         "FILES/GAMES/DESCRIPT.ION", "stale\r\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -530,7 +556,7 @@ TEST(BoardAList, TheLastDescriptIonFailingAtItsCloseStopsTheRun)
     const struct {
         const char *what;
         FaultOp op;
-        std::string bytes;     // what C:\UPLOADS\DESCRIPT.ION holds afterwards
+        std::string bytes;  // what C:\UPLOADS\DESCRIPT.ION holds afterwards
     } cases[] = {
         {"its writes fail", FAULT_WRITE, ""},
         {"its close fails", FAULT_CLOSE, UPLOADS_D},
@@ -548,10 +574,11 @@ TEST(BoardAList, TheLastDescriptIonFailingAtItsCloseStopsTheRun)
         EXPECT_EQ(run.status, 1);
         ASSERT_EQ(run.rows.size(), 25u);
         // Over "Sorting of yapplabels, normal termination.    ".
-        EXPECT_EQ(run.rows[22], StatusRow("Close error on file: DESCRIPT.ION" "mination.    "));
-        EXPECT_EQ(run.rows[20], Utf8FromCp437("\xB3" + std::string(12, ' ') +
-                                              "YAPPLBL.SYS is the newly generated and sorted file !" +
-                                              std::string(13, ' ') + "\xB3"));
+        EXPECT_EQ(run.rows[22], StatusRow("Close error on file: DESCRIPT.ION"
+                                          "mination.    "));
+        EXPECT_EQ(run.rows[20],
+                  Utf8FromCp437("\xB3" + std::string(12, ' ') + "YAPPLBL.SYS is the newly generated and sorted file !" +
+                                std::string(13, ' ') + "\xB3"));
         EXPECT_EQ(LogAfterStart(ReadFile(board.InHome("KORVANT.LOG"))),
                   Dos("Totdirdesctel : 3\nClose error on file: DESCRIPT.ION\n"));
         EXPECT_EQ(run.errors.compare(0, 44, "korvant: Close error on file: DESCRIPT.ION: "), 0) << run.errors;
@@ -571,7 +598,7 @@ TEST(BoardAList, ListsOfADirectoryWhoseFilesAreAllGoneAreRemoved)
     const struct {
         const char *what;
         const char *options;
-        bool directoryLabel;      // C:\FILES\GAMES keeps its description
+        bool directoryLabel;  // C:\FILES\GAMES keeps its description
         bool filesBbsGone, descriptIonGone;
     } cases[] = {
         {"FD, with the directory's description", "FD", true, true, true},
@@ -614,10 +641,9 @@ TEST(BoardAList, ListsOfADirectoryWhoseFilesAreAllGoneAreRemoved)
         }
         EXPECT_EQ(ReadFile(board.OnC("FILES/OWN/FILES.BBS")), "the sysop's own\r\n");
         EXPECT_EQ(ReadFile(board.OnC("MISC/FILES.BBS")), "outside the roots\r\n");
-        EXPECT_EQ(AllEntries(board.OnC("FILES/GAMES")),
-                  c.filesBbsGone && c.descriptIonGone ? std::vector<std::string>{}
-                  : c.filesBbsGone                    ? std::vector<std::string>{"DESCRIPT.ION"}
-                                                      : std::vector<std::string>{"FILES.BBS"});
+        EXPECT_EQ(AllEntries(board.OnC("FILES/GAMES")), c.filesBbsGone && c.descriptIonGone ? std::vector<std::string>{}
+                                                        : c.filesBbsGone ? std::vector<std::string>{"DESCRIPT.ION"}
+                                                                         : std::vector<std::string>{"FILES.BBS"});
     }
 }
 
@@ -656,7 +682,8 @@ TEST(BoardAList, BothCreatesFailingInASwitch)
         });
         EXPECT_EQ(run.status, 1);
         ASSERT_EQ(run.rows.size(), 25u);
-        EXPECT_EQ(run.rows[22], StatusRow("Open error on file: DESCRIPT.ION" "please wait ! "));
+        EXPECT_EQ(run.rows[22], StatusRow("Open error on file: DESCRIPT.ION"
+                                          "please wait ! "));
         EXPECT_EQ(LogAfterStart(ReadFile(board.InHome("KORVANT.LOG"))), Dos("Open error on file: DESCRIPT.ION\n"));
         ExpectList(D(board, "FILES"), HiddenWith(FILES_D));
         ExpectList(D(board, "FILES/GAMES"), ABSENT);
@@ -685,7 +712,10 @@ TEST_F(ListBoard, WithoutAChangeIntoARootTheBaseListsTakeEveryLine)
         {"C:\\FILES\\A.ZIP", "First", UtcStamp(1997, 3, 5, 2, 0), 50},
     };
     board.WriteLabels(labels);
-    RunResult run = board.Run({"FD"}, [] { unsetenv("TZ"); tzset(); });
+    RunResult run = board.Run({"FD"}, [] {
+        unsetenv("TZ");
+        tzset();
+    });
     EXPECT_EQ(run.status, 0);
     ExpectList(board.OnC("BBS/FILES.BBS"), ABSENT);
     ExpectList(board.OnC("BBS/DESCRIPT.ION"), VisibleWith(Dos("A.ZIP  First\nB.ZIP  Second\n")));
@@ -704,9 +734,12 @@ TEST_F(ListBoard, WithoutAChangeIntoARootTheBaseListsTakeEveryLine)
         FaultInject(FAULT_DELETE, "C:\\BBS\\FILES.BBS", false);
     });
     EXPECT_EQ(run.status, 0);
-    ExpectList(second.OnC("BBS/FILES.BBS"),
-               HiddenWith(Dos("A.ZIP       " "       50" " 04-03-97 First\n"
-                          "B.ZIP       " "       60" " 30-06-97 Second\n")));
+    ExpectList(second.OnC("BBS/FILES.BBS"), HiddenWith(Dos("A.ZIP       "
+                                                           "       50"
+                                                           " 04-03-97 First\n"
+                                                           "B.ZIP       "
+                                                           "       60"
+                                                           " 30-06-97 Second\n")));
     EXPECT_FALSE(FileExists(second.OnC("BBS/DESCRIPT.ION")));
 }
 
@@ -717,17 +750,20 @@ TEST_F(ListBoard, BaseDirectoryUnderARoot)
     board.WriteConfig("PI4KVT", "C:\\FILES\\", "C: \\FILES", "C: \\UPLOADS");
     board.MakeFile("FILES/A.ZIP", 30);
     board.MakeFile("FILES/SUB/B.ZIP", 40);
-    board.WriteLabels({
-        {"C:\\FILES\\SUB\\B.ZIP", "Beta", UtcStamp(1997, 3, 5), 40},
-        {"C:\\FILES\\A.ZIP", "Alpha", UtcStamp(1997, 3, 5), 30},
-        {"C:\\FILES\\SUB", "Sub", UtcStamp(1997, 3, 5), 0},
-    }, "FILES/YAPPLBL.SYS");
+    board.WriteLabels(
+        {
+            {"C:\\FILES\\SUB\\B.ZIP", "Beta", UtcStamp(1997, 3, 5), 40},
+            {"C:\\FILES\\A.ZIP", "Alpha", UtcStamp(1997, 3, 5), 30},
+            {"C:\\FILES\\SUB", "Sub", UtcStamp(1997, 3, 5), 0},
+        },
+        "FILES/YAPPLBL.SYS");
     RunResult run = board.Run({"FD"}, InUtc);
     EXPECT_EQ(run.status, 0);
     ExpectList(board.OnC("FILES/FILES.BBS"), ABSENT);
     ExpectList(board.OnC("FILES/DESCRIPT.ION"), HiddenWith(Dos("A.ZIP  Alpha\n")));
-    ExpectList(board.OnC("FILES/SUB/FILES.BBS"),
-               HiddenWith(Dos("B.ZIP       " "       40" " 05-03-97 Beta\n")));
+    ExpectList(board.OnC("FILES/SUB/FILES.BBS"), HiddenWith(Dos("B.ZIP       "
+                                                                "       40"
+                                                                " 05-03-97 Beta\n")));
     ExpectList(board.OnC("FILES/SUB/DESCRIPT.ION"), VisibleWith(Dos("B.ZIP  Beta\n")));
 }
 
@@ -748,8 +784,9 @@ TEST_F(ListBoard, DirectoryThatCannotTakeAListSendsItsLinesToTheBaseFile)
     ExpectList(board.OnC("BBS/FILES.BBS"), ABSENT);
     ExpectList(board.OnC("BBS/DESCRIPT.ION"), HiddenWith(Dos("X.ZIP  Gone\n")));
     EXPECT_FALSE(FileExists(board.OnC("FILES/GONE")));
-    ExpectList(board.OnC("FILES/HERE/FILES.BBS"),
-               HiddenWith(Dos("Y.ZIP       " "       20" " 05-03-97 Here\n")));
+    ExpectList(board.OnC("FILES/HERE/FILES.BBS"), HiddenWith(Dos("Y.ZIP       "
+                                                                 "       20"
+                                                                 " 05-03-97 Here\n")));
     ExpectList(board.OnC("FILES/HERE/DESCRIPT.ION"), VisibleWith(Dos("Y.ZIP  Here\n")));
     ExpectList(board.OnC("FILES/FILES.BBS"), ABSENT);
     ExpectList(board.OnC("FILES/DESCRIPT.ION"), ABSENT);
@@ -789,16 +826,22 @@ TEST_F(ListBoard, LineFieldsTakeAllTheirCharacters)
     });
     RunResult run = board.Run({"FDT"}, InUtc);
     EXPECT_EQ(run.status, 0);
-    ExpectList(board.OnC("FILES/EDGE/FILES.BBS"),
-               HiddenWith(Dos("BIG.ZIP     " "1234567890" " 05-03-97 Ten digits\n"
-                          "EMPTY.TXT   " "       12" " 05-03-97 \n"
-                          "LONGERNAME.ZIP" "        5" " 05-03-97 Long name\n"
-                          "NEW2001.ZIP " "     3000" " 04-07-01 Year 2001\n")));
-    ExpectList(board.OnC("FILES/EDGE/DESCRIPT.ION"),
-               VisibleWith(Dos("BIG.ZIP  Ten digits\n"
-                           "EMPTY.TXT  \n"
-                           "LONGERNAME.ZIP  Long name\n"
-                           "NEW2001.ZIP  Year 2001\n")));
+    ExpectList(board.OnC("FILES/EDGE/FILES.BBS"), HiddenWith(Dos("BIG.ZIP     "
+                                                                 "1234567890"
+                                                                 " 05-03-97 Ten digits\n"
+                                                                 "EMPTY.TXT   "
+                                                                 "       12"
+                                                                 " 05-03-97 \n"
+                                                                 "LONGERNAME.ZIP"
+                                                                 "        5"
+                                                                 " 05-03-97 Long name\n"
+                                                                 "NEW2001.ZIP "
+                                                                 "     3000"
+                                                                 " 04-07-01 Year 2001\n")));
+    ExpectList(board.OnC("FILES/EDGE/DESCRIPT.ION"), VisibleWith(Dos("BIG.ZIP  Ten digits\n"
+                                                                     "EMPTY.TXT  \n"
+                                                                     "LONGERNAME.ZIP  Long name\n"
+                                                                     "NEW2001.ZIP  Year 2001\n")));
     ExpectList(board.OnC("BBS/DESCRIPT.ION"), HiddenWith(""));
 }
 
@@ -815,7 +858,7 @@ TEST_F(ListBoard, OneComponentAndRootedNextPaths)
     board.WriteText(board.InHome("UPL.TXT"), "1234567");
     mkdir(board.InHome("FILES").c_str(), 0755);
     board.WriteLabels({
-        {"\\FILES\\A.ZIP", "Rooted path", UtcStamp(1997, 3, 5), 99},   // kept by T
+        {"\\FILES\\A.ZIP", "Rooted path", UtcStamp(1997, 3, 5), 99},  // kept by T
         {"C:\\FILES\\C.ZIP", "On drive C", UtcStamp(1997, 3, 5), 8},
         {"UPL.TXT", "One component", UtcStamp(1997, 3, 5), 7},
         {"C:\\FILES", "Root", UtcStamp(1997, 3, 5), 0},
@@ -825,14 +868,15 @@ TEST_F(ListBoard, OneComponentAndRootedNextPaths)
     ExpectList(board.OnC("BBS/FILES.BBS"), ABSENT);
     ExpectList(board.OnC("BBS/DESCRIPT.ION"), HiddenWith(Dos("UPL.TXT  One component\n")));
     EXPECT_EQ(AllEntries(board.home),
-              (std::vector<std::string>{"FILES", "KORVANT.CFG", "KORVANT.LOG", "UPL.TXT", "dosdevices",
-                                        "drive_c"}));
+              (std::vector<std::string>{"FILES", "KORVANT.CFG", "KORVANT.LOG", "UPL.TXT", "dosdevices", "drive_c"}));
     EXPECT_EQ(ReadFile(board.InHome("UPL.TXT")), "1234567");
-    ExpectList(board.OnC("FILES/FILES.BBS"),
-               HiddenWith(Dos("C.ZIP       " "        8" " 05-03-97 On drive C\n")));
+    ExpectList(board.OnC("FILES/FILES.BBS"), HiddenWith(Dos("C.ZIP       "
+                                                            "        8"
+                                                            " 05-03-97 On drive C\n")));
     ExpectList(board.OnC("FILES/DESCRIPT.ION"), HiddenWith(Dos("C.ZIP  On drive C\n")));
-    ExpectList(board.InHome("FILES/FILES.BBS"),
-               HiddenWith(Dos("A.ZIP       " "       99" " 05-03-97 Rooted path\n")));
+    ExpectList(board.InHome("FILES/FILES.BBS"), HiddenWith(Dos("A.ZIP       "
+                                                               "       99"
+                                                               " 05-03-97 Rooted path\n")));
     ExpectList(board.InHome("FILES/DESCRIPT.ION"), VisibleWith(Dos("A.ZIP  Rooted path\n")));
 }
 
@@ -845,16 +889,25 @@ TEST_F(ListBoard, LineBreakBytesAreWrittenAsBlanks)
     board.MakeFile("FILES/EVIL/" + evilName, 10);
     board.MakeFile("FILES/EVIL/PLAIN.ZIP", 20);
     board.WriteLabels({
-        {"C:\\FILES\\EVIL\\PLAIN.ZIP", std::string("Ctrl-Z\x1A" "after"), UtcStamp(1997, 3, 5), 20},
-        {"C:\\FILES\\EVIL\\" + evilName, std::string("Two\r\nlines\x1A" "end"), UtcStamp(1997, 3, 5), 10},
+        {"C:\\FILES\\EVIL\\PLAIN.ZIP",
+         std::string("Ctrl-Z\x1A"
+                     "after"),
+         UtcStamp(1997, 3, 5), 20},
+        {"C:\\FILES\\EVIL\\" + evilName,
+         std::string("Two\r\nlines\x1A"
+                     "end"),
+         UtcStamp(1997, 3, 5), 10},
         {"C:\\FILES\\EVIL", "Evil\rdir", UtcStamp(1997, 3, 5), 0},
     });
     std::vector<LabelRecord> before = ReadRecords(board.OnC("BBS/YAPPLBL.SYS"));
     RunResult run = board.Run({"FD"}, InUtc);
     EXPECT_EQ(run.status, 0);
-    ExpectList(board.OnC("FILES/EVIL/FILES.BBS"),
-               HiddenWith(Dos("EVIL   .ZIP " "       10" " 05-03-97 Two  lines end\n"
-                          "PLAIN.ZIP   " "       20" " 05-03-97 Ctrl-Z after\n")));
+    ExpectList(board.OnC("FILES/EVIL/FILES.BBS"), HiddenWith(Dos("EVIL   .ZIP "
+                                                                 "       10"
+                                                                 " 05-03-97 Two  lines end\n"
+                                                                 "PLAIN.ZIP   "
+                                                                 "       20"
+                                                                 " 05-03-97 Ctrl-Z after\n")));
     ExpectList(board.OnC("FILES/EVIL/DESCRIPT.ION"),
                VisibleWith(Dos("EVIL   .ZIP  Two  lines end\nPLAIN.ZIP  Ctrl-Z after\n")));
     std::vector<LabelRecord> after = ReadRecords(board.OnC("BBS/YAPPLBL.SYS"));
@@ -884,8 +937,9 @@ TEST_F(ListBoard, ListPathLongerThan79GoesToTheBaseFile)
     });
     RunResult run = board.Run({"FD"}, InUtc);
     EXPECT_EQ(run.status, 0);
-    ExpectList(board.OnC(deep + "LEVEL7/FILES.BBS"),
-               HiddenWith(Dos("A.ZIP       " "        1" " 05-03-97 Fits\n")));
+    ExpectList(board.OnC(deep + "LEVEL7/FILES.BBS"), HiddenWith(Dos("A.ZIP       "
+                                                                    "        1"
+                                                                    " 05-03-97 Fits\n")));
     EXPECT_EQ(AllEntries(board.OnC(deep + "LEVEL7")), (std::vector<std::string>{"A.ZIP", "FILES.BBS"}));
     EXPECT_EQ(AllEntries(board.OnC(deep + "LEVEL77")), std::vector<std::string>{"B.ZIP"});
     // A's DESCRIPT.ION line went to the base file, which the fallback for

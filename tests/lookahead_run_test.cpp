@@ -201,4 +201,4 @@ TEST(LookAheadRun, ManyDirectoriesWithFewDescriptorsGiveTheSameRun)
     }
 }
 
-} // namespace
+}  // namespace

@@ -24,7 +24,10 @@
 
 namespace {
 
-int Sign(int value) { return (value > 0) - (value < 0); }
+int Sign(int value)
+{
+    return (value > 0) - (value < 0);
+}
 
 // "C:" followed by the directories D1 .. Dn, then `tail`.
 std::string Deep(int directories, const std::string &tail)
@@ -56,12 +59,15 @@ TEST(SplitPath, FillsOneSlotPerComponent)
         {"C:\\ABCDEFGHIJKLMN", 2, {"C:", "ABCDEFGHIJKLMN"}},
         {"C:\\ABCDEFGHIJKLMNO\\X", 3, {"C:", "ABCDEFGHIJKLMN", "X"}},
         {"C:\\ABCDEFGHIJKLMNOPQRST\\X", 3, {"C:", "ABCDEFGHIJKLMN", "X"}},
-        {Deep(19, ""), 18, {"C:", "D1", "D2", "D3", "D4", "D5", "D6", "D7", "D8", "D9", "D10", "D11", "D12", "D13",
-                            "D14", "D15", "D16", "D17"}},
+        {Deep(19, ""),
+         18,
+         {"C:", "D1", "D2", "D3", "D4", "D5", "D6", "D7", "D8", "D9", "D10", "D11", "D12", "D13", "D14", "D15", "D16",
+          "D17"}},
         // A long 18th component stays inside the last slot.
-        {Deep(16, "\\LASTCOMPONENTISLONG\\MORE"), 18,
-         {"C:", "D1", "D2", "D3", "D4", "D5", "D6", "D7", "D8", "D9", "D10", "D11", "D12", "D13", "D14", "D15",
-          "D16", "LASTCOMPONENTI"}},
+        {Deep(16, "\\LASTCOMPONENTISLONG\\MORE"),
+         18,
+         {"C:", "D1", "D2", "D3", "D4", "D5", "D6", "D7", "D8", "D9", "D10", "D11", "D12", "D13", "D14", "D15", "D16",
+          "LASTCOMPONENTI"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
@@ -101,24 +107,29 @@ TEST(ComparePaths, DirectoriesAndFilesByComponent)
     } cases[] = {
         {"C:\\FILES\\TEXT", "C:\\FILES\\TEXT", 0, 0},
         {"C:\\FILES\\\\TEXT", "\\C:\\FILES\\TEXT\\", 0, 0},
-        {Deep(17, "\\Y"), Deep(17, "\\Z"), 0, 0},                 // only the 19th differs
-        {Deep(16, "\\X"), Deep(16, "\\Y"), -1, -1},               // the 18th differs
+        {Deep(17, "\\Y"), Deep(17, "\\Z"), 0, 0},                // only the 19th differs
+        {Deep(16, "\\X"), Deep(16, "\\Y"), -1, -1},              // the 18th differs
         {Deep(17, "\\Y"), Deep(17, ""), 0, 0},                   // only one has a 19th
         {Deep(16, "\\Y"), Deep(16, ""), 1, 1},                   // only one has an 18th
-        {Deep(16, "\\A\\X"), Deep(16, "\\B\\X"), -1, -1},         // level 17: the names decide
-        {"C:\\ABCDEFGHIJKLMNxx", "C:\\ABCDEFGHIJKLMNyy", 0, 0},   // alike in 14 characters
+        {Deep(16, "\\A\\X"), Deep(16, "\\B\\X"), -1, -1},        // level 17: the names decide
+        {"C:\\ABCDEFGHIJKLMNxx", "C:\\ABCDEFGHIJKLMNyy", 0, 0},  // alike in 14 characters
         {"C:\\FILES\\Apple", "C:\\FILES\\apple", -1, -1},
-        {"C:\\FILES\\zzz", "C:\\FILES\\\x81" "BER", -1, -1},     // byte 0x81 after ASCII
-        {"C:\\FILES\\\x81" "BER", "C:\\FILES\\ZZZ", 1, 1},
+        {"C:\\FILES\\zzz",
+         "C:\\FILES\\\x81"
+         "BER",
+         -1, -1},  // byte 0x81 after ASCII
+        {"C:\\FILES\\\x81"
+         "BER",
+         "C:\\FILES\\ZZZ", 1, 1},
         {"C:\\Z", "D:\\A", -1, -1},
         {"C:\\FILES", "C:\\FILES\\SUB", -1, -1},
-        {"C:\\FILES\\Z.TXT", "C:\\FILES\\SUB\\A.TXT", 1, -1},     // a file name meets a directory
+        {"C:\\FILES\\Z.TXT", "C:\\FILES\\SUB\\A.TXT", 1, -1},  // a file name meets a directory
         {"C:\\FILES\\SUB\\A.TXT", "C:\\FILES\\Z.TXT", -1, 1},
         {"C:\\FILES\\A.TXT", "C:\\FILES\\B.TXT", -1, -1},
         {"C:\\FILES\\TEXT\\OLD", "C:\\FILES\\TEXT-2", -1, 1},
         {"C:\\FILES\\TEXT\\B.TXT", "C:\\FILES\\TEXT-2\\A.TXT", -1, -1},
         {"C:\\FILES\\PROG\\X.ZIP", "C:\\FILES\\TEXT\\B.TXT", -1, -1},
-        {Deep(15, "\\ZZZ"), Deep(15, "\\AAA\\F"), 1, -1},         // the same at level 16
+        {Deep(15, "\\ZZZ"), Deep(15, "\\AAA\\F"), 1, -1},  // the same at level 16
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.left + " : " + c.right);
@@ -153,8 +164,8 @@ TEST(ComparePaths, UnsplitFieldsCompareAsSplitOnes)
     const char alphabet[] = {'\\', '\\', '\\', 'A', 'B', 'C', 'a', '-', '.', '\x81', '\xE9', 'Z'};
     // Plain paths: one backslash between names of 1 to 16 characters, up to
     // 22 deep, so that names meet at the 14-character cut and past level 17.
-    const char *names[] = {"A", "AB", "ABC", "B", "ABCDEFGHIJKLMN", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNP",
-                           "ABCDEFGHIJKLMZ", "\x81", "a"};
+    const char *names[] = {
+        "A", "AB", "ABC", "B", "ABCDEFGHIJKLMN", "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNP", "ABCDEFGHIJKLMZ", "\x81", "a"};
     auto plain = [&](char *out) {
         memset(out, 0, LABEL_PATH_SIZE);
         std::string path = "C:";
@@ -313,8 +324,8 @@ TEST_F(LabelSourceTest, DirectoryDescriptionsComeBeforeFilesUnsplit)
     EXPECT_TRUE(AllEmpty(LeftComponents));
     EXPECT_TRUE(AllEmpty(RightComponents));
     EXPECT_EQ(CompareLabels(128, 0), 1);
-    EXPECT_EQ(CompareLabels(384, 0), 1);    // same path, but a file
-    EXPECT_EQ(CompareLabels(0, 256), -1);   // a negative size is a file
+    EXPECT_EQ(CompareLabels(384, 0), 1);   // same path, but a file
+    EXPECT_EQ(CompareLabels(0, 256), -1);  // a negative size is a file
     EXPECT_LT(CompareLabels(128, 256), 0);
     EXPECT_STREQ(LeftComponents.slot[2], "A.TXT");
     EXPECT_STREQ(RightComponents.slot[2], "NEG.TXT");
@@ -427,7 +438,7 @@ TEST_F(LabelSourceTest, SharedAndSingleSortsAgree)
 {
     std::vector<LabelRecord> sorted = GridLabels(9000);
     for (int i = 0; i < 9000; i += 7)
-        sorted[(size_t)i].size = 0;       // directory descriptions among them
+        sorted[(size_t)i].size = 0;  // directory descriptions among them
     std::vector<LabelRecord> shuffled = sorted;
     std::mt19937 random(20261222u);
     for (size_t i = shuffled.size() - 1; i > 0; i--)

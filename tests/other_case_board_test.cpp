@@ -31,15 +31,21 @@ struct Spelling {
 const Spelling SPELLINGS[] = {
     {"the exact name in a directory spelt otherwise", "EXACT.ZIP", {{"EXACT.ZIP", 10}}, {{"EXACT.ZIP", 10}}, 10},
     {"the name in another case", "OTHER.ZIP", {{"OTHER.ZIP", 20}}, {{"other.zip", 20}}, 20},
-    {"two entries differing only in case, one exact", "TWIN.ZIP", {{"TWIN.ZIP", 30}, {"twin.zip", 35}},
-     {{"twin.zip", 35}, {"TWIN.ZIP", 30}}, 30},
+    {"two entries differing only in case, one exact",
+     "TWIN.ZIP",
+     {{"TWIN.ZIP", 30}, {"twin.zip", 35}},
+     {{"twin.zip", 35}, {"TWIN.ZIP", 30}},
+     30},
     // Neither is exact: the byte-wise first, "Pair.zip" before "pair.zip".
-    {"two entries differing only in case, neither exact", "PAIR.ZIP", {{"PAIR.ZIP", 40}},
-     {{"pair.zip", 45}, {"Pair.zip", 40}}, 40},
+    {"two entries differing only in case, neither exact",
+     "PAIR.ZIP",
+     {{"PAIR.ZIP", 40}},
+     {{"pair.zip", 45}, {"Pair.zip", 40}},
+     40},
     {"no entry in any case", "GONE.ZIP", {}, {}, -1},
 };
 
-const int32_t STAMP = 852076800;     // 1 January 1997, 00:00 UTC
+const int32_t STAMP = 852076800;  // 1 January 1997, 00:00 UTC
 
 // The board with its names as written (`lower` false), or its twin with
 // every directory under the drive root in lower case and the entries of the
@@ -169,4 +175,4 @@ TEST(OtherCaseBoard, ASecondNightRunsAsTheFirst)
     }
 }
 
-} // namespace
+}  // namespace

@@ -1,14 +1,14 @@
 // DOS attributes on the host: the owner-write bit, user.DOSATTRIB in its
 // text and binary forms, the directory-entry lookup, hiding and clearing
 // read-only, and what read-only refuses even to root.
+#include "platform/attribute_codec.h"
 #include "platform/attributes.h"
-#include "platform/failure.h"
 #include "platform/dospath.h"
+#include "platform/failure.h"
 #include "platform/faults.h"
 #include "platform/files.h"
-#include "platform/attribute_codec.h"
-#include "platform/path_map.h"
 #include "platform/lookahead.h"
+#include "platform/path_map.h"
 #include "platform/platform.h"
 #include "platform_support.h"
 
@@ -48,29 +48,63 @@ static std::string Bytes(const char *p, size_t n)
 TEST_F(AttributeTest, AttributeByteFromModeAndStoredValue)
 {
     const StoredCase cases[] = {
-        { "text hidden", "0x2", 0644, 0x02 },
-        { "text archive", "0x20", 0644, 0x20 },
-        { "text with NUL, as Samba writes it", Bytes("0x22\0", 5), 0644, 0x22 },
-        { "capital X, capital digits", "0X2A", 0644, 0x22 },     // 0x08 (volume) is not kept
-        { "stored read-only", "0x1", 0644, 0x01 },
-        { "no write bit", "0x20", 0444, 0x21 },
-        { "junk", "hidden", 0644, 0x00 },
-        { "no digits", "0x", 0644, 0x00 },
-        { "bad digit", "0x2g", 0644, 0x00 },
-        { "too many digits", "0x000000002", 0644, 0x00 },
+        {"text hidden", "0x2", 0644, 0x02},
+        {"text archive", "0x20", 0644, 0x20},
+        {"text with NUL, as Samba writes it", Bytes("0x22\0", 5), 0644, 0x22},
+        {"capital X, capital digits", "0X2A", 0644, 0x22},  // 0x08 (volume) is not kept
+        {"stored read-only", "0x1", 0644, 0x01},
+        {"no write bit", "0x20", 0444, 0x21},
+        {"junk", "hidden", 0644, 0x00},
+        {"no digits", "0x", 0644, 0x00},
+        {"bad digit", "0x2g", 0644, 0x00},
+        {"too many digits", "0x000000002", 0644, 0x00},
         // binary: empty text, level 4, valid_flags 0x01, attrib 0x06
-        { "binary level 4", Bytes("\0\0" "\x04\0\x04\0" "\0\0" "\x01\0\0\0" "\x06\0\0\0"
-                                  "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 32), 0644, 0x06 },
+        {"binary level 4",
+         Bytes("\0\0"
+               "\x04\0\x04\0"
+               "\0\0"
+               "\x01\0\0\0"
+               "\x06\0\0\0"
+               "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0",
+               32),
+         0644, 0x06},
         // binary: text "0x2", level 5; the binary attrib 0x22 is what counts
-        { "binary level 5", Bytes("0x2\0" "\x05\0\x05\0" "\x11\0\0\0" "\x22\0\0\0"
-                                  "\0\0\0\0\0\0\0\0", 24), 0644, 0x22 },
+        {"binary level 5",
+         Bytes("0x2\0"
+               "\x05\0\x05\0"
+               "\x11\0\0\0"
+               "\x22\0\0\0"
+               "\0\0\0\0\0\0\0\0",
+               24),
+         0644, 0x22},
         // binary: text "0x20", level 3, attributes not marked valid: the text counts
-        { "binary level 3 without attrib", Bytes("0x20\0" "\0" "\x03\0\x03\0" "\0\0" "\x10\0\0\0"
-                                                 "\x02\0\0\0", 20), 0644, 0x20 },
+        {"binary level 3 without attrib",
+         Bytes("0x20\0"
+               "\0"
+               "\x03\0\x03\0"
+               "\0\0"
+               "\x10\0\0\0"
+               "\x02\0\0\0",
+               20),
+         0644, 0x20},
         // binary: level 1 starts with the attributes
-        { "binary level 1", Bytes("\0" "\0" "\x01\0\x01\0" "\0\0" "\x04\0\0\0", 12), 0644, 0x04 },
+        {"binary level 1",
+         Bytes("\0"
+               "\0"
+               "\x01\0\x01\0"
+               "\0\0"
+               "\x04\0\0\0",
+               12),
+         0644, 0x04},
         // an unknown level with no usable text
-        { "binary level 9", Bytes("\0" "\0" "\x09\0\x09\0" "\0\0" "\x04\0\0\0", 12), 0644, 0x00 },
+        {"binary level 9",
+         Bytes("\0"
+               "\0"
+               "\x09\0\x09\0"
+               "\0\0"
+               "\x04\0\0\0",
+               12),
+         0644, 0x00},
     };
     for (const StoredCase &c : cases) {
         ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
@@ -122,29 +156,29 @@ TEST_F(AttributeTest, LookupWithDirectoryMask)
     WriteHostFile("drive_c/FILES/*.ZIP", "star");
 
     const LookupCase cases[] = {
-        { "C:\\FILES\\A.ZIP", true, 0x00, 5 },
-        { "c:\\files\\a.zip", true, 0x00, 5 },
-        { "C:\\FILES\\RO.TXT", true, 0x01, 3 },
-        { "C:\\FILES\\ARC.TXT", true, 0x21, 4 },
-        { "C:\\FILES\\EMPTY.TXT", true, 0x00, 0 },
-        { "C:\\FILES\\HAM", true, 0x10, 0 },
-        { "C:\\FILES\\HAM\\", true, 0x10, 0 },
-        { "C:\\FILES\\LINK.ZIP", true, 0x00, 5 },
-        { "C:\\FILES\\LINKDIR", true, 0x10, 0 },
-        { "C:\\FILES\\HIDDEN.TXT", false, 0, 0 },
-        { "C:\\FILES\\SYSTEM.TXT", false, 0, 0 },
-        { "C:\\FILES\\HIDDIR", false, 0, 0 },
-        { "C:\\FILES\\DANGLING", false, 0, 0 },
-        { "C:\\FILES\\PIPE", false, 0, 0 },
-        { "C:\\FILES\\MISSING.ZIP", false, 0, 0 },
-        { "C:\\FILES\\*.ZIP", true, 0x00, 4 },          // the literal name only
-        { "C:\\FILES\\?.ZIP", false, 0, 0 },
-        { "C:\\FILES\\A.*", false, 0, 0 },
-        { "C:", false, 0, 0 },
-        { "C:\\", false, 0, 0 },
-        { "\\", false, 0, 0 },
-        { "\\dev\\null", false, 0, 0 },
-        { "E:\\FILES\\A.ZIP", false, 0, 0 },
+        {"C:\\FILES\\A.ZIP", true, 0x00, 5},
+        {"c:\\files\\a.zip", true, 0x00, 5},
+        {"C:\\FILES\\RO.TXT", true, 0x01, 3},
+        {"C:\\FILES\\ARC.TXT", true, 0x21, 4},
+        {"C:\\FILES\\EMPTY.TXT", true, 0x00, 0},
+        {"C:\\FILES\\HAM", true, 0x10, 0},
+        {"C:\\FILES\\HAM\\", true, 0x10, 0},
+        {"C:\\FILES\\LINK.ZIP", true, 0x00, 5},
+        {"C:\\FILES\\LINKDIR", true, 0x10, 0},
+        {"C:\\FILES\\HIDDEN.TXT", false, 0, 0},
+        {"C:\\FILES\\SYSTEM.TXT", false, 0, 0},
+        {"C:\\FILES\\HIDDIR", false, 0, 0},
+        {"C:\\FILES\\DANGLING", false, 0, 0},
+        {"C:\\FILES\\PIPE", false, 0, 0},
+        {"C:\\FILES\\MISSING.ZIP", false, 0, 0},
+        {"C:\\FILES\\*.ZIP", true, 0x00, 4},  // the literal name only
+        {"C:\\FILES\\?.ZIP", false, 0, 0},
+        {"C:\\FILES\\A.*", false, 0, 0},
+        {"C:", false, 0, 0},
+        {"C:\\", false, 0, 0},
+        {"\\", false, 0, 0},
+        {"\\dev\\null", false, 0, 0},
+        {"E:\\FILES\\A.ZIP", false, 0, 0},
     };
     for (const LookupCase &c : cases) {
         uint8_t attr = 0xEE;
@@ -162,7 +196,7 @@ TEST_F(AttributeTest, LookupCapsSizeAboveTwoGigabytes)
 {
     int fd = open("drive_c/FILES/BIG.DAT", O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 3000000000LL), 0);   // sparse
+    ASSERT_EQ(ftruncate(fd, 3000000000LL), 0);  // sparse
     close(fd);
     uint8_t attr;
     int32_t size = 0;
@@ -258,7 +292,7 @@ TEST_F(AttributeTest, HideAndClearReadOnlyOfAFileOfTwoLinksChangeThisNameOnly)
 {
     const struct {
         const char *what;
-        bool hide;               // else clear read-only
+        bool hide;  // else clear read-only
         mode_t mode;
         const char *stored;
         mode_t newMode;
@@ -313,8 +347,8 @@ TEST_F(AttributeTest, ReadOnlyRefusesDeleteAndCreateEvenForRoot)
         mode_t mode;
         const char *stored;
     } cases[] = {
-        { "no write bit", 0444, nullptr },
-        { "stored read-only", 0644, "0x21" },
+        {"no write bit", 0444, nullptr},
+        {"stored read-only", 0644, "0x21"},
     };
     for (const auto &c : cases) {
         WriteHostFile(file, "12345");
@@ -340,7 +374,7 @@ TEST_F(AttributeTest, DeleteRemovesHiddenFiles)
     EXPECT_EQ(DosDelete("C:\\FILES\\A.ZIP"), 0);
     EXPECT_FALSE(HostExists(file));
     EXPECT_EQ(DosDelete("C:\\FILES\\A.ZIP"), -1);
-    EXPECT_EQ(DosDelete("C:\\FILES"), -1);           // directories are not deleted
+    EXPECT_EQ(DosDelete("C:\\FILES"), -1);  // directories are not deleted
     EXPECT_TRUE(HostExists("drive_c/FILES"));
 }
 
@@ -367,7 +401,7 @@ TEST_F(AttributeTest, ClearReadOnlyWhateverTheOwnerAndTheBits)
         const char *what;
         uid_t owner;
         mode_t mode;
-        const char *stored;        // nullptr: none
+        const char *stored;  // nullptr: none
         mode_t modeAfter;
         const char *storedAfter;
     } cases[] = {
@@ -382,7 +416,7 @@ TEST_F(AttributeTest, ClearReadOnlyWhateverTheOwnerAndTheBits)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.owner != own && own != 0)
-            continue;                  // only root gives a file away
+            continue;  // only root gives a file away
         WriteHostFile(file, "12345");
         removexattr(file.c_str(), "user.DOSATTRIB");
         if (c.stored != nullptr)
@@ -435,8 +469,8 @@ TEST_F(AttributeTest, AnEntryLookedUpAheadStandsUntilTheRunChangesIt)
     // under way on the run's thread: it counts as one made since.
     const struct {
         const char *what;
-        const char *before;            // hidden last before the look-ahead
-        int change;                    // after it: 0 none, 1 the list, 2 another file
+        const char *before;  // hidden last before the look-ahead
+        int change;          // after it: 0 none, 1 the list, 2 another file
         bool stands;
     } cases[] = {
         {"nothing changed since", OTHER, 0, true},
@@ -490,17 +524,17 @@ TEST_F(AttributeTest, OnlyPlainFilesLookedUpAheadAreTakenAndInOrder)
     WriteHostFile("drive_c/FILES/DIR/TARGET.BBS", "target\r\n");
     ASSERT_EQ(symlink("TARGET.BBS", "drive_c/FILES/DIR/LINK.BBS"), 0);
     const char *paths[] = {
-        "C:\\FILES\\DIR\\LINK.BBS", "C:\\FILES\\DIR\\SUB", "C:\\FILES\\DIR\\GONE.BBS",
+        "C:\\FILES\\DIR\\LINK.BBS",     "C:\\FILES\\DIR\\SUB",       "C:\\FILES\\DIR\\GONE.BBS",
         "C:\\FILES\\DIR\\DESCRIPT.ION", "C:\\FILES\\DIR\\FILES.BBS",
     };
     int descriptors = OpenDescriptors();
     PlatformRefuseThreads(true);
     ASSERT_EQ(DosLookAheadEntries(paths, 5), 5);
     DosHoldLookups();
-    EXPECT_FALSE(DosTakeLookedAhead(paths[0]));     // a link
-    EXPECT_FALSE(DosTakeLookedAhead(paths[1]));     // a directory
-    EXPECT_FALSE(DosTakeLookedAhead(paths[2]));     // missing
-    EXPECT_TRUE(DosTakeLookedAhead(paths[4]));      // DESCRIPT.ION passed by
+    EXPECT_FALSE(DosTakeLookedAhead(paths[0]));  // a link
+    EXPECT_FALSE(DosTakeLookedAhead(paths[1]));  // a directory
+    EXPECT_FALSE(DosTakeLookedAhead(paths[2]));  // missing
+    EXPECT_TRUE(DosTakeLookedAhead(paths[4]));   // DESCRIPT.ION passed by
     EXPECT_FALSE(DosTakeLookedAhead(paths[3]));
     EXPECT_FALSE(DosTakeLookedAhead("C:\\FILES\\DIR\\NEVER.BBS"));
     DosReleaseLookups();
@@ -530,17 +564,17 @@ TEST(ChangeJournal, TellsWhetherAFileMayHaveChangedSince)
     b.st_ino = 200;
     CrashAt(0);
     const long at = ChangeClockNow();
-    CountDiskChange(&a);                  // at + 1
-    CountDiskChange(NO_FILE);             // at + 2
-    CountDiskChange(&b);                  // at + 3
+    CountDiskChange(&a);       // at + 1
+    CountDiskChange(NO_FILE);  // at + 2
+    CountDiskChange(&b);       // at + 3
     EXPECT_EQ(ChangeClockNow(), at + 3);
     EXPECT_EQ(DiskChanges, 3);
     EXPECT_TRUE(ChangedSince(at + 1, 7, 100));
     EXPECT_FALSE(ChangedSince(at + 2, 7, 100));
     EXPECT_TRUE(ChangedSince(at + 3, 7, 200));
     EXPECT_FALSE(ChangedSince(at + 4, 7, 200));
-    EXPECT_FALSE(ChangedSince(at + 1, 8, 100));   // another device
-    CountDiskChange();                    // at + 4: no file named
+    EXPECT_FALSE(ChangedSince(at + 1, 8, 100));  // another device
+    CountDiskChange();                           // at + 4: no file named
     EXPECT_TRUE(ChangedSince(at + 4, 7, 300));
     EXPECT_FALSE(ChangedSince(at + 5, 7, 300));
     // More changes since than are remembered.
@@ -551,4 +585,4 @@ TEST(ChangeJournal, TellsWhetherAFileMayHaveChangedSince)
     CrashAt(0);
 }
 
-} // namespace
+}  // namespace

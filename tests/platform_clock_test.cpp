@@ -21,16 +21,16 @@ struct DateCase {
 TEST(ClockTest, LocalDateFollowsTheZone)
 {
     const DateCase cases[] = {
-        { "EST5EDT", 0, 31, 12, 69 },
-        { "UTC0", 0, 1, 1, 70 },
-        { "EST5EDT", (int32_t)JULY_1997, 30, 6, 97 },      // EDT, four hours west
-        { "EST5", (int32_t)JULY_1997, 30, 6, 97 },
-        { "UTC0", (int32_t)JULY_1997, 1, 7, 97 },
-        { "EST5EDT", (int32_t)NEW_YEAR_2001, 31, 12, 100 },
-        { "UTC0", (int32_t)NEW_YEAR_2001, 1, 1, 101 },
-        { "CET-1", (int32_t)NEW_YEAR_2001, 1, 1, 101 },
+        {"EST5EDT", 0, 31, 12, 69},
+        {"UTC0", 0, 1, 1, 70},
+        {"EST5EDT", (int32_t)JULY_1997, 30, 6, 97},  // EDT, four hours west
+        {"EST5", (int32_t)JULY_1997, 30, 6, 97},
+        {"UTC0", (int32_t)JULY_1997, 1, 7, 97},
+        {"EST5EDT", (int32_t)NEW_YEAR_2001, 31, 12, 100},
+        {"UTC0", (int32_t)NEW_YEAR_2001, 1, 1, 101},
+        {"CET-1", (int32_t)NEW_YEAR_2001, 1, 1, 101},
     };
-    for (bool inPass : { false, true })
+    for (bool inPass : {false, true})
         for (const DateCase &c : cases) {
             ZoneGuard zone(c.zone);
             LocalDatesInPass(inPass);
@@ -49,18 +49,18 @@ TEST(ClockTest, LocalDateFollowsTheZone)
 // the stamps, in whatever order the stamps come.
 TEST(ClockTest, LocalDatesInAPassAreTheLibrarysDates)
 {
-    std::vector<int32_t> stamps = { INT32_MIN, INT32_MIN + 1, -86401, -86400, -1, 0, 1, 86399, 86400,
-                                    INT32_MAX - 1, INT32_MAX };
+    std::vector<int32_t> stamps = {INT32_MIN, INT32_MIN + 1, -86401, -86400,        -1,       0,
+                                   1,         86399,         86400,  INT32_MAX - 1, INT32_MAX};
     for (int64_t s = INT32_MIN; s <= INT32_MAX; s += 7 * 86400 + 3607)
         stamps.push_back((int32_t)s);
     // Every quarter hour of 1997, of 2037 and of 1969 into 1970.
-    const int64_t from[] = { 852076800, 2114380800, -31536000 };
+    const int64_t from[] = {852076800, 2114380800, -31536000};
     for (int64_t start : from)
         for (int64_t s = start; s < start + 366 * 86400 && s <= INT32_MAX; s += 900)
             stamps.push_back((int32_t)s);
     // The first seconds of days, where a count of leap seconds moves the date.
     for (int64_t s = 852076800; s < 852076800 + 40 * 86400; s += 86400)
-        for (int64_t at : { s, s + 10, s + 26, s + 27, s + 30, s + 82800, s + 82810, s + 82830 })
+        for (int64_t at : {s, s + 10, s + 26, s + 27, s + 30, s + 82800, s + 82810, s + 82830})
             stamps.push_back((int32_t)at);
     std::vector<int32_t> shuffled = stamps;
     uint32_t seed = 12345;
@@ -69,19 +69,19 @@ TEST(ClockTest, LocalDatesInAPassAreTheLibrarysDates)
         std::swap(shuffled[i], shuffled[(seed >> 8) % (i + 1)]);
     }
 
-    std::vector<std::string> zones = { "EST5EDT", "UTC0", "CET-1CEST,M3.5.0,M10.5.0/3",
-                                       "NZST-12NZDT,M9.5.0,M4.1.0/3", "IST-5:30", "NPT-5:45",
-                                       "NST3:30NDT,M3.2.0,M11.1.0", "LHST-10:30LHDT-11,M10.1.0,M4.1.0/2" };
+    std::vector<std::string> zones = {
+        "EST5EDT",  "UTC0",     "CET-1CEST,M3.5.0,M10.5.0/3", "NZST-12NZDT,M9.5.0,M4.1.0/3",
+        "IST-5:30", "NPT-5:45", "NST3:30NDT,M3.2.0,M11.1.0",  "LHST-10:30LHDT-11,M10.1.0,M4.1.0/2"};
     // Zones of the time-zone database where the machine has it: an island
     // that skipped a day, offsets changed for good, clocks changed twice a
     // year around a month of fasting, and zones that count leap seconds.
-    for (const char *name : { "Pacific/Apia", "Europe/Moscow", "Africa/Casablanca", "America/St_Johns",
-                              "right/UTC", "right/Europe/Amsterdam" })
+    for (const char *name : {"Pacific/Apia", "Europe/Moscow", "Africa/Casablanca", "America/St_Johns", "right/UTC",
+                             "right/Europe/Amsterdam"})
         if (access((std::string("/usr/share/zoneinfo/") + name).c_str(), R_OK) == 0)
             zones.push_back(std::string(":") + name);
     for (const std::string &z : zones) {
         ZoneGuard zone(z.c_str());
-        for (const std::vector<int32_t> *order : { &stamps, &shuffled }) {
+        for (const std::vector<int32_t> *order : {&stamps, &shuffled}) {
             LocalDatesInPass(true);
             int wrong = 0;
             for (int32_t stamp : *order) {
@@ -131,15 +131,15 @@ TEST(ClockTest, PacksDosTimeAndDateWords)
 {
     const PackCase cases[] = {
         // 21:30:14 -> 21<<11 | 30<<5 | 14/2; 15-03-1997 -> 17<<9 | 3<<5 | 15
-        { "UTC0", MARCH_1997, 43975, 8815 },
+        {"UTC0", MARCH_1997, 43975, 8815},
         // 16:30:14 EST
-        { "EST5EDT", MARCH_1997, 33735, 8815 },
+        {"EST5EDT", MARCH_1997, 33735, 8815},
         // 1970 counts as 1980: 00:00:00, day 1, month 1, year field 0
-        { "UTC0", 0, 0, 33 },
+        {"UTC0", 0, 0, 33},
         // 19:00:00 on 31-12-1969 -> 19<<11; 12<<5 | 31, year field 0
-        { "EST5EDT", 0, 38912, 415 },
+        {"EST5EDT", 0, 38912, 415},
         // 23:59:59 on 31-12-2000 EST -> 23<<11 | 59<<5 | 29; 20<<9 | 12<<5 | 31
-        { "EST5EDT", NEW_YEAR_2001, 49021, 10655 },
+        {"EST5EDT", NEW_YEAR_2001, 49021, 10655},
     };
     for (const PackCase &c : cases) {
         ZoneGuard zone(c.zone);
@@ -181,7 +181,7 @@ TEST_F(ClockFileTest, FilesWrittenWhileTheClockIsFixedTakeItsTime)
     ASSERT_EQ(stat("READ.TXT", &before), 0);
 
     ClockFix(MARCH_1997);
-    const char *modes[] = { "w", "wb", "w+" };
+    const char *modes[] = {"w", "wb", "w+"};
     for (const char *mode : modes) {
         FILE *f = DosOpen("KORVANT.DAT", mode);
         ASSERT_NE(f, nullptr);
@@ -220,14 +220,14 @@ TEST_F(ClockFileTest, FilesWrittenWhileTheClockIsFixedTakeItsTime)
 TEST_F(ClockFileTest, StampOfAnOpenFileIsItsModificationTimeInLocalTime)
 {
     WriteHostFile("MARKER.DAT", "m");
-    struct timespec times[2] = { { 0, UTIME_OMIT }, { (time_t)MARCH_1997, 0 } };
+    struct timespec times[2] = {{0, UTIME_OMIT}, {(time_t)MARCH_1997, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, "MARKER.DAT", times, 0), 0);
     const struct {
         const char *zone;
         uint16_t time, date;
     } cases[] = {
-        { "UTC0", 43975, 8815 },
-        { "EST5EDT", 33735, 8815 },
+        {"UTC0", 43975, 8815},
+        {"EST5EDT", 33735, 8815},
     };
     for (const auto &c : cases) {
         ZoneGuard zone(c.zone);
@@ -241,4 +241,4 @@ TEST_F(ClockFileTest, StampOfAnOpenFileIsItsModificationTimeInLocalTime)
     }
 }
 
-} // namespace
+}  // namespace

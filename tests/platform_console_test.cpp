@@ -15,8 +15,8 @@
 #include <pty.h>
 #include <string>
 #include <sys/wait.h>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -126,7 +126,7 @@ TEST_F(ConsoleTest, PositioningIsClamped)
     const struct {
         int column, row, wantColumn, wantRow;
     } cases[] = {
-        { 0, 0, 1, 1 }, { -5, 3, 1, 3 }, { 81, 26, 80, 25 }, { 40, 100, 40, 25 }, { 46, 14, 46, 14 },
+        {0, 0, 1, 1}, {-5, 3, 1, 3}, {81, 26, 80, 25}, {40, 100, 40, 25}, {46, 14, 46, 14},
     };
     for (const auto &c : cases) {
         ConsoleGoto(c.column, c.row);
@@ -186,7 +186,7 @@ TEST_F(ConsoleTest, DumpTextStopsAtTheCapacity)
     ConsoleWrite("\xC9\xC9");
     char small[5];
     size_t n = ConsoleScreenText(small, sizeof small);
-    EXPECT_EQ(n, 3u);                                // one whole glyph fits
+    EXPECT_EQ(n, 3u);  // one whole glyph fits
     EXPECT_STREQ(small, "\u2554");
 }
 
@@ -440,7 +440,7 @@ static std::string RunOnTerminal(void (*body)(), unsigned short columns, unsigne
         else if (n < 0 && errno == EINTR)
             continue;
         else
-            break;                                   // EIO once the child is gone
+            break;  // EIO once the child is gone
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -493,9 +493,9 @@ TEST_F(ConsoleTest, SmallOrDumbTerminalGetsTheDumpAtTheEnd)
         unsigned short columns, rows;
         const char *term;
     } cases[] = {
-        { 79, 30, "xterm" },
-        { 100, 24, "xterm" },
-        { 100, 30, "dumb" },
+        {79, 30, "xterm"},
+        {100, 24, "xterm"},
+        {100, 30, "dumb"},
     };
     for (const auto &c : cases) {
         std::string shown = RunOnTerminal(ScrollAtTheBottom, c.columns, c.rows, c.term);
@@ -575,7 +575,7 @@ TEST_F(LiveConsoleTest, ChangesWithinAThirtiethOfASecondWaitAndGoOutAsChangedCel
     At(0, 3, 2, "Hi");
     At(10 * MS, 1, 1, "A");
     At(FRAME - 1, 10, 3, "B");
-    ConsoleGoto(1, 25);                          // positioning alone never draws
+    ConsoleGoto(1, 25);  // positioning alone never draws
     ASSERT_EQ(Writes.size(), 1u);
 
     // "H" is rewritten unchanged and is not sent; cells go out row by row;
@@ -656,7 +656,7 @@ TEST_F(LiveConsoleTest, AResizeRedrawsTheWholeScreenAtTheNewCorner)
     At(1 * MS, 1, 25, "bottom");
     ConsoleTestResize(120, 40);
     At(2 * MS, 7, 25, "!");
-    ASSERT_EQ(Writes.size(), 1u);                   // the redraw waits for its frame
+    ASSERT_EQ(Writes.size(), 1u);  // the redraw waits for its frame
 
     // Cleared, then every cell that is not blank, at rows 16 to 40.
     At(FRAME, 8, 25, "?");
@@ -682,7 +682,7 @@ TEST_F(LiveConsoleTest, ATerminalBelowEightyByTwentyFiveGetsTheDumpAfterAClear)
 {
     const struct {
         int columns, rows;
-    } cases[] = { { 79, 30 }, { 100, 24 }, { 20, 5 } };
+    } cases[] = {{79, 30}, {100, 24}, {20, 5}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
         ConsoleReset();
@@ -692,7 +692,7 @@ TEST_F(LiveConsoleTest, ATerminalBelowEightyByTwentyFiveGetsTheDumpAfterAClear)
         ConsoleTestResize(c.columns, c.rows);
         At(FRAME, 1, 25, "more");
         At(3 * FRAME, 1, 24, "\x01");
-        ASSERT_EQ(Writes.size(), 1u);               // nothing drawn while small
+        ASSERT_EQ(Writes.size(), 1u);  // nothing drawn while small
         ConsoleTestEnd();
         ASSERT_EQ(Writes.size(), 2u);
         EXPECT_EQ(Writes[1], "\x1b[H\x1b[2Jtop\n" + std::string(22, '\n') + "\u263a\nmore\n");
@@ -748,7 +748,7 @@ TEST_F(LiveConsoleTest, NoByteOfALabelReachesTheTerminalAsAControlCode)
 // end leaves the screen or the dump.
 TEST_F(LiveConsoleTest, RandomRunsEndWithTheTerminalShowingTheScreen)
 {
-    const unsigned seeds[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
+    const unsigned seeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     for (unsigned seed : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         ConsoleReset();
@@ -802,4 +802,4 @@ TEST_F(LiveConsoleTest, RandomRunsEndWithTheTerminalShowingTheScreen)
     }
 }
 
-} // namespace
+}  // namespace

@@ -33,11 +33,9 @@ struct TextWriteCase {
 TEST_F(FileTest, TextWriteGivesCrLf)
 {
     const TextWriteCase cases[] = {
-        { "w", "a\nb\n", "a\r\nb\r\n" },
-        { "wt", "\n\nend", "\r\n\r\nend" },
-        { "w+", "one\r\n", "one\r\r\n" },       // a CR already there stays
-        { "wt+", "x\n", "x\r\n" },
-        { "wb", "a\nb\n", "a\nb\n" },
+        {"w", "a\nb\n", "a\r\nb\r\n"},  {"wt", "\n\nend", "\r\n\r\nend"},
+        {"w+", "one\r\n", "one\r\r\n"},  // a CR already there stays
+        {"wt+", "x\n", "x\r\n"},        {"wb", "a\nb\n", "a\nb\n"},
     };
     for (const TextWriteCase &c : cases) {
         FILE *f = DosOpen("C:\\FILES\\OUT.TXT", c.mode);
@@ -79,18 +77,18 @@ static std::vector<std::string> ReadLines(FILE *f, int size)
 TEST_F(FileTest, TextReadTranslatesLineEndsAndStopsAtCtrlZ)
 {
     const TextReadCase cases[] = {
-        { "CR LF", "a\r\nb\r\n", { "a\n", "b\n" } },
-        { "lone LF", "a\nb\nc", { "a\n", "b\n", "c" } },
-        { "mixed", "a\r\n\nb\n", { "a\n", "\n", "b\n" } },
-        { "lone CR stays", "a\rb\r\n", { "a\rb\n" } },
-        { "Ctrl-Z ends the file", std::string("x\r\n\x1Ay\r\n", 7), { "x\n" } },
-        { "Ctrl-Z mid-line", std::string("ab\x1A\r\n", 5), { "ab" } },
-        { "CR at the very end", "a\r", { "a\r" } },
-        { "empty", "", {} },
+        {"CR LF", "a\r\nb\r\n", {"a\n", "b\n"}},
+        {"lone LF", "a\nb\nc", {"a\n", "b\n", "c"}},
+        {"mixed", "a\r\n\nb\n", {"a\n", "\n", "b\n"}},
+        {"lone CR stays", "a\rb\r\n", {"a\rb\n"}},
+        {"Ctrl-Z ends the file", std::string("x\r\n\x1Ay\r\n", 7), {"x\n"}},
+        {"Ctrl-Z mid-line", std::string("ab\x1A\r\n", 5), {"ab"}},
+        {"CR at the very end", "a\r", {"a\r"}},
+        {"empty", "", {}},
     };
     for (const TextReadCase &c : cases) {
         WriteHostFile("drive_c/FILES/IN.TXT", c.bytes);
-        for (const char *mode : { "r", "rt" }) {
+        for (const char *mode : {"r", "rt"}) {
             FILE *f = DosOpen("C:\\FILES\\IN.TXT", mode);
             ASSERT_NE(f, nullptr) << c.what;
             EXPECT_EQ(ReadLines(f, 256), c.lines) << c.what << " " << mode;
@@ -105,7 +103,7 @@ TEST_F(FileTest, FgetsWithAnEightyByteBufferOnASeventyNineCharacterLine)
     WriteHostFile("drive_c/FILES/CFG.TXT", line79 + "\r\n" + "next\r\n");
     FILE *f = DosOpen("C:\\FILES\\CFG.TXT", "r");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(ReadLines(f, 80), (std::vector<std::string>{ line79, "\n", "next\n" }));
+    EXPECT_EQ(ReadLines(f, 80), (std::vector<std::string>{line79, "\n", "next\n"}));
     EXPECT_EQ(DosClose(f), 0);
 }
 
@@ -115,7 +113,7 @@ TEST_F(FileTest, TextReadWriteStreamReadsBackWhatItWrote)
     ASSERT_NE(f, nullptr);
     fprintf(f, "first\nsecond\n");
     ASSERT_EQ(fseek(f, 0, SEEK_SET), 0);
-    EXPECT_EQ(ReadLines(f, 256), (std::vector<std::string>{ "first\n", "second\n" }));
+    EXPECT_EQ(ReadLines(f, 256), (std::vector<std::string>{"first\n", "second\n"}));
     EXPECT_EQ(DosClose(f), 0);
     EXPECT_EQ(ReadHostFile("drive_c/FILES/RW.TXT"), "first\r\nsecond\r\n");
 }
@@ -138,7 +136,7 @@ TEST_F(FileTest, MappedPositionedReadsReturnTheBytesAtEachOffset)
     FILE *f = DosOpen("C:\\FILES\\YAPPLBL.SYS", "rb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(DosLength(f), count * 128);
-    const int32_t offsets[] = { 0, 128 * 499, 128 * 3, 128 * 250, 128, 5, 128 * 3 };
+    const int32_t offsets[] = {0, 128 * 499, 128 * 3, 128 * 250, 128, 5, 128 * 3};
     for (int32_t offset : offsets) {
         char record[128];
         ASSERT_EQ(DosSeek(f, offset), 0);
@@ -355,16 +353,16 @@ TEST_F(FileTest, FaultsMatchTheLastComponentOrTheWholePath)
         const char *path;
         bool fires;
     } cases[] = {
-        { "INDEX.TXT", "C:\\FILES\\INDEX.TXT", true },
-        { "index.txt", "C:\\FILES\\INDEX.TXT", true },
-        { "INDEX.TXT", "C:/FILES/INDEX.TXT", true },
-        { "INDEX.TXT", "C:INDEX.TXT", true },
-        { "INDEX.TXT", "INDEX.TXT", true },
-        { "c:\\files\\index.txt", "C:\\FILES\\INDEX.TXT", true },
-        { "C:\\OTHER\\INDEX.TXT", "C:\\FILES\\INDEX.TXT", false },
-        { "FILES", "C:\\FILES\\INDEX.TXT", false },
-        { "INDEX", "C:\\FILES\\INDEX.TXT", false },
-        { "INDEX.TXT", "C:\\FILES\\INDEX.TXT.OLD", false },
+        {"INDEX.TXT", "C:\\FILES\\INDEX.TXT", true},
+        {"index.txt", "C:\\FILES\\INDEX.TXT", true},
+        {"INDEX.TXT", "C:/FILES/INDEX.TXT", true},
+        {"INDEX.TXT", "C:INDEX.TXT", true},
+        {"INDEX.TXT", "INDEX.TXT", true},
+        {"c:\\files\\index.txt", "C:\\FILES\\INDEX.TXT", true},
+        {"C:\\OTHER\\INDEX.TXT", "C:\\FILES\\INDEX.TXT", false},
+        {"FILES", "C:\\FILES\\INDEX.TXT", false},
+        {"INDEX", "C:\\FILES\\INDEX.TXT", false},
+        {"INDEX.TXT", "C:\\FILES\\INDEX.TXT.OLD", false},
     };
     for (const auto &c : cases) {
         FaultClearAll();
@@ -424,12 +422,12 @@ TEST_F(FileTest, RenameNeverReplacesAnEntryOfAnyCase)
 // file was, the name ends up holding exactly what a new file would.
 struct RecreateCase {
     const char *what;
-    const char *oldName;           // host name of the file there before
+    const char *oldName;  // host name of the file there before
     std::string oldBytes;
-    const char *oldAttrib;         // user.DOSATTRIB, or nullptr
-    bool hardLinked;               // a second name points at the old file
-    const char *written;           // what the new stream gets
-    bool inPlace;                  // rewritten, not made anew
+    const char *oldAttrib;  // user.DOSATTRIB, or nullptr
+    bool hardLinked;        // a second name points at the old file
+    const char *written;    // what the new stream gets
+    bool inPlace;           // rewritten, not made anew
 };
 
 static ino_t HostInode(const std::string &path)
@@ -441,12 +439,12 @@ static ino_t HostInode(const std::string &path)
 TEST_F(FileTest, ADeletedFileCreatedAgainHoldsOnlyTheNewText)
 {
     const RecreateCase cases[] = {
-        { "old longer and hidden", "LIST.BBS", std::string(5000, 'o'), "0x22", false, "a\nb\n", true },
-        { "old shorter", "LIST.BBS", "x", nullptr, false, "one\ntwo\nthree\n", true },
-        { "same length", "LIST.BBS", "zz\r\n", "0x2", false, "ab\n", true },
-        { "nothing written", "LIST.BBS", std::string(300, 'o'), "0x2", false, "", true },
-        { "a second link", "LIST.BBS", "shared\r\n", nullptr, true, "mine\n", false },
-        { "another case", "list.bbs", "lower\r\n", nullptr, false, "upper\n", false },
+        {"old longer and hidden", "LIST.BBS", std::string(5000, 'o'), "0x22", false, "a\nb\n", true},
+        {"old shorter", "LIST.BBS", "x", nullptr, false, "one\ntwo\nthree\n", true},
+        {"same length", "LIST.BBS", "zz\r\n", "0x2", false, "ab\n", true},
+        {"nothing written", "LIST.BBS", std::string(300, 'o'), "0x2", false, "", true},
+        {"a second link", "LIST.BBS", "shared\r\n", nullptr, true, "mine\n", false},
+        {"another case", "list.bbs", "lower\r\n", nullptr, false, "upper\n", false},
     };
     for (const RecreateCase &c : cases) {
         std::string old = std::string("drive_c/FILES/") + c.oldName;
@@ -499,7 +497,7 @@ TEST_F(FileTest, ACreateOverAFileOfTwoLinksMakesThisNameAnew)
 {
     const struct {
         const char *mode;
-        std::string bytes;       // what "new\n" becomes on the disk
+        std::string bytes;  // what "new\n" becomes on the disk
     } cases[] = {{"w", "new\r\n"}, {"wt", "new\r\n"}, {"w+", "new\r\n"}, {"wb", "new\n"}};
     const std::string list = "drive_c/FILES/LIST.TXT", other = "drive_c/OTHER.TXT";
     for (const auto &c : cases) {
@@ -558,10 +556,10 @@ TEST_F(FileTest, ARecreatedFileHiddenOrNotEndsWithTheAttributesOfANewOne)
         bool hidden;
         const char *after;
     } cases[] = {
-        { "0x2", true, "0x2" },
-        { "0x22", true, "0x2" },
-        { nullptr, true, "0x2" },
-        { "0x2", false, "<none>" },
+        {"0x2", true, "0x2"},
+        {"0x22", true, "0x2"},
+        {nullptr, true, "0x2"},
+        {"0x2", false, "<none>"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.before != nullptr ? c.before : "none");
@@ -606,7 +604,7 @@ TEST_F(FileTest, ARecreatedFileReadsBackAndDatesAsANewOne)
 
     // An empty file left empty still takes the time of its creation.
     WriteHostFile("drive_c/FILES/EMPTY.BBS", "");
-    struct timespec old[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, "drive_c/FILES/EMPTY.BBS", old, 0), 0);
     time_t start = time(nullptr);
     ASSERT_EQ(DosDeleteBeforeCreate("C:\\FILES\\EMPTY.BBS"), 0);
@@ -646,9 +644,9 @@ TEST_F(FileTest, ADeletedFileIsGoneAtOnceAndNothingOfItStaysHeld)
         size_t size;
         bool threads;
     } cases[] = {
-        { "small", 4096, true },
-        { "large, freed behind", 1 << 20, true },
-        { "large, no thread to free it", 1 << 20, false },
+        {"small", 4096, true},
+        {"large, freed behind", 1 << 20, true},
+        {"large, no thread to free it", 1 << 20, false},
     };
     int heldBefore = DeletedFilesHeld();
     ASSERT_GE(heldBefore, 0);
@@ -726,7 +724,7 @@ struct PatternSource {
     size_t total;
     size_t next;
     unsigned pause;
-    const unsigned char *from;           // else the pattern itself
+    const unsigned char *from;  // else the pattern itself
 };
 
 static size_t ProducePattern(void *context, unsigned char *buf, size_t room)
@@ -790,15 +788,15 @@ TEST_F(FileTest, AStreamWrittenAheadGivesWhatItsOwnWritesWouldHave)
     const struct {
         size_t produced, written;
         bool durable;
-        size_t failedWrite;             // written ahead
+        size_t failedWrite;  // written ahead
         int closed;
     } cases[] = {
         {0, 0, true, 0, 0},
         {1, 1, true, 0, 0},
-        {512, 512, false, 0, 0},        // one buffer of stdio's, exactly
+        {512, 512, false, 0, 0},  // one buffer of stdio's, exactly
         {513, 513, true, 0, 0},
         {1600, 1600, false, 0, 0},
-        {4096, 4096, true, 0, 0},       // past two write-backs to the disk
+        {4096, 4096, true, 0, 0},  // past two write-backs to the disk
         // The writer gave fewer records: the write that would have handed
         // the first missing one to the file fails, or else the close.
         {1000, 1100, true, 1025, -1},
@@ -809,25 +807,25 @@ TEST_F(FileTest, AStreamWrittenAheadGivesWhatItsOwnWritesWouldHave)
     // With a helper, and where no thread can be started: the same code on
     // the stream's own thread.
     for (bool refused : {false, true})
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.produced) + " records produced, " + std::to_string(c.written) + " written" +
-                     (refused ? ", no thread" : ""));
-        PlatformRefuseThreads(refused);
-        WriteOutcome ahead = WritePattern(true, c.produced, c.written, c.durable);
-        PlatformRefuseThreads(false);
-        EXPECT_EQ(ahead.failedWrite, c.failedWrite);
-        EXPECT_EQ(ahead.closed, c.closed);
-        std::string file = ReadHostFile("drive_c/FILES/LABELS.NEW");
-        // The writer writes all it gave, whatever the stream's writes were.
-        EXPECT_EQ(file, Pattern(c.produced * 128));
-        if (c.produced == c.written) {
-            WriteOutcome plain = WritePattern(false, 0, c.written, c.durable);
-            EXPECT_EQ(plain.failedWrite, 0u);
-            EXPECT_EQ(plain.closed, 0);
-            EXPECT_EQ(ReadHostFile("drive_c/FILES/LABELS.NEW"), file);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::to_string(c.produced) + " records produced, " + std::to_string(c.written) + " written" +
+                         (refused ? ", no thread" : ""));
+            PlatformRefuseThreads(refused);
+            WriteOutcome ahead = WritePattern(true, c.produced, c.written, c.durable);
+            PlatformRefuseThreads(false);
+            EXPECT_EQ(ahead.failedWrite, c.failedWrite);
+            EXPECT_EQ(ahead.closed, c.closed);
+            std::string file = ReadHostFile("drive_c/FILES/LABELS.NEW");
+            // The writer writes all it gave, whatever the stream's writes were.
+            EXPECT_EQ(file, Pattern(c.produced * 128));
+            if (c.produced == c.written) {
+                WriteOutcome plain = WritePattern(false, 0, c.written, c.durable);
+                EXPECT_EQ(plain.failedWrite, 0u);
+                EXPECT_EQ(plain.closed, 0);
+                EXPECT_EQ(ReadHostFile("drive_c/FILES/LABELS.NEW"), file);
+            }
+            unlink("drive_c/FILES/LABELS.NEW");
         }
-        unlink("drive_c/FILES/LABELS.NEW");
-    }
 }
 
 // A write of the file that fails (here at the limit of a file's size) fails
@@ -869,7 +867,7 @@ TEST_F(FileTest, NoStreamIsWrittenAheadUnderAWriteFaultOrOnceWritten)
     FaultClearAll();
     unsigned char record[128] = {};
     ASSERT_EQ(DosWrite(record, 128, 1, f), 1u);
-    EXPECT_FALSE(DosWriteAhead(f, ProducePattern, &source));     // written already
+    EXPECT_FALSE(DosWriteAhead(f, ProducePattern, &source));  // written already
     EXPECT_EQ(source.next, 0u);
     ASSERT_EQ(DosClose(f), 0);
     EXPECT_EQ(ReadHostFile("drive_c/FILES/LABELS.NEW"), std::string(128, '\0'));
@@ -927,9 +925,9 @@ TEST_F(FileTest, TheEndOfTheProgramStopsTheWriterBeforeItsSourceGoes)
 // was opened is not held, whichever thread met its end.
 TEST_F(FileTest, AHeldFileIsTheFileWhetherOneThreadOrTwoReadIt)
 {
-    const size_t sizes[] = { 64 * 1024 - 128, (3u << 19) + 128 };
+    const size_t sizes[] = {64 * 1024 - 128, (3u << 19) + 128};
     for (size_t size : sizes)
-        for (bool refused : { false, true }) {
+        for (bool refused : {false, true}) {
             SCOPED_TRACE(std::to_string(size) + (refused ? " bytes, one thread" : " bytes"));
             WriteHostFile("drive_c/FILES/SOURCE.BIN", Pattern(size));
             PlatformRefuseThreads(refused);
@@ -978,7 +976,7 @@ TEST_F(FileTest, AFileReadOnceGivesItsBytesWhileItsBlocksMoveOn)
     std::string tail(size % 128, '\0');
     EXPECT_EQ(DosPeek(f, (int32_t)(size - tail.size()), &tail[0], tail.size()), tail.size());
     EXPECT_EQ(tail, bytes.substr(size - tail.size()));
-    const size_t behind[] = { 0, 2 * block + 128, 3 * block - 128 };
+    const size_t behind[] = {0, 2 * block + 128, 3 * block - 128};
     for (size_t at : behind) {
         ASSERT_EQ(DosReadAt(f, (int32_t)at, record, 128), READ_AT_DONE) << at;
         EXPECT_EQ(std::string(record, 128), bytes.substr(at, 128)) << at;
@@ -995,4 +993,4 @@ TEST_F(FileTest, MemoryBlocks)
     DosReleasePages(block, 65532);
 }
 
-} // namespace
+}  // namespace

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <dirent.h>
-#include <sys/resource.h>
 #include <cstddef>
+#include <dirent.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <vector>
@@ -25,37 +25,37 @@ enum { ANY_SIZE = -1 };
 // One entry of the tree and what a lookup of it must find.
 struct LookupCase {
     const char *what;
-    bool relativeToTree;    // name relative to an open descriptor of tree/
-    const char *name;       // relative to tree/, or to the board home
+    bool relativeToTree;  // name relative to an open descriptor of tree/
+    const char *name;     // relative to tree/, or to the board home
     int statErrno;
-    mode_t type;            // S_IFMT bits when the stat succeeds
-    long long size;         // ANY_SIZE for a directory
+    mode_t type;     // S_IFMT bits when the stat succeeds
+    long long size;  // ANY_SIZE for a directory
     int attrErrno;
-    const char *attr;       // the value when attrErrno is 0
+    const char *attr;  // the value when attrErrno is 0
 };
 
 static const std::string LONG_VALUE(LOOKAHEAD_ATTR_MAX + 44, 'x');
 static const std::string FULL_VALUE(LOOKAHEAD_ATTR_MAX, 'y');
 
 static const LookupCase CASES[] = {
-    { "regular file by descriptor", true, "FILE.ZIP", 0, S_IFREG, 5, ENODATA, nullptr },
-    { "regular file by AT_FDCWD", false, "tree/FILE.ZIP", 0, S_IFREG, 5, ENODATA, nullptr },
-    { "empty file", true, "EMPTY.TXT", 0, S_IFREG, 0, ENODATA, nullptr },
-    { "directory", true, "SUB", 0, S_IFDIR, ANY_SIZE, ENODATA, nullptr },
-    { "missing name", true, "GONE.ZIP", ENOENT, 0, 0, LOOKAHEAD_NOT_READ, nullptr },
-    { "a file taken as a directory", true, "FILE.ZIP/X.ZIP", ENOTDIR, 0, 0, LOOKAHEAD_NOT_READ, nullptr },
-    { "missing directory", false, "tree/NODIR/X.ZIP", ENOENT, 0, 0, LOOKAHEAD_NOT_READ, nullptr },
-    { "hidden file by descriptor", true, "HIDDEN.ZIP", 0, S_IFREG, 3, 0, "0x2" },
-    { "hidden file by AT_FDCWD", false, "tree/HIDDEN.ZIP", 0, S_IFREG, 3, 0, "0x2" },
-    { "link to the hidden file", true, "LINK.ZIP", 0, S_IFREG, 3, 0, "0x2" },
-    { "dangling link", true, "DANGLING.ZIP", ENOENT, 0, 0, LOOKAHEAD_NOT_READ, nullptr },
-    { "named pipe", true, "PIPE", 0, S_IFIFO, 0, ENODATA, nullptr },
-    { "value of exactly the limit", true, "FULL.ZIP", 0, S_IFREG, 1, 0, "<full>" },
-    { "value over the limit", true, "LONG.ZIP", 0, S_IFREG, 1, ERANGE, nullptr },
-    { "file in a subdirectory", false, "tree/SUB/IN.ZIP", 0, S_IFREG, 2, 0, "0x20" },
+    {"regular file by descriptor", true, "FILE.ZIP", 0, S_IFREG, 5, ENODATA, nullptr},
+    {"regular file by AT_FDCWD", false, "tree/FILE.ZIP", 0, S_IFREG, 5, ENODATA, nullptr},
+    {"empty file", true, "EMPTY.TXT", 0, S_IFREG, 0, ENODATA, nullptr},
+    {"directory", true, "SUB", 0, S_IFDIR, ANY_SIZE, ENODATA, nullptr},
+    {"missing name", true, "GONE.ZIP", ENOENT, 0, 0, LOOKAHEAD_NOT_READ, nullptr},
+    {"a file taken as a directory", true, "FILE.ZIP/X.ZIP", ENOTDIR, 0, 0, LOOKAHEAD_NOT_READ, nullptr},
+    {"missing directory", false, "tree/NODIR/X.ZIP", ENOENT, 0, 0, LOOKAHEAD_NOT_READ, nullptr},
+    {"hidden file by descriptor", true, "HIDDEN.ZIP", 0, S_IFREG, 3, 0, "0x2"},
+    {"hidden file by AT_FDCWD", false, "tree/HIDDEN.ZIP", 0, S_IFREG, 3, 0, "0x2"},
+    {"link to the hidden file", true, "LINK.ZIP", 0, S_IFREG, 3, 0, "0x2"},
+    {"dangling link", true, "DANGLING.ZIP", ENOENT, 0, 0, LOOKAHEAD_NOT_READ, nullptr},
+    {"named pipe", true, "PIPE", 0, S_IFIFO, 0, ENODATA, nullptr},
+    {"value of exactly the limit", true, "FULL.ZIP", 0, S_IFREG, 1, 0, "<full>"},
+    {"value over the limit", true, "LONG.ZIP", 0, S_IFREG, 1, ERANGE, nullptr},
+    {"file in a subdirectory", false, "tree/SUB/IN.ZIP", 0, S_IFREG, 2, 0, "0x20"},
     // refused before any lookup
-    { "name longer than PATH_MAX", true, "<long>", ENAMETOOLONG, 0, 0, LOOKAHEAD_NOT_READ, nullptr },
-    { "regular file after the refused one", true, "FILE.ZIP", 0, S_IFREG, 5, ENODATA, nullptr },
+    {"name longer than PATH_MAX", true, "<long>", ENAMETOOLONG, 0, 0, LOOKAHEAD_NOT_READ, nullptr},
+    {"regular file after the refused one", true, "FILE.ZIP", 0, S_IFREG, 5, ENODATA, nullptr},
 };
 static const int CASE_COUNT = (int)(sizeof CASES / sizeof CASES[0]);
 
@@ -115,7 +115,7 @@ protected:
     {
         std::vector<LookaheadRequest> req = Requests(count);
         std::vector<LookaheadResult> out((size_t)count);
-        memset(out.data(), 0xA5, out.size() * sizeof out[0]);   // every field must be set
+        memset(out.data(), 0xA5, out.size() * sizeof out[0]);  // every field must be set
         LookaheadFetch(req.data(), out.data(), count);
         return out;
     }
@@ -171,8 +171,7 @@ static void ExpectLinkFollowed(const std::vector<LookaheadResult> &out)
 }
 
 // Everything but the access time, which a lookup may itself move.
-static void ExpectSameAnswers(const std::vector<LookaheadResult> &a,
-                              const std::vector<LookaheadResult> &b)
+static void ExpectSameAnswers(const std::vector<LookaheadResult> &a, const std::vector<LookaheadResult> &b)
 {
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); i++) {
@@ -385,8 +384,8 @@ TEST_F(LookaheadTest, StreamFromHeldDirectoriesGivesTheAnswersOfTheWholePaths)
     for (int i = 0; i < MANY; i++)
         extra.push_back(home + "/many/D" + std::to_string(i) + "/F.ZIP");
     extra.push_back(home + "/tree/VIA/IN.ZIP");
-    extra.push_back("tree/SUB/IN.ZIP");         // relative to the board home
-    extra.push_back("FILE.ZIP");                // no directory to hold
+    extra.push_back("tree/SUB/IN.ZIP");  // relative to the board home
+    extra.push_back("FILE.ZIP");         // no directory to hold
     extra.push_back(home + "/tree/FILE.ZIP/X.ZIP");
     extra.push_back(home + "/tree/NODIR/X.ZIP");
     extra.push_back(home + "/tree/");
@@ -395,7 +394,7 @@ TEST_F(LookaheadTest, StreamFromHeldDirectoriesGivesTheAnswersOfTheWholePaths)
         all.push_back({AT_FDCWD, path.c_str(), path.c_str(), false, false});
     for (const std::string &path : extra)
         all.push_back({AT_FDCWD, path.c_str(), path.c_str(), false, false});
-    for (int i = 0; i < CASE_COUNT; i++)       // the cases once more, their directories held by now
+    for (int i = 0; i < CASE_COUNT; i++)  // the cases once more, their directories held by now
         all.push_back(all[(size_t)i]);
     int total = (int)all.size();
     std::vector<LookaheadResult> plain((size_t)total);
@@ -465,7 +464,8 @@ TEST_F(LookaheadTest, StreamFromHeldDirectoriesGivesTheAnswersOfTheWholePaths)
                 EXPECT_EQ(got[(size_t)i].attrErrno, plain[(size_t)i].attrErrno);
                 EXPECT_EQ(got[(size_t)i].attrLength, plain[(size_t)i].attrLength);
                 EXPECT_EQ(memcmp(got[(size_t)i].attr, plain[(size_t)i].attr,
-                                 (size_t)std::min(got[(size_t)i].attrLength, plain[(size_t)i].attrLength)), 0);
+                                 (size_t)std::min(got[(size_t)i].attrLength, plain[(size_t)i].attrLength)),
+                          0);
             }
             // Held where the limit leaves room, never past half of it, nor past
             // what a stream holds.
@@ -522,8 +522,8 @@ TEST_F(LookaheadTest, FullPathTooLongStillGivesTheStat)
     while (longPath.size() <= PATH_MAX)
         longPath += "/.";
     longPath += "/FILE.ZIP";
-    LookaheadRequest req[2] = { { treeFd, "FILE.ZIP", longPath.c_str(), false, false },
-                                { treeFd, "HIDDEN.ZIP", fullPaths[7].c_str(), false, false } };
+    LookaheadRequest req[2] = {{treeFd, "FILE.ZIP", longPath.c_str(), false, false},
+                               {treeFd, "HIDDEN.ZIP", fullPaths[7].c_str(), false, false}};
     LookaheadResult plain[2];
     LookaheadFetch(req, plain, 2);
     EXPECT_EQ(plain[0].statErrno, 0);
@@ -537,7 +537,7 @@ TEST_F(LookaheadTest, EmptyBatchTouchesNothing)
     LookaheadResult untouched;
     memset(&untouched, 0x5A, sizeof untouched);
     LookaheadResult out = untouched;
-    LookaheadRequest req = { AT_FDCWD, "tree/FILE.ZIP", "tree/FILE.ZIP", false, false };
+    LookaheadRequest req = {AT_FDCWD, "tree/FILE.ZIP", "tree/FILE.ZIP", false, false};
     LookaheadFetch(&req, &out, 0);
     EXPECT_EQ(memcmp(&out, &untouched, sizeof out), 0);
 }

@@ -42,43 +42,43 @@ TEST_F(PathTest, MapsDosPathsToHostPaths)
 {
     static const Mapping cases[] = {
         // drive c: through a relative link, exact names
-        { "C:\\FILES\\HAM\\X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP" },
-        { "c:\\FILES\\HAM\\X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP" },
+        {"C:\\FILES\\HAM\\X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP"},
+        {"c:\\FILES\\HAM\\X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP"},
         // case-insensitive matches of directories and files
-        { "C:\\files\\ham\\x.zip", "dosdevices/c:/FILES/HAM/X.ZIP" },
-        { "C:\\FILES\\GAMES\\DOOM.ZIP", "dosdevices/c:/FILES/Games/Doom.Zip" },
+        {"C:\\files\\ham\\x.zip", "dosdevices/c:/FILES/HAM/X.ZIP"},
+        {"C:\\FILES\\GAMES\\DOOM.ZIP", "dosdevices/c:/FILES/Games/Doom.Zip"},
         // an exact name wins over its case variants; otherwise the byte-wise first
-        { "C:\\FILES\\dup.txt", "dosdevices/c:/FILES/dup.txt" },
-        { "C:\\FILES\\Dup.Txt", "dosdevices/c:/FILES/Dup.Txt" },
-        { "C:\\FILES\\dUP.tXT", "dosdevices/c:/FILES/DUP.TXT" },
+        {"C:\\FILES\\dup.txt", "dosdevices/c:/FILES/dup.txt"},
+        {"C:\\FILES\\Dup.Txt", "dosdevices/c:/FILES/Dup.Txt"},
+        {"C:\\FILES\\dUP.tXT", "dosdevices/c:/FILES/DUP.TXT"},
         // separators: slashes, doubled and trailing separators
-        { "C:/FILES/HAM/X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP" },
-        { "C:\\\\FILES//HAM\\/X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP" },
-        { "C:\\FILES\\HAM\\", "dosdevices/c:/FILES/HAM" },
+        {"C:/FILES/HAM/X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP"},
+        {"C:\\\\FILES//HAM\\/X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP"},
+        {"C:\\FILES\\HAM\\", "dosdevices/c:/FILES/HAM"},
         // "." dropped, ".." folded, never above the drive root
-        { "C:\\FILES\\.\\HAM\\..\\HAM\\X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP" },
-        { "C:\\..\\..\\FILES", "dosdevices/c:/FILES" },
-        { "C:\\FILES\\..\\..\\..\\FILES\\HAM", "dosdevices/c:/FILES/HAM" },
+        {"C:\\FILES\\.\\HAM\\..\\HAM\\X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP"},
+        {"C:\\..\\..\\FILES", "dosdevices/c:/FILES"},
+        {"C:\\FILES\\..\\..\\..\\FILES\\HAM", "dosdevices/c:/FILES/HAM"},
         // the drive root, and a path taken from the drive root
-        { "C:", "dosdevices/c:" },
-        { "C:\\", "dosdevices/c:" },
-        { "C:FILES\\HAM", "dosdevices/c:/FILES/HAM" },
+        {"C:", "dosdevices/c:"},
+        {"C:\\", "dosdevices/c:"},
+        {"C:FILES\\HAM", "dosdevices/c:/FILES/HAM"},
         // missing components are kept as written
-        { "C:\\FILES\\New.Txt", "dosdevices/c:/FILES/New.Txt" },
-        { "C:\\files\\NewDir\\a.b", "dosdevices/c:/FILES/NewDir/a.b" },
+        {"C:\\FILES\\New.Txt", "dosdevices/c:/FILES/New.Txt"},
+        {"C:\\files\\NewDir\\a.b", "dosdevices/c:/FILES/NewDir/a.b"},
         // drive entry spelt "D:"
-        { "D:\\data\\a.txt", "dosdevices/D:/DATA/A.TXT" },
-        { "d:DATA", "dosdevices/D:/DATA" },
+        {"D:\\data\\a.txt", "dosdevices/D:/DATA/A.TXT"},
+        {"d:DATA", "dosdevices/D:/DATA"},
         // without a drive: relative to the current directory, or from the host root
-        { "KORVANT.CFG", "KORVANT.CFG" },
-        { "korvant.cfg", "KORVANT.CFG" },
-        { "FILES\\FILES.BBS", "FILES/FILES.BBS" },
-        { ".\\sub\\..\\korvant.cfg", "KORVANT.CFG" },
-        { "SUB\\X", "sub/X" },
-        { "\\tmp", "/tmp" },
-        { "\\TMP", "/tmp" },
-        { "\\..\\tmp", "/tmp" },
-        { "\\", "/" },
+        {"KORVANT.CFG", "KORVANT.CFG"},
+        {"korvant.cfg", "KORVANT.CFG"},
+        {"FILES\\FILES.BBS", "FILES/FILES.BBS"},
+        {".\\sub\\..\\korvant.cfg", "KORVANT.CFG"},
+        {"SUB\\X", "sub/X"},
+        {"\\tmp", "/tmp"},
+        {"\\TMP", "/tmp"},
+        {"\\..\\tmp", "/tmp"},
+        {"\\", "/"},
     };
     for (const Mapping &c : cases) {
         char host[4096];
@@ -98,7 +98,7 @@ TEST_F(PathTest, MapsWithoutTheDiskAsTheFoldingDoes)
         deep += "\\D";
     const struct {
         const char *dos;
-        const char *host;                // NULL: no mapping
+        const char *host;  // NULL: no mapping
     } cases[] = {
         {"C:\\FILES\\HAM\\X.ZIP", "dosdevices/c:/FILES/HAM/X.ZIP"},
         {"c:\\files\\ham\\x.zip", "dosdevices/c:/files/ham/x.zip"},
@@ -113,7 +113,7 @@ TEST_F(PathTest, MapsWithoutTheDiskAsTheFoldingDoes)
         {"C:\\", nullptr},
         {"C:", nullptr},
         {"C:\\FILES\\..", nullptr},
-        {"Q:\\FILES", nullptr},          // a drive not looked up
+        {"Q:\\FILES", nullptr},  // a drive not looked up
     };
     for (const auto &c : cases) {
         char host[256];
@@ -219,7 +219,7 @@ TEST_F(PathTest, CreatingOverACaseVariantReusesTheEntry)
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(DosWrite("new", 3, 1, f), 1u);
     ASSERT_EQ(DosClose(f), 0);
-    EXPECT_EQ(EntriesOf("drive_c/FILES/HAM"), (std::vector<std::string>{ "ReadMe.Txt", "X.ZIP" }));
+    EXPECT_EQ(EntriesOf("drive_c/FILES/HAM"), (std::vector<std::string>{"ReadMe.Txt", "X.ZIP"}));
     EXPECT_EQ(ReadHostFile("drive_c/FILES/HAM/ReadMe.Txt"), "new");
 
     // A new file takes the name as written.
@@ -243,7 +243,7 @@ TEST_F(PathTest, OwnCreatesDeletesAndRenamesKeepListingsTrue)
     EXPECT_TRUE(DosExists("C:\\FILES\\HAM\\OTHER.TXT"));
     ASSERT_EQ(DosDelete("C:\\FILES\\HAM\\OTHER.TXT"), 0);
     EXPECT_FALSE(DosExists("C:\\FILES\\HAM\\other.txt"));
-    EXPECT_EQ(EntriesOf("drive_c/FILES/HAM"), (std::vector<std::string>{ "X.ZIP" }));
+    EXPECT_EQ(EntriesOf("drive_c/FILES/HAM"), (std::vector<std::string>{"X.ZIP"}));
 }
 
 TEST_F(PathTest, ForgetSeesChangesMadeBehindTheLayersBack)
@@ -263,9 +263,9 @@ TEST_F(PathTest, ADirectoryChangedBehindTheLayersBackIsReadAgain)
 {
     const struct {
         const char *what;
-        const char *make;                // made behind the layer's back
-        const char *remove;              // removed behind its back
-        const char *host;                // what C:\FILES\HAM\LATE.TXT then maps to
+        const char *make;    // made behind the layer's back
+        const char *remove;  // removed behind its back
+        const char *host;    // what C:\FILES\HAM\LATE.TXT then maps to
     } cases[] = {
         {"a name in another case appears", "late.txt", nullptr, "dosdevices/c:/FILES/HAM/late.txt"},
         {"a byte-wise earlier spelling appears", "Late.txt", nullptr, "dosdevices/c:/FILES/HAM/Late.txt"},
@@ -286,7 +286,7 @@ TEST_F(PathTest, ADirectoryChangedBehindTheLayersBackIsReadAgain)
             ASSERT_EQ(unlink((std::string("drive_c/FILES/HAM/") + c.remove).c_str()), 0);
         }
         at += 10;
-        const struct timespec times[2] = { { at, 0 }, { at, 0 } };
+        const struct timespec times[2] = {{at, 0}, {at, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, "drive_c/FILES/HAM", times, 0), 0);
         ASSERT_TRUE(DosHostPath(dos, host, sizeof host));
         EXPECT_STREQ(host, c.host);
@@ -299,20 +299,20 @@ TEST(NameCompare, AsciiLettersOnlyIgnoreCase)
 {
     struct Case {
         const char *a, *b;
-        size_t n;          // 0: the whole names
+        size_t n;  // 0: the whole names
         int sign;
     };
     const Case cases[] = {
-        { "FILES.BBS", "files.bbs", 0, 0 },
-        { "Doom.Zip", "DOOM.ZIP", 0, 0 },
-        { "A", "B", 0, -1 },
-        { "b", "A", 0, 1 },
-        { "\x84", "\x8E", 0, -1 },     // a-umlaut and A-umlaut of code page 437: other bytes
-        { "ABC", "AB", 0, 1 },
-        { "c:\\files\\ham", "C:\\FILES", 8, 0 },
-        { "c:\\files\\ham", "C:\\FILES", 9, 1 },
-        { "C:", "c", 2, 1 },
-        { "ab", "AB", 5, 0 },
+        {"FILES.BBS", "files.bbs", 0, 0},
+        {"Doom.Zip", "DOOM.ZIP", 0, 0},
+        {"A", "B", 0, -1},
+        {"b", "A", 0, 1},
+        {"\x84", "\x8E", 0, -1},  // a-umlaut and A-umlaut of code page 437: other bytes
+        {"ABC", "AB", 0, 1},
+        {"c:\\files\\ham", "C:\\FILES", 8, 0},
+        {"c:\\files\\ham", "C:\\FILES", 9, 1},
+        {"C:", "c", 2, 1},
+        {"ab", "AB", 5, 0},
     };
     for (const Case &c : cases) {
         int got = c.n == 0 ? CompareNamesIgnoringCase(c.a, c.b) : CompareNamesIgnoringCaseN(c.a, c.b, c.n);
@@ -354,7 +354,7 @@ TEST_F(PathTest, HeldLookupsFollowTheLayersOwnChanges)
     DosReleaseLookups();
     fputs("new\n", f);
     ASSERT_EQ(DosClose(f), 0);
-    EXPECT_EQ(EntriesOf("drive_c/FILES/HAM"), (std::vector<std::string>{ "X.ZIP", "list.txt" }));
+    EXPECT_EQ(EntriesOf("drive_c/FILES/HAM"), (std::vector<std::string>{"X.ZIP", "list.txt"}));
     EXPECT_EQ(ReadHostFile("drive_c/FILES/HAM/list.txt"), "new\r\n");
     // The old list's mode once it was made writable, not hidden.
     EXPECT_EQ(HostMode("drive_c/FILES/HAM/list.txt"), 0640u);
@@ -402,7 +402,7 @@ TEST_F(PathTest, AfterHeldLookupsChangesBehindTheLayersBackAreSeen)
 TEST_F(PathTest, ACreateThroughALinkedDirectoryKeepsItsListingTrue)
 {
     ASSERT_EQ(symlink("HAM", "drive_c/FILES/LINK"), 0);
-    const struct timespec still[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+    const struct timespec still[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, "drive_c/FILES/HAM", still, 0), 0);
     EXPECT_FALSE(DosExists("C:\\FILES\\HAM\\NEW.TXT"));
     FILE *f = DosOpen("C:\\FILES\\LINK\\new.txt", "w");
@@ -430,10 +430,10 @@ TEST_F(PathTest, ADanglingLinkKeepsItsNameBesideACaseVariant)
     EXPECT_EQ(DosEntryKind(dos), ENTRY_FILE);
     EXPECT_FALSE(DosLookupEntry(dos, nullptr, nullptr));
     EXPECT_EQ(DosDelete(dos), 0);
-    EXPECT_EQ(EntriesOf("drive_c/FILES/HAM"), (std::vector<std::string>{ "X.ZIP", "gone.txt" }));
+    EXPECT_EQ(EntriesOf("drive_c/FILES/HAM"), (std::vector<std::string>{"X.ZIP", "gone.txt"}));
     ASSERT_TRUE(DosHostPath(dos, host, sizeof host));
     EXPECT_STREQ(host, "dosdevices/c:/FILES/HAM/gone.txt");
     EXPECT_EQ(ReadHostFile(host), "kept");
 }
 
-} // namespace
+}  // namespace

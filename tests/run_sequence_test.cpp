@@ -22,8 +22,8 @@
 #include "platform/console.h"
 #include "platform/faults.h"
 #include "platform/platform.h"
-#include "runstate/configuration.h"
 #include "run/run_sequence.h"
+#include "runstate/configuration.h"
 
 namespace {
 
@@ -93,12 +93,12 @@ struct Screen {
 // What a run has written on the panel by its end, each text as placed; an
 // empty one was never written.
 struct PanelTexts {
-    std::string counts[3];              // rows 14 to 16, at column 46
-    std::string yapplabels;             // row 18, at column 25
-    int sortColumn = 67;                // 66 where option S redrew the panel
-    std::string sortActions;            // row 18
-    std::string messages[2];            // rows 20 and 21, at column 14
-    std::vector<std::string> status;    // row 23, at column 11, each over the one before
+    std::string counts[3];            // rows 14 to 16, at column 46
+    std::string yapplabels;           // row 18, at column 25
+    int sortColumn = 67;              // 66 where option S redrew the panel
+    std::string sortActions;          // row 18
+    std::string messages[2];          // rows 20 and 21, at column 14
+    std::vector<std::string> status;  // row 23, at column 11, each over the one before
 };
 
 // The screen expected at the end: `above` with the panel on rows 11 to 24
@@ -200,7 +200,7 @@ protected:
 
 class OrderingExample : public RunSequence {
 protected:
-    std::vector<LabelRecord> read;      // YAPPLBL.SYS as written, in file order
+    std::vector<LabelRecord> read;  // YAPPLBL.SYS as written, in file order
 
     void SetUp() override
     {
@@ -258,11 +258,10 @@ TEST_F(OrderingExample, NewLabelFileHoldsTheExampleOrderAndTheOldOneStays)
     RunResult run = board.Run({});
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(RecordPaths(ReadRecords(board.OnC("BBS/YAPPLBL.SYS"))),
-              (std::vector<std::string>{
-                  "C:\\FILES", "C:\\FILES\\TEXT", "C:\\FILES\\TEXT\\OLD", "C:\\FILES\\TEXT-2",
-                  "C:\\FILES\\INDEX.LST", "C:\\FILES\\ZOO.TXT", "C:\\FILES\\PROG\\X.ZIP",
-                  "C:\\FILES\\TEXT\\B.TXT", "C:\\FILES\\TEXT\\README.TXT", "C:\\FILES\\TEXT\\OLD\\A.TXT",
-                  "C:\\FILES\\TEXT-2\\B.TXT", "D:\\BBS\\Z.TXT"}));
+              (std::vector<std::string>{"C:\\FILES", "C:\\FILES\\TEXT", "C:\\FILES\\TEXT\\OLD", "C:\\FILES\\TEXT-2",
+                                        "C:\\FILES\\INDEX.LST", "C:\\FILES\\ZOO.TXT", "C:\\FILES\\PROG\\X.ZIP",
+                                        "C:\\FILES\\TEXT\\B.TXT", "C:\\FILES\\TEXT\\README.TXT",
+                                        "C:\\FILES\\TEXT\\OLD\\A.TXT", "C:\\FILES\\TEXT-2\\B.TXT", "D:\\BBS\\Z.TXT"}));
     EXPECT_EQ(Sys(), SortedBytes());
     EXPECT_EQ(Old(), Bytes(read));
     EXPECT_EQ(BaseFiles(board), (std::set<std::string>{"YAPPLBL.SYS", "YAPPLBL.OLD"}));
@@ -375,11 +374,11 @@ enum FileState { ABSENT, READ_SYS, SORTED, PRESENT, EMPTY, EARLIER_OLD };
 struct RotationCase {
     const char *what;
     FaultOp op;
-    const char *faultName;     // nullptr: no fault
-    bool earlierOld;           // a YAPPLBL.OLD from the run before
+    const char *faultName;  // nullptr: no fault
+    bool earlierOld;        // a YAPPLBL.OLD from the run before
     bool readOnlyOld;
     const char *message;
-    bool oldMessageShown;      // row 20 reached before the failure
+    bool oldMessageShown;  // row 20 reached before the failure
     FileState sys, tmp, newFile, old;
 };
 
@@ -461,22 +460,22 @@ protected:
 TEST_F(Rotation, EachFailureStopsWithItsMessageAndLeavesTheListedFiles)
 {
     const RotationCase cases[] = {
-        {"close of YAPPLBL.NEW", FAULT_CLOSE, "YAPPLBL.NEW", false, false,
-         "Close error on file: YAPPLBL.NEW", false, READ_SYS, PRESENT, PRESENT, ABSENT},
-        {"delete of YAPPLBL.TMP", FAULT_DELETE, "YAPPLBL.TMP", false, false,
-         "Error deleting file: YAPPLBL.TMP", false, READ_SYS, READ_SYS, SORTED, ABSENT},
-        {"delete of YAPPLBL.OLD", FAULT_DELETE, "YAPPLBL.OLD", true, false,
-         "Error deleting file: YAPPLBL.OLD", false, READ_SYS, ABSENT, SORTED, EARLIER_OLD},
-        {"read-only YAPPLBL.OLD", FAULT_OPEN, nullptr, true, true,
-         "Error deleting file: YAPPLBL.OLD", false, READ_SYS, ABSENT, SORTED, EARLIER_OLD},
-        {"rename of YAPPLBL.SYS", FAULT_RENAME, "YAPPLBL.SYS", true, false,
-         "Error renaming file: YAPPLBL.SYS", false, READ_SYS, ABSENT, SORTED, ABSENT},
+        {"close of YAPPLBL.NEW", FAULT_CLOSE, "YAPPLBL.NEW", false, false, "Close error on file: YAPPLBL.NEW", false,
+         READ_SYS, PRESENT, PRESENT, ABSENT},
+        {"delete of YAPPLBL.TMP", FAULT_DELETE, "YAPPLBL.TMP", false, false, "Error deleting file: YAPPLBL.TMP", false,
+         READ_SYS, READ_SYS, SORTED, ABSENT},
+        {"delete of YAPPLBL.OLD", FAULT_DELETE, "YAPPLBL.OLD", true, false, "Error deleting file: YAPPLBL.OLD", false,
+         READ_SYS, ABSENT, SORTED, EARLIER_OLD},
+        {"read-only YAPPLBL.OLD", FAULT_OPEN, nullptr, true, true, "Error deleting file: YAPPLBL.OLD", false, READ_SYS,
+         ABSENT, SORTED, EARLIER_OLD},
+        {"rename of YAPPLBL.SYS", FAULT_RENAME, "YAPPLBL.SYS", true, false, "Error renaming file: YAPPLBL.SYS", false,
+         READ_SYS, ABSENT, SORTED, ABSENT},
         // YAPPLBL.SYS never goes away: YAPPLBL.OLD is a second name of it.
-        {"rename of YAPPLBL.NEW", FAULT_RENAME, "YAPPLBL.NEW", false, false,
-         "Error renaming file: YAPPLBL.NEW", true, READ_SYS, ABSENT, SORTED, READ_SYS},
+        {"rename of YAPPLBL.NEW", FAULT_RENAME, "YAPPLBL.NEW", false, false, "Error renaming file: YAPPLBL.NEW", true,
+         READ_SYS, ABSENT, SORTED, READ_SYS},
         // Not the rotation's: YAPPLBL.NEW is written first in the writing pass.
-        {"write to YAPPLBL.NEW", FAULT_WRITE, "YAPPLBL.NEW", false, false,
-         "Write error on file: YAPPLBL.NEW", false, READ_SYS, READ_SYS, EMPTY, ABSENT},
+        {"write to YAPPLBL.NEW", FAULT_WRITE, "YAPPLBL.NEW", false, false, "Write error on file: YAPPLBL.NEW", false,
+         READ_SYS, READ_SYS, EMPTY, ABSENT},
     };
     for (const RotationCase &c : cases) {
         Check(c);
@@ -502,8 +501,17 @@ TEST_F(Rotation, CloseOfTheSortedSourceNamesTheLabelFile)
     unlink(board.OnC("BBS/YAPPLBL.NEW").c_str());
     // The second close of that name is the rotation's close of the source.
     RunResult run = board.Run({}, [] { FaultInjectAfter(FAULT_CLOSE, "YAPPLBL.TMP", 1, false); });
-    RotationCase c = {"close of the source", FAULT_CLOSE, "YAPPLBL.TMP", false, false,
-                      "Close error on file: YAPPLBL.SYS", false, READ_SYS, READ_SYS, PRESENT, ABSENT};
+    RotationCase c = {"close of the source",
+                      FAULT_CLOSE,
+                      "YAPPLBL.TMP",
+                      false,
+                      false,
+                      "Close error on file: YAPPLBL.SYS",
+                      false,
+                      READ_SYS,
+                      READ_SYS,
+                      PRESENT,
+                      ABSENT};
     Expect(c, run);
 }
 

@@ -16,20 +16,16 @@
 namespace {
 
 struct OptionCase {
-    const char *argument;   // nullptr: no argument
+    const char *argument;  // nullptr: no argument
     int showSort, filesBbs, keepAll, index, descriptIon, debugLog;
 };
 
 TEST(ParseOptions, SetsEachFlagFromTheFirstTenLetters)
 {
     const OptionCase cases[] = {
-        {nullptr, 0, 0, 0, 0, 0, 0},
-        {"fi", 0, 1, 0, 1, 0, 0},
-        {"-s/L", 1, 0, 0, 0, 0, 1},
-        {"XYZ", 0, 0, 0, 0, 0, 0},
-        {"ABCEGHJKMOL", 0, 0, 0, 0, 0, 0},   // L in the eleventh place
-        {"sftidl", 1, 1, 1, 1, 1, 1},
-        {"DDDD", 0, 0, 0, 0, 1, 0},
+        {nullptr, 0, 0, 0, 0, 0, 0},  {"fi", 0, 1, 0, 1, 0, 0},          {"-s/L", 1, 0, 0, 0, 0, 1},
+        {"XYZ", 0, 0, 0, 0, 0, 0},    {"ABCEGHJKMOL", 0, 0, 0, 0, 0, 0},  // L in the eleventh place
+        {"sftidl", 1, 1, 1, 1, 1, 1}, {"DDDD", 0, 0, 0, 0, 1, 0},
     };
     for (const OptionCase &c : cases) {
         ParseOptions(c.argument);
@@ -49,8 +45,7 @@ TEST(CountRootParts, CountsNonEmptyPartsAtLeastOne)
         const char *dir;
         int parts;
     } cases[] = {
-        {"\\ZADA\\FILES", 2}, {"\\ZADA\\FILES\\", 2}, {"ZADA", 1}, {"\\", 1}, {"", 1},
-        {"\\\\A\\\\B\\\\C", 3},
+        {"\\ZADA\\FILES", 2}, {"\\ZADA\\FILES\\", 2}, {"ZADA", 1}, {"\\", 1}, {"", 1}, {"\\\\A\\\\B\\\\C", 3},
     };
     for (const auto &c : cases) {
         snprintf(Dir1, sizeof Dir1, "%s", c.dir);
@@ -122,7 +117,7 @@ TEST_F(ConfigFile, BlankLineIsAnEntryAndShiftsTheRest)
     Read(Dos("CALL\n\nC:\\BBS\\\nC: \\FILES\nnever read\n"));
     EXPECT_STREQ(BBSCALL, "CALL");
     EXPECT_STREQ(BasePath, "");
-    EXPECT_STREQ(Drive1, "C:");      // "C:\BBS\" read as entry 3
+    EXPECT_STREQ(Drive1, "C:");  // "C:\BBS\" read as entry 3
     EXPECT_STREQ(Dir1, "BBS\\");
     EXPECT_STREQ(Drive2, "C:");
     EXPECT_STREQ(Dir2, "\\FILES");
@@ -134,7 +129,7 @@ TEST_F(ConfigFile, LineOf79CharactersMakesItsLineEndTheNextEntry)
     ASSERT_EQ(call79.size(), 79u);
     Read(Dos(call79 + "\nC:\\BBS\\\nC: \\FILES\nD: \\UP\n"));
     EXPECT_STREQ(BBSCALL, "CALL");
-    EXPECT_STREQ(BasePath, "");          // the line end was entry 2
+    EXPECT_STREQ(BasePath, "");  // the line end was entry 2
     EXPECT_STREQ(Drive1, "C:");
     EXPECT_STREQ(Dir1, "BBS\\");
     EXPECT_STREQ(Drive2, "C:");
@@ -158,7 +153,7 @@ TEST_F(ConfigFile, LfOnlyLineEndsReadTheSame)
 
 TEST_F(ConfigFile, LongCallSignIsCutAndValuesStayInTheirBuffers)
 {
-    std::string longDir = "\\" + std::string(71, 'D');   // 72 characters
+    std::string longDir = "\\" + std::string(71, 'D');  // 72 characters
     Read(Dos("LONGCALLSIGN\nC:\\BBS\\\nC: " + longDir + "\nD: \\UP\n"));
     EXPECT_STREQ(BBSCALL, "LONGCA");
     EXPECT_EQ(strlen(Dir1), 70u);
@@ -188,7 +183,7 @@ TEST_F(ConfigFile, RootLineThatEndsAfterOneCharacterSuppliesNothing)
         {"blank", "", "", ""},
         {"C NUL", std::string("C\0: \\FILES", 10), "", ""},
         {"NUL first", std::string("\0C: \\FILES", 10), "", ""},
-        {"C and the line end", "C", "C\n", ""},         // two characters, as they are
+        {"C and the line end", "C", "C\n", ""},  // two characters, as they are
         {"CR and a colon", "\r: \\FILES", "\r:", "\\FILES"},
     };
     for (const auto &c : cases) {
@@ -213,7 +208,7 @@ TEST_F(ConfigFileDeathTest, FileEndingBeforeTheFourthEntryStops)
 
 TEST_F(ConfigFileDeathTest, BasePathLongerThan67Stops)
 {
-    std::string base = "C:\\" + std::string(65, 'B') + "\\";   // 69 characters
+    std::string base = "C:\\" + std::string(65, 'B') + "\\";  // 69 characters
     board.WriteText(board.InHome("KORVANT.CFG"), Dos("CALL\n" + base + "\nC: \\F\nC: \\U\n"));
     EXPECT_EXIT(ReadConfiguration(), ::testing::ExitedWithCode(1), "");
 }
@@ -257,7 +252,7 @@ TEST_F(RunStart, DebugLogHoldsTheEighteenStartLinesWithCrLf)
 {
     board.WriteDefaultConfig();
     RunResult run = board.Run({"li"});
-    EXPECT_EQ(run.status, 1);   // no label file
+    EXPECT_EQ(run.status, 1);  // no label file
     EXPECT_EQ(ReadFile(board.InHome("KORVANT.LOG")),
               Dos("INDEX.TXT creation    :1\n"
                   "FILES.BBS creation    :0\n"
@@ -278,8 +273,8 @@ TEST_F(RunStart, DebugLogHoldsTheEighteenStartLinesWithCrLf)
                   "Drive1      : C:. Dir1      : \\FILES.\n"
                   "Drive2      : C:. Dir2      : \\UPLOADS.\n"
                   "Open error on file: YAPPLBL.SYS\n"
-                  "korvant: Open error on file: YAPPLBL.SYS: " + board.home +
-                  "/dosdevices/c:/BBS/YAPPLBL.SYS: No such file or directory\n"));
+                  "korvant: Open error on file: YAPPLBL.SYS: " +
+                  board.home + "/dosdevices/c:/BBS/YAPPLBL.SYS: No such file or directory\n"));
 }
 
 TEST_F(RunStart, WithoutLTheLogIsCreatedEmpty)
@@ -303,10 +298,11 @@ TEST_F(RunStart, MissingConfigurationStopsBeforeThePanel)
             continue;
         EXPECT_EQ(run.rows[row], "") << "row " << row + 1;
     }
-    EXPECT_EQ(ReadFile(board.InHome("KORVANT.LOG")), Dos(
-        "INDEX.TXT creation    :0\nFILES.BBS creation    :0\nDESCRIPT.ION creation :0\n"
-        "Show sort onscreen    :0\nToch alle files       :0\nLogging for debug     :1\nKORVANT.CFG\n"
-                  "korvant: KORVANT.CFG: " + board.home + "/KORVANT.CFG: No such file or directory\n"));
+    EXPECT_EQ(ReadFile(board.InHome("KORVANT.LOG")),
+              Dos("INDEX.TXT creation    :0\nFILES.BBS creation    :0\nDESCRIPT.ION creation :0\n"
+                  "Show sort onscreen    :0\nToch alle files       :0\nLogging for debug     :1\nKORVANT.CFG\n"
+                  "korvant: KORVANT.CFG: " +
+                  board.home + "/KORVANT.CFG: No such file or directory\n"));
 }
 
 TEST_F(RunStart, LogThatCannotBeCreatedStopsBeforeAnythingElse)
@@ -339,8 +335,8 @@ TEST_F(RunStart, MissingLabelFileStopsAfterThePanel)
     RunResult run = board.Run({});
     EXPECT_EQ(run.status, 1);
     ASSERT_EQ(run.rows.size(), 25u);
-    EXPECT_EQ(run.rows[22], Utf8FromCp437("\xB3 Status: Open error on file: YAPPLBL.SYS" +
-                                          std::string(37, ' ') + "\xB3"));
+    EXPECT_EQ(run.rows[22],
+              Utf8FromCp437("\xB3 Status: Open error on file: YAPPLBL.SYS" + std::string(37, ' ') + "\xB3"));
     EXPECT_EQ(run.rows[10], Utf8FromCp437("\xD5" + std::string(77, '\xCD') + "\xB8"));
     EXPECT_EQ(run.rows[24], "");
     EXPECT_FALSE(FileExists(board.OnC("BBS/YAPPLBL.TMP")));
@@ -365,6 +361,7 @@ TEST(StatusPanel, DrawnOverAFullScreenLiftsTheOldRows)
         ConsoleRowBytes(row, bytes);
         EXPECT_EQ(std::string(bytes, 5), expected);
     }
+    // clang-format off
     const char *rows[14] = {
         "\xD5" "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
         "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
@@ -373,13 +370,17 @@ TEST(StatusPanel, DrawnOverAFullScreenLiftsTheOldRows)
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
         nullptr, nullptr, nullptr, nullptr,
     };
+    // clang-format on
     ConsoleRowBytes(11, bytes);
     EXPECT_EQ(std::string(bytes, 80), std::string(rows[0], 80));
     ConsoleRowBytes(12, bytes);
     EXPECT_EQ(std::string(bytes, 80),
               "\xB3        Korvant  -  label file and file list maintenance for the board       \xB3 ");
     std::string bar = "\xB3";
-    auto padded = [](std::string s, size_t width) { s.resize(width, ' '); return s; };
+    auto padded = [](std::string s, size_t width) {
+        s.resize(width, ' ');
+        return s;
+    };
     ConsoleRowBytes(14, bytes);
     EXPECT_EQ(std::string(bytes, 80),
               padded(bar + " Number of labels in Yapplbl.Sys", 43) + ":" + std::string(34, ' ') + bar + " ");
@@ -387,15 +388,12 @@ TEST(StatusPanel, DrawnOverAFullScreenLiftsTheOldRows)
     EXPECT_EQ(std::string(bytes, 80),
               padded(bar + " Number of files deleted from Yapplbl.Sys", 43) + ":" + std::string(34, ' ') + bar + " ");
     ConsoleRowBytes(17, bytes);
-    EXPECT_EQ(std::string(bytes, 80),
-              "\xC3" + std::string(42, '\xC4') + "\xC2" + std::string(34, '\xC4') + "\xB4 ");
+    EXPECT_EQ(std::string(bytes, 80), "\xC3" + std::string(42, '\xC4') + "\xC2" + std::string(34, '\xC4') + "\xB4 ");
     ConsoleRowBytes(18, bytes);
-    EXPECT_EQ(std::string(bytes, 80),
-              padded(bar + " Number of Yapplabels", 23) + ":" + std::string(19, ' ') + bar +
-                  " Total sort actions :" + std::string(13, ' ') + bar + " ");
+    EXPECT_EQ(std::string(bytes, 80), padded(bar + " Number of Yapplabels", 23) + ":" + std::string(19, ' ') + bar +
+                                          " Total sort actions :" + std::string(13, ' ') + bar + " ");
     ConsoleRowBytes(19, bytes);
-    EXPECT_EQ(std::string(bytes, 80),
-              "\xC3" + std::string(42, '\xC4') + "\xC1" + std::string(34, '\xC4') + "\xB4 ");
+    EXPECT_EQ(std::string(bytes, 80), "\xC3" + std::string(42, '\xC4') + "\xC1" + std::string(34, '\xC4') + "\xB4 ");
     ConsoleRowBytes(20, bytes);
     EXPECT_EQ(std::string(bytes, 80), bar + " Messages :" + std::string(66, ' ') + bar + " ");
     ConsoleRowBytes(22, bytes);

@@ -27,9 +27,8 @@ TEST(SampleBoard, RunWithFdiSortsChecksAndListsTheFileArea)
     EXPECT_EQ(RecordPaths(ReadRecords(board.OnC("BBS/YAPPLBL.SYS"))),
               (std::vector<std::string>{
                   "C:\\FILES", "C:\\FILES\\HAM", "C:\\FILES\\HAM\\DOS", "C:\\FILES\\TEXT", "C:\\UPLOADS",
-                  "C:\\FILES\\README.TXT", "C:\\FILES\\RULES.TXT",
-                  "C:\\FILES\\HAM\\BANDPLAN.TXT", "C:\\FILES\\HAM\\QSLCARD.TXT",
-                  "C:\\FILES\\HAM\\DOS\\BAYCOM.DOC", "C:\\FILES\\HAM\\DOS\\PACKET.TXT",
+                  "C:\\FILES\\README.TXT", "C:\\FILES\\RULES.TXT", "C:\\FILES\\HAM\\BANDPLAN.TXT",
+                  "C:\\FILES\\HAM\\QSLCARD.TXT", "C:\\FILES\\HAM\\DOS\\BAYCOM.DOC", "C:\\FILES\\HAM\\DOS\\PACKET.TXT",
                   "C:\\FILES\\TEXT\\HISTORY.TXT", "C:\\FILES\\TEXT\\MODEMS.TXT", "C:\\FILES\\TEXT\\NEWUSER.TXT",
                   "C:\\UPLOADS\\BEACONS.TXT", "C:\\UPLOADS\\CONTEST.TXT", "C:\\UPLOADS\\LOGBOOK.TXT"}));
     EXPECT_EQ(ReadFile(board.OnC("BBS/YAPPLBL.OLD")),
@@ -50,9 +49,8 @@ TEST(SampleBoard, RunWithFdiSortsChecksAndListsTheFileArea)
         EXPECT_TRUE(FileExists(board.OnC(std::string(dir) + "/DESCRIPT.ION")));
     }
     EXPECT_FALSE(FileExists(board.OnC("BBS/FILES.BBS")));
-    EXPECT_EQ(ReadFile(board.OnC("FILES/HAM/DOS/DESCRIPT.ION")),
-              "BAYCOM.DOC  Modem notes for the BayCom user\r\n"
-              "PACKET.TXT  Getting started with packet\r\n");
+    EXPECT_EQ(ReadFile(board.OnC("FILES/HAM/DOS/DESCRIPT.ION")), "BAYCOM.DOC  Modem notes for the BayCom user\r\n"
+                                                                 "PACKET.TXT  Getting started with packet\r\n");
     EXPECT_TRUE(FileExists(board.OnC("BBS/INDEX.TXT")));
 }
 

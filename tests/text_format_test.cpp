@@ -17,30 +17,35 @@ enum ArgKind { ARG_TEXT, ARG_INT, ARG_LONG };
 struct Arg {
     ArgKind kind;
     const char *text;
-    long number;     // an int for ARG_INT
+    long number;  // an int for ARG_INT
 };
 
-static Arg Text(const char *text) { return Arg{ARG_TEXT, text, 0}; }
-static Arg Int(int value) { return Arg{ARG_INT, nullptr, value}; }
-static Arg Long(long value) { return Arg{ARG_LONG, nullptr, value}; }
+static Arg Text(const char *text)
+{
+    return Arg{ARG_TEXT, text, 0};
+}
+static Arg Int(int value)
+{
+    return Arg{ARG_INT, nullptr, value};
+}
+static Arg Long(long value)
+{
+    return Arg{ARG_LONG, nullptr, value};
+}
 
 enum { MAX_ARGS = 4 };
 
 // Calls `print` with the values of `args` as the C types their conversions
 // read: const char *, int or long.
-template <typename Print, typename... Values>
-int CallWith(Print print, const std::vector<Arg> &args, Values... values)
+template <typename Print, typename... Values> int CallWith(Print print, const std::vector<Arg> &args, Values... values)
 {
     if constexpr (sizeof...(Values) < MAX_ARGS) {
         if (sizeof...(Values) < args.size()) {
             const Arg &a = args[sizeof...(Values)];
             switch (a.kind) {
-            case ARG_TEXT:
-                return CallWith(print, args, values..., a.text);
-            case ARG_INT:
-                return CallWith(print, args, values..., (int)a.number);
-            case ARG_LONG:
-                return CallWith(print, args, values..., a.number);
+            case ARG_TEXT: return CallWith(print, args, values..., a.text);
+            case ARG_INT: return CallWith(print, args, values..., (int)a.number);
+            case ARG_LONG: return CallWith(print, args, values..., a.number);
             }
         }
     }
@@ -89,7 +94,7 @@ static std::string Expected(const std::string &text, size_t cap)
 struct FormatCase {
     const char *format;
     std::vector<Arg> args;
-    std::string text;     // the whole text
+    std::string text;  // the whole text
     int result;
 };
 
@@ -143,9 +148,14 @@ TEST(TextFormatTest, OwnConversionsGiveTheLibrarysText)
         {"[%s]", {Text("")}, "[]", 2},
         {"[%5s]", {Text("")}, "[     ]", 7},
         {"[%-3s]", {Text("")}, "[   ]", 5},
-        {"%-12s|", {Text("A.TXT")}, "A.TXT" "       " "|", 13},
+        {"%-12s|",
+         {Text("A.TXT")},
+         "A.TXT"
+         "       "
+         "|",
+         13},
         {"%-12s|", {Text("ABCDEFGHIJ.ZIP")}, "ABCDEFGHIJ.ZIP|", 15},
-        {"%05s|", {Text("ab")}, "   ab|", 6},          // '0' pads text with blanks
+        {"%05s|", {Text("ab")}, "   ab|", 6},  // '0' pads text with blanks
         {"%c", {Int(0xDB)}, "\xDB", 1},
         {"%3c|%-3c|", {Int(0xDB), Int('x')}, "  \xDB|x  |", 8},
         {"%05c", {Int('x')}, "    x", 5},
@@ -176,14 +186,28 @@ TEST(TextFormatTest, RecordLinesGiveTheLibrarysText)
     };
     const LineCase cases[] = {
         {"README.TXT", 1234, 5, 7, 97, ' ', "Read me first",
-         "README.TXT" "  " "     1234" " 05-07-97 Read me first\n",
-         " README.TXT" "  " " " "     1234" "  05-07-97  " " " " Read me first\n"},
-        {"ABCDEFGHIJ.ZIP", 2147483647, 31, 12, 0, '*', "",
-         "ABCDEFGHIJ.ZIP2147483647 31-12-00 \n",
+         "README.TXT"
+         "  "
+         "     1234"
+         " 05-07-97 Read me first\n",
+         " README.TXT"
+         "  "
+         " "
+         "     1234"
+         "  05-07-97  "
+         " "
+         " Read me first\n"},
+        {"ABCDEFGHIJ.ZIP", 2147483647, 31, 12, 0, '*', "", "ABCDEFGHIJ.ZIP2147483647 31-12-00 \n",
          " ABCDEFGHIJ.ZIP 2147483647  31-12-00  * \n"},
         {"", -1, 0, 0, 99, '*', "\xDB\xDB",
-         "            " "       -1" " 00-00-99 \xDB\xDB\n",
-         " " "            " " " "       -1" "  00-00-99  * \xDB\xDB\n"},
+         "            "
+         "       -1"
+         " 00-00-99 \xDB\xDB\n",
+         " "
+         "            "
+         " "
+         "       -1"
+         "  00-00-99  * \xDB\xDB\n"},
     };
     long before = TextFormatsHandedOn;
     for (const LineCase &c : cases) {
@@ -191,8 +215,7 @@ TEST(TextFormatTest, RecordLinesGiveTheLibrarysText)
         const char *filesFormat = "%-12s%9ld %02d-%02d-%02d %s\n";
         const char *indexFormat = " %-12s %9ld  %02d-%02d-%02d  %c %s\n";
         int n = OURS(ours, sizeof ours, filesFormat, c.name, c.size, c.day, c.month, c.year, c.description);
-        int m = LIBRARY(library, sizeof library, filesFormat, c.name, c.size, c.day, c.month, c.year,
-                        c.description);
+        int m = LIBRARY(library, sizeof library, filesFormat, c.name, c.size, c.day, c.month, c.year, c.description);
         EXPECT_EQ(std::string(ours), c.filesLine);
         EXPECT_EQ(std::string(library), c.filesLine);
         EXPECT_EQ(n, (int)strlen(c.filesLine));
@@ -215,27 +238,35 @@ TEST(TextFormatTest, OtherFormatsGiveTheLibrarysText)
     static const char *none = nullptr;
     static std::string wide(5000, ' ');
     wide.back() = '1';
-    CheckCases({
-        {"%+d", {Int(5)}, "+5", 2},
-        {"% d", {Int(5)}, " 5", 2},
-        {"%x", {Int(255)}, "ff", 2},
-        {"%#x", {Int(255)}, "0xff", 4},
-        {"%u", {Int(42)}, "42", 2},
-        {"%.2s", {Text("abcdef")}, "ab", 2},
-        {"%5.1s|", {Text("xyz")}, "    x|", 6},
-        {"%3.0d|", {Int(0)}, "   |", 4},
-        {"%*d|", {Int(4), Int(7)}, "   7|", 5},
-        {"%-*s|", {Int(4), Text("a")}, "a   |", 5},
-        {"%hd", {Int(65537)}, "1", 1},
-        {"%hhd", {Int(300)}, "44", 2},
-        {"%5%|", {}, "%|", 2},
-        {"%1$s-%1$s", {Text("ab")}, "ab-ab", 5},
-        {"%'d", {Int(1234567)}, "1234567", 7},
-        {"%s", {Text(none)}, "(null)", 6},
-        {"%-4s%d %+d", {Text("ab"), Int(1), Int(2)}, "ab  1 +2", 8},
-        {"%-12s%9ld %x", {Text("X.ZIP"), Long(10), Int(10)}, "X.ZIP" "       " "       10" " a", 23},
-        {"%5000d", {Int(1)}, std::string(4999, ' ') + "1", 5000},    // wider than any line
-    }, true);
+    CheckCases(
+        {
+            {"%+d", {Int(5)}, "+5", 2},
+            {"% d", {Int(5)}, " 5", 2},
+            {"%x", {Int(255)}, "ff", 2},
+            {"%#x", {Int(255)}, "0xff", 4},
+            {"%u", {Int(42)}, "42", 2},
+            {"%.2s", {Text("abcdef")}, "ab", 2},
+            {"%5.1s|", {Text("xyz")}, "    x|", 6},
+            {"%3.0d|", {Int(0)}, "   |", 4},
+            {"%*d|", {Int(4), Int(7)}, "   7|", 5},
+            {"%-*s|", {Int(4), Text("a")}, "a   |", 5},
+            {"%hd", {Int(65537)}, "1", 1},
+            {"%hhd", {Int(300)}, "44", 2},
+            {"%5%|", {}, "%|", 2},
+            {"%1$s-%1$s", {Text("ab")}, "ab-ab", 5},
+            {"%'d", {Int(1234567)}, "1234567", 7},
+            {"%s", {Text(none)}, "(null)", 6},
+            {"%-4s%d %+d", {Text("ab"), Int(1), Int(2)}, "ab  1 +2", 8},
+            {"%-12s%9ld %x",
+             {Text("X.ZIP"), Long(10), Int(10)},
+             "X.ZIP"
+             "       "
+             "       10"
+             " a",
+             23},
+            {"%5000d", {Int(1)}, std::string(4999, ' ') + "1", 5000},  // wider than any line
+        },
+        true);
     // A lone '%' at the end: the library refuses the format, after the text
     // before it.
     Printed ours = Print(OURS, BUFFER_SIZE, "%ld%", {Long(5)});
@@ -245,7 +276,8 @@ TEST(TextFormatTest, OtherFormatsGiveTheLibrarysText)
     EXPECT_EQ(ours.buffer.substr(0, 2), std::string("5\0", 2));
     // Fields too wide for the library.
     char out[8];
-    const char *const volatile tooWide[] = {      // out of the compiler's sight
+    const char *const volatile tooWide[] = {
+        // out of the compiler's sight
         "%2147483648d", "%99999999999999999999d", "%18446744073709551617d",  // 2^64 + 1
     };
     for (const char *format : tooWide) {
@@ -266,7 +298,10 @@ TEST(TextFormatTest, TruncatesAsSnprintfAtEverySize)
 {
     const char *format = "%-12s%9ld %c%%";
     const std::vector<Arg> args = {Text("FILE.ZIP"), Long(-123), Int(0xDB)};
-    const std::string text = "FILE.ZIP" "    " "     -123" " \xDB%";
+    const std::string text = "FILE.ZIP"
+                             "    "
+                             "     -123"
+                             " \xDB%";
     ASSERT_EQ(text.size(), 24u);
     for (size_t cap = 0; cap <= text.size() + 2; cap++) {
         Printed ours = Print(OURS, cap, format, args);
@@ -284,8 +319,8 @@ TEST(TextFormatTest, TruncatesAsSnprintfAtEverySize)
 TEST(TextFormatTest, RandomFormatsMatchSnprintf)
 {
     static const char *const TEXTS[] = {
-        "", "A", "FILE.ZIP", "ABCDEFGHIJ.ZIP", "a description of forty bytes, nearly!!",
-        "\xDB\xB0\xB1 high", " lead", "trail ", "%d%s", "line\nbreak",
+        "",      "A",      "FILE.ZIP", "ABCDEFGHIJ.ZIP", "a description of forty bytes, nearly!!", "\xDB\xB0\xB1 high",
+        " lead", "trail ", "%d%s",     "line\nbreak",
     };
     static const int INTS[] = {0, 1, -1, 9, 10, -10, 99, 100, 12345, INT_MAX, INT_MIN, INT_MIN + 1, 0xDB, 255, 256};
     static const long LONGS[] = {0, 1, -1, 1000000000L, -999999999L, 2147483648L, LONG_MAX, LONG_MIN, LONG_MIN + 1};
@@ -312,19 +347,28 @@ TEST(TextFormatTest, RandomFormatsMatchSnprintf)
             if (below(3) != 0)
                 format += std::to_string(below(3) == 0 ? below(30) : below(10));
             switch (below(16)) {
-            case 0: case 1: case 2: case 3:
+            case 0:
+            case 1:
+            case 2:
+            case 3:
                 format += 's';
                 args.push_back(Text(TEXTS[below(sizeof TEXTS / sizeof TEXTS[0])]));
                 break;
-            case 4: case 5:
+            case 4:
+            case 5:
                 format += 'c';
                 args.push_back(Int(below(4) == 0 ? INTS[below(sizeof INTS / sizeof INTS[0])] : (int)below(256)));
                 break;
-            case 6: case 7: case 8:
+            case 6:
+            case 7:
+            case 8:
                 format += below(2) == 0 ? 'd' : 'i';
                 args.push_back(Int(below(2) == 0 ? INTS[below(sizeof INTS / sizeof INTS[0])] : (int)random()));
                 break;
-            case 9: case 10: case 11: case 12:
+            case 9:
+            case 10:
+            case 11:
+            case 12:
                 format += below(2) == 0 ? "ld" : "li";
                 args.push_back(Long(below(2) == 0 ? LONGS[below(sizeof LONGS / sizeof LONGS[0])]
                                                   : (long)(((uint64_t)random() << 32) | random())));
@@ -381,12 +425,18 @@ TEST(StreamFormatTest, WritesWhatFprintfWrites)
     };
     const StreamCase cases[] = {
         {"%s  %s\n", {Text("GAME.ZIP"), Text("A game")}, "GAME.ZIP  A game\n", 17},
-        {"%-12s%9ld|%c\n", {Text("A.TXT"), Long(-5), Int(0xDB)}, "A.TXT" "       " "       -5" "|\xDB\n", 24},
+        {"%-12s%9ld|%c\n",
+         {Text("A.TXT"), Long(-5), Int(0xDB)},
+         "A.TXT"
+         "       "
+         "       -5"
+         "|\xDB\n",
+         24},
         {"%s", {Text("")}, "", 0},
         {"%c", {Int(0)}, std::string(1, '\0'), 1},
-        {"%s|", {Text(longText.c_str())}, longText + "|", 2001},           // longer than a line
+        {"%s|", {Text(longText.c_str())}, longText + "|", 2001},  // longer than a line
         {"%-600s|", {Text("a")}, "a" + std::string(599, ' ') + "|", 601},
-        {"%-510s\n", {Text("b")}, "b" + std::string(509, ' ') + "\n", 511},   // about a line
+        {"%-510s\n", {Text("b")}, "b" + std::string(509, ' ') + "\n", 511},  // about a line
         {"%-511s\n", {Text("b")}, "b" + std::string(510, ' ') + "\n", 512},
         {"%-512s\n", {Text("b")}, "b" + std::string(511, ' ') + "\n", 513},
         {"%+d %s\n", {Int(3), Text("x")}, "+3 x\n", 5},
@@ -435,15 +485,20 @@ TEST_F(StreamFormatOnListTest, ListStreamsStillEndLinesWithCrLf)
     ASSERT_NE(f, nullptr);
     long before = TextFormatsHandedOn;
     EXPECT_EQ(StreamPrintf(f, "%-12s%9ld %02d-%02d-%02d %s\n", "GAME.ZIP", 4096L, 9, 3, 97, "A game"), 38);
-    EXPECT_EQ(StreamPrintf(f, " %-12s %9ld  %02d-%02d-%02d  %c %s\n", "A.TXT", 12L, 31, 12, 0, '*', "\xDB"),
-              39);
+    EXPECT_EQ(StreamPrintf(f, " %-12s %9ld  %02d-%02d-%02d  %c %s\n", "A.TXT", 12L, 31, 12, 0, '*', "\xDB"), 39);
     EXPECT_EQ(StreamPrintf(f, "%s  %s\n", "A.TXT", ""), 8);
     EXPECT_EQ(TextFormatsHandedOn, before);
     ASSERT_EQ(DosClose(f), 0);
-    EXPECT_EQ(ReadHostFile("drive_c/FILES/FILES.BBS"),
-              "GAME.ZIP" "    " "     4096" " 09-03-97 A game\r\n"
-              " A.TXT" "       " " " "       12" "  31-12-00  * \xDB\r\n"
-              "A.TXT  \r\n");
+    EXPECT_EQ(ReadHostFile("drive_c/FILES/FILES.BBS"), "GAME.ZIP"
+                                                       "    "
+                                                       "     4096"
+                                                       " 09-03-97 A game\r\n"
+                                                       " A.TXT"
+                                                       "       "
+                                                       " "
+                                                       "       12"
+                                                       "  31-12-00  * \xDB\r\n"
+                                                       "A.TXT  \r\n");
 }
 
-} // namespace
+}  // namespace

@@ -46,7 +46,7 @@ TEST(WorkThreads, ANewThreadStartsOnAnotherCoreAndMayThenGoAnywhere)
     cpu_set_t saved;
     CPU_ZERO(&saved);
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-    int cpus[2] = { -1, -1 };
+    int cpus[2] = {-1, -1};
     for (int cpu = 0, found = 0; cpu < CPU_SETSIZE && found < 2; cpu++)
         if (CPU_ISSET(cpu, &saved))
             cpus[found++] = cpu;
@@ -56,10 +56,10 @@ TEST(WorkThreads, ANewThreadStartsOnAnotherCoreAndMayThenGoAnywhere)
     CPU_ZERO(&two);
     CPU_SET(cpus[0], &two);
     CPU_SET(cpus[1], &two);
-    for (int from : { cpus[0], cpus[1] }) {
+    for (int from : {cpus[0], cpus[1]}) {
         int other = from == cpus[0] ? cpus[1] : cpus[0];
         ASSERT_TRUE(StandOn(from, two)) << from;
-        Seen seen = { -1, {} };
+        Seen seen = {-1, {}};
         WorkThread thread;
         ASSERT_TRUE(WorkStartThread(&thread, LookAround, &seen));
         WorkJoin(&thread);
@@ -72,7 +72,7 @@ TEST(WorkThreads, ANewThreadStartsOnAnotherCoreAndMayThenGoAnywhere)
     CPU_ZERO(&one);
     CPU_SET(cpus[0], &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    Seen seen = { -1, {} };
+    Seen seen = {-1, {}};
     WorkThread thread;
     ASSERT_TRUE(WorkStartThread(&thread, LookAround, &seen));
     WorkJoin(&thread);
@@ -90,7 +90,7 @@ enum { ITEMS = 5000, PLACES = 64 };
 struct Made {
     int value[PLACES];
     int lanes[WORK_LANES];
-    int order;                  // in order: the items made so far
+    int order;  // in order: the items made so far
     int orderSeen[ITEMS];
     pid_t caller;
     int callerSchedule;
@@ -160,9 +160,9 @@ TEST(WorkWindow, WithoutHelpersAndWithSeveralTheItemsAreTheSame)
         int total = 0;
         for (int lane = 0; lane < WORK_LANES; lane++)
             total += m.lanes[lane];
-        EXPECT_EQ(total, ITEMS);                // each item made once
+        EXPECT_EQ(total, ITEMS);  // each item made once
         if (helpers == 0) {
-            EXPECT_EQ(m.lanes[0], ITEMS);       // all on the caller, in order
+            EXPECT_EQ(m.lanes[0], ITEMS);  // all on the caller, in order
         }
     }
 }
@@ -191,11 +191,11 @@ TEST(WorkWindow, InOrderEveryItemComesAfterTheOneBefore)
         WorkSetHelpers(helpers);
         WorkWindow *w = WorkStartInOrder(MakeInOrder, &m);
         WorkSetHelpers(-1);
-        WorkPublish(w, 2 * ITEMS);             // the last item ends it
+        WorkPublish(w, 2 * ITEMS);  // the last item ends it
         for (int item = 0; item < ITEMS; item += 97)
             WorkWaitFor(w, item);
         WorkWaitFor(w, ITEMS - 1);
-        WorkWaitFor(w, ITEMS + 10);             // past the last: nothing to make
+        WorkWaitFor(w, ITEMS + 10);  // past the last: nothing to make
         WorkStop(w);
         for (int item = 0; item < ITEMS; item++)
             ASSERT_EQ(m.orderSeen[item], item) << item;
@@ -260,7 +260,7 @@ TEST(WorkWindow, OnOneCoreNoHelperStarts)
     int fd = open("/", O_PATH | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     WorkDeferClose(fd);
-    EXPECT_EQ(fcntl(fd, F_GETFD), -1);      // closed at once, by the caller
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // closed at once, by the caller
     ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
 
@@ -275,7 +275,7 @@ TEST(WorkHalves, BothHalvesRunSideBySideOrOnTheCaller)
         WorkRefuseThreads(false);
         EXPECT_EQ(first.sum, 500500);
         EXPECT_EQ(second.sum, 500500);
-        EXPECT_EQ(second.lane, 0);              // the caller's
+        EXPECT_EQ(second.lane, 0);  // the caller's
         if (refused || !WorkMayHalve()) {
             EXPECT_EQ(first.lane, 0);
         }

@@ -2,10 +2,10 @@
 // directory descriptions, the root tests, and whole runs on small boards for
 // the duplicates, the first and the last step.
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <sys/xattr.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,7 +25,10 @@
 
 namespace {
 
-std::string Text(const char *field, size_t width) { return std::string(field, strnlen(field, width)); }
+std::string Text(const char *field, size_t width)
+{
+    return std::string(field, strnlen(field, width));
+}
 
 // A screen row as the dump shows it: cp437 to UTF-8, trailing blanks gone.
 std::string DumpRow(std::string cp437)
@@ -51,8 +54,8 @@ struct ChangeCase {
     const char *next;
     int32_t nextSize;
     int result;
-    int rightCount;      // -1: RightCount keeps its value
-    int cursor;          // DirDescCursor afterwards (it is 5 before)
+    int rightCount;  // -1: RightCount keeps its value
+    int cursor;      // DirDescCursor afterwards (it is 5 before)
 };
 
 TEST(DirectoryChanged, GivesTheExampleTable)
@@ -144,8 +147,8 @@ TEST(DirectoriesDiffer, FollowsTheComponentsFromTheGivenIndex)
     char right[] = "D:\\FILES\\GAMES\\B.ZIP";
     SplitPath(left, &LeftComponents);
     SplitPath(right, &RightComponents);
-    EXPECT_EQ(DirectoriesDiffer(0), 1);   // the drives differ, both go on
-    EXPECT_EQ(DirectoriesDiffer(1), 0);   // from FILES on: two files of GAMES
+    EXPECT_EQ(DirectoriesDiffer(0), 1);  // the drives differ, both go on
+    EXPECT_EQ(DirectoriesDiffer(1), 0);  // from FILES on: two files of GAMES
     EXPECT_EQ(DirectoriesDiffer(3), 0);
     EXPECT_EQ(DirectoriesDiffer(17), 0);
 }
@@ -252,7 +255,7 @@ TEST_F(PassInProcess, RootTestsOfTheLastRecord)
         LabelRecord only = MakeRecord({c.path, "x", 1, 10});
         EXPECT_EQ(Pass({only}), RecordBytes(only));
         EXPECT_EQ(CurrentInRoot, c.inRoot);
-        EXPECT_FALSE(NextInRoot);   // the last step never switches
+        EXPECT_FALSE(NextInRoot);  // the last step never switches
         EXPECT_EQ(RootDepth, c.depth);
         EXPECT_STREQ(RootDrive, c.drive);
     }
@@ -265,7 +268,7 @@ TEST_F(PassInProcess, DescriptionsFillTheTableAndTheFirstFileSetsTheCursor)
     std::vector<LabelRecord> records = {
         MakeRecord({"C:\\FILES", "All files", 1, 0}, 'p'),
         MakeRecord({"C:\\FILES\\GAMES", "Games", 2, 0}, 'q'),
-        MakeRecord({"C:\\FILES\\GAMES", "Games again", 3, 0}, 'r'),   // dropped
+        MakeRecord({"C:\\FILES\\GAMES", "Games again", 3, 0}, 'r'),  // dropped
         MakeRecord({"C:\\FILES\\GAMES\\A.ZIP", "A game", 4, 10}, 's'),
     };
     EXPECT_EQ(Pass(records), RecordBytes(records[0]) + RecordBytes(records[1]) + RecordBytes(records[3]));
@@ -304,8 +307,14 @@ protected:
 };
 
 // Trace lines of a record pair that fit one row each.
-std::string Soms(const std::string &path, const std::string &label) { return DumpRow("Soms : " + path + " \xDB " + label); }
-std::string Soms2(const std::string &path, const std::string &label) { return DumpRow("Soms2: " + path + " \xDB " + label); }
+std::string Soms(const std::string &path, const std::string &label)
+{
+    return DumpRow("Soms : " + path + " \xDB " + label);
+}
+std::string Soms2(const std::string &path, const std::string &label)
+{
+    return DumpRow("Soms2: " + path + " \xDB " + label);
+}
 
 TEST_F(WritingRun, OneRecordIsWrittenTracedWithItselfAndSwitchesNothing)
 {
@@ -349,8 +358,7 @@ TEST_F(WritingRun, ThreeEqualPathsLeaveTheFirstWrittenAndTraced)
     for (const LabelRecord &r : equal)
         isACopy = isACopy || RecordBytes(r) == RecordBytes(written[1]);
     EXPECT_TRUE(isACopy) << survivor;
-    EXPECT_EQ(ReadFile(board.OnC("BBS/DESCRIPT.ION")),
-              "A.ZIP  before\r\nB.ZIP  " + survivor + "\r\nC.ZIP  after\r\n");
+    EXPECT_EQ(ReadFile(board.OnC("BBS/DESCRIPT.ION")), "A.ZIP  before\r\nB.ZIP  " + survivor + "\r\nC.ZIP  after\r\n");
     // Six trace rows: the dropped copies show nowhere.
     ASSERT_EQ(run.rows.size(), 25u);
     EXPECT_EQ(run.rows[4], Soms("C:\\FILES\\A.ZIP", "before"));
@@ -474,15 +482,16 @@ static void MakeLinesBoard(Board &board, std::vector<Label> &labels)
         for (int i = 0; i < 300; i++) {
             char name[32];
             if (i % 50 == 7)
-                snprintf(name, sizeof name, "LONGNAME%04d.ZIP", i);     // past the slot
+                snprintf(name, sizeof name, "LONGNAME%04d.ZIP", i);  // past the slot
             else if (i % 50 == 8)
-                snprintf(name, sizeof name, "NAME%04d.LZH", i);         // fills %-12s
+                snprintf(name, sizeof name, "NAME%04d.LZH", i);  // fills %-12s
             else
                 snprintf(name, sizeof name, "F%04d.ZIP", i);
             board.MakeFile(std::string(dirs[d]) + "/" + name, (size_t)(i * 37 % 900 + 1));
             std::string description = "File " + std::to_string(i) + " of " + dirs[d];
             if (i % 40 == 3)
-                description = "Broken\r\nline\x1A" "end";
+                description = "Broken\r\nline\x1A"
+                              "end";
             // The days around the previous run (31-12-99 in the board's
             // zone), and years from 1985 to 2030.
             int32_t stamp = i % 4 == 0   ? UtcStamp(1999, 12, 30, 3)
@@ -537,8 +546,7 @@ TEST(LinesMadeAhead, AreTheLinesOfAPassWithoutThreads)
               std::string::npos);
     EXPECT_NE(index.find(Dos(IndexEntryLine("F0001.ZIP", 38, "31-12-99", '*', "File 1 of FILES/B"))),
               std::string::npos);
-    EXPECT_NE(index.find(Dos(IndexEntryLine("F0000.ZIP", 1, "29-12-99", ' ', "File 0 of FILES/B"))),
-              std::string::npos);
+    EXPECT_NE(index.find(Dos(IndexEntryLine("F0000.ZIP", 1, "29-12-99", ' ', "File 0 of FILES/B"))), std::string::npos);
 }
 
 // The lists of the directories ahead are looked up while the pass writes.
@@ -675,10 +683,10 @@ TEST_F(WritingRun, RootTestIsACaseSensitiveSubstringAndAnEmptyRootMatchesAll)
     });
     const struct {
         const char *root2;
-        const char *filesList;   // what C:\FILES\DESCRIPT.ION holds, nullptr: none
+        const char *filesList;  // what C:\FILES\DESCRIPT.ION holds, nullptr: none
     } cases[] = {
-        {"C: \\UPLOADS", nullptr},       // c:\files\C.ZIP lies under no root
-        {"C:", "C.ZIP  desc C\r\n"},    // an empty Dir2 takes it
+        {"C: \\UPLOADS", nullptr},    // c:\files\C.ZIP lies under no root
+        {"C:", "C.ZIP  desc C\r\n"},  // an empty Dir2 takes it
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.root2);
@@ -752,7 +760,7 @@ TEST_F(WritingRun, NegativeSizeStartsNoDirectoryAndIsLookedPast)
     RunResult run = board.Run({"TDI"});
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(RecordPaths(NewSys()), (std::vector<std::string>{"C:\\FILES\\A\\ONE.ZIP", "C:\\FILES\\B\\GONE.ZIP",
-                                                            "C:\\FILES\\B\\TWO.ZIP", "C:\\FILES\\C\\GHOST.ZIP"}));
+                                                               "C:\\FILES\\B\\TWO.ZIP", "C:\\FILES\\C\\GHOST.ZIP"}));
     // No description labels: the base list takes ONE.ZIP; the switch comes
     // with TWO.ZIP, not with GONE.ZIP before it; GHOST.ZIP switches nothing,
     // so no fallback empties the base list again.
@@ -774,7 +782,7 @@ TEST_F(WritingRun, PathWithoutComponentsIsWrittenButListsNothingAndSwitchesNothi
 {
     board.MakeDir("FILES");
     board.MakeFile("FILES/A.ZIP", 10);
-    board.WriteConfig("PI4KVT", "C:\\BBS\\", "C: \\FILES", "C:");   // every path in a root
+    board.WriteConfig("PI4KVT", "C:\\BBS\\", "C: \\FILES", "C:");  // every path in a root
     LabelRecord dir = MakeRecord({"C:\\FILES", "All files", 1, 0}, 'd');
     LabelRecord bare = MakeRecord({"\\\\", "no components", 2, 77}, 'b');
     LabelRecord a = MakeRecord({"C:\\FILES\\A.ZIP", "here", 3, 10}, 'a');
@@ -818,7 +826,7 @@ TEST_F(WritingRun, BeyondEighteenComponentsTheEighteenthNamesTheFile)
 // that description's directory starts its own directory's lists.
 TEST_F(WritingRun, FilesOfOneDirectoryFollowingEachOther)
 {
-    std::string seventeen = "FILES/X/C/D/E/F/G/H/I/J/K/L/M/N/O";     // 16 components with C:
+    std::string seventeen = "FILES/X/C/D/E/F/G/H/I/J/K/L/M/N/O";  // 16 components with C:
     board.MakeFile("FILES/TEXT/OLD/C.TXT", 3);
     board.MakeFile("FILES/TEXT/A.TXT", 1);
     board.MakeFile("FILES/TEXT/LONGNAME_000001.ARJ", 4);

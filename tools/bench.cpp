@@ -17,15 +17,15 @@
 //   bench [KORVANT-BINARY] [ROUNDS]
 #include "platform/lookahead.h"
 
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
 
@@ -48,11 +48,10 @@ struct Record {
 
 static const char LISTING[] = "find drive_c/ drive_d/ -printf '%s %p\\n' | LC_ALL=C sort";
 static const char CONFIG[] = "BENCH\r\nC:\\BBS\\\r\nC: \\FILES\r\nD: \\UPLOADS\r\n";
-static const char TEMPLATE[] =
-    "============================================================\r\n"
-    "Directory: $dir70$\r\n"
-    "Contents : $label40$\r\n"
-    "------------------------------------------------------------\r\n";
+static const char TEMPLATE[] = "============================================================\r\n"
+                               "Directory: $dir70$\r\n"
+                               "Contents : $label40$\r\n"
+                               "------------------------------------------------------------\r\n";
 static const char LABEL_FILE[] = "drive_c/BBS/YAPPLBL.SYS";
 // The shuffled labels are kept beside the board, not in this process: a
 // forked run counts the pages of this process until its exec, so records
@@ -123,7 +122,7 @@ struct Board {
     char home[64];
     int labels;
     int nested;
-    std::vector<Record> records;    // the label file as generated (shuffled)
+    std::vector<Record> records;  // the label file as generated (shuffled)
 };
 
 // How a board lays out its file area: over how many directories at most,
@@ -134,10 +133,10 @@ struct Layout {
     bool lowerCase;
 };
 
-static const Layout SPREAD = { DIRECTORIES, false };
-static const Layout SPREAD_LOWER = { DIRECTORIES, true };
-static const Layout ONE_DIRECTORY = { 1, false };
-static const Layout ONE_DIRECTORY_LOWER = { 1, true };
+static const Layout SPREAD = {DIRECTORIES, false};
+static const Layout SPREAD_LOWER = {DIRECTORIES, true};
+static const Layout ONE_DIRECTORY = {1, false};
+static const Layout ONE_DIRECTORY_LOWER = {1, true};
 
 static void LowerCase(char *text)
 {
@@ -148,8 +147,7 @@ static void LowerCase(char *text)
 
 // Directory d: two thirds under C:\FILES, the rest under D:\UPLOADS; every
 // fifth one nested in the directory before it. A single directory is on C:.
-static void DirectoryPath(int d, int directories, char *dos, size_t dosCap, char *host, size_t hostCap,
-                          bool *nested)
+static void DirectoryPath(int d, int directories, char *dos, size_t dosCap, char *host, size_t hostCap, bool *nested)
 {
     int firstOnD = directories > 1 ? directories * 2 / 3 : directories;
     bool onD = d >= firstOnD;
@@ -210,8 +208,8 @@ static void MakeBoard(Board *b, int labels, const Layout &layout = SPREAD)
             snprintf(r->path, sizeof r->path, "%s\\F%07d.ZIP", dosDirs[(size_t)d].c_str(), i);
             snprintf(r->label, sizeof r->label, "File %d of the benchmark", i);
             char host[128];
-            snprintf(host, sizeof host, "%s/%s%07d.%s", hostDirs[(size_t)d].c_str(), layout.lowerCase ? "f" : "F",
-                     i, layout.lowerCase ? "zip" : "ZIP");
+            snprintf(host, sizeof host, "%s/%s%07d.%s", hostDirs[(size_t)d].c_str(), layout.lowerCase ? "f" : "F", i,
+                     layout.lowerCase ? "zip" : "ZIP");
             WriteFile(host, "x", 1);
             r->size = 1;
         }
@@ -266,7 +264,7 @@ struct Outcome {
     double seconds;
     long maxRssKiB;
     int status;
-    std::string text;       // what the command wrote, when asked for
+    std::string text;  // what the command wrote, when asked for
 };
 
 // Runs `argv` in `dir` with standard output on a pipe or on an 80 x 25
@@ -324,7 +322,7 @@ static Outcome Run(const char *dir, const std::vector<const char *> &args, Outpu
         }
         if (n < 0 && errno == EINTR)
             continue;
-        break;      // end of the pipe, or EIO once the terminal's last holder is gone
+        break;  // end of the pipe, or EIO once the terminal's last holder is gone
     }
     close(reader);
     int status = 0;
@@ -338,8 +336,8 @@ static Outcome Run(const char *dir, const std::vector<const char *> &args, Outpu
 
 struct Commands {
     const char *program;
-    char pinCores[32];      // "" when the runs cannot be pinned
-    int firstFailure;       // exit status of the first failed run, else 0
+    char pinCores[32];  // "" when the runs cannot be pinned
+    int firstFailure;   // exit status of the first failed run, else 0
 };
 
 static Outcome RunListing(Commands *c, const Board *b, bool pinned)
@@ -404,7 +402,7 @@ static void ServeSpawns(int requests, int answers)
             execl(program, program, options, (char *)nullptr);
             _exit(127);
         }
-        long answer[2] = { -1, 127 };
+        long answer[2] = {-1, 127};
         int status = 0;
         struct rusage usage;
         if (child > 0 && wait4(child, &status, 0, &usage) == child) {
@@ -476,8 +474,7 @@ struct LookupFigures {
     int missing;
 };
 
-static double TimeLookups(const std::vector<LookaheadRequest> &req, std::vector<LookaheadResult> *out,
-                          int window)
+static double TimeLookups(const std::vector<LookaheadRequest> &req, std::vector<LookaheadResult> *out, int window)
 {
     double start = Seconds();
     int n = (int)req.size();
@@ -497,8 +494,7 @@ static void FromHeldDirectory(int place)
     LookaheadInHeldDirectory(&StreamRequests[place]);
 }
 
-static double TimeStream(const std::vector<LookaheadRequest> &all, std::vector<LookaheadResult> *out,
-                         bool held)
+static double TimeStream(const std::vector<LookaheadRequest> &all, std::vector<LookaheadResult> *out, bool held)
 {
     const int places = 1024, half = places / 2;
     std::vector<LookaheadRequest> req(places);
@@ -548,14 +544,14 @@ static LookupFigures MeasureLookups(const Board *b, int rounds)
             Check(fd >= 0, dir.c_str());
             dirFds.push_back(fd);
         }
-        byPath[i] = { AT_FDCWD, full[i].c_str(), full[i].c_str(), false, false };
-        relative[i] = { dirFds[d], names[i].c_str(), full[i].c_str(), false, false };
+        byPath[i] = {AT_FDCWD, full[i].c_str(), full[i].c_str(), false, false};
+        relative[i] = {dirFds[d], names[i].c_str(), full[i].c_str(), false, false};
     }
     std::vector<LookaheadResult> out(n);
     std::vector<double> fullPath, at, stream, heldStream;
-    LookaheadSettings byFullPath;       // as on a kernel without getxattrat
+    LookaheadSettings byFullPath;  // as on a kernel without getxattrat
     byFullPath.forgoGetxattrat = true;
-    for (int round = 0; round <= rounds; round++) {     // round 0 warms up
+    for (int round = 0; round <= rounds; round++) {  // round 0 warms up
         LookaheadSetForTests(&byFullPath);
         double a = TimeLookups(byPath, &out, LOOKUP_WINDOW);
         LookaheadSetForTests(nullptr);
@@ -633,7 +629,7 @@ int main(int argc, char **argv)
     CPU_ZERO(&allowed);
     Check(sched_getaffinity(0, sizeof allowed, &allowed) == 0, "sched_getaffinity");
     int cores = CPU_COUNT(&allowed);
-    int pin[2] = { -1, -1 };
+    int pin[2] = {-1, -1};
     for (int cpu = 0, found = 0; cpu < CPU_SETSIZE && found < 2; cpu++)
         if (CPU_ISSET(cpu, &allowed))
             pin[found++] = cpu;
@@ -662,7 +658,7 @@ int main(int argc, char **argv)
     std::vector<double> fdiMediumLower, fdiLargeLower, fdiOne, fdiOneLower;
     long rssSmall = 0, rssLarge = 0, comparisons = -1;
     bool pinning = c.pinCores[0] != '\0';
-    for (int round = 0; round <= rounds; round++) {     // round 0 warms up
+    for (int round = 0; round <= rounds; round++) {  // round 0 warms up
         bool kept = round > 0;
         Outcome o = RunListing(&c, &medium, false);
         if (kept)
@@ -733,20 +729,20 @@ int main(int argc, char **argv)
     long labelFileKiB = (long)((LARGE * sizeof(Record) + 1023) / 1024);
     double sRatio = Median(sTerminal) / Median(sPiped);
 
-    printf("cores                : %d usable (sched_getaffinity); %d rounds after a warm-up, medians\n",
-           cores, rounds);
+    printf("cores                : %d usable (sched_getaffinity); %d rounds after a warm-up, medians\n", cores, rounds);
     printf("board                : %d directory descriptions (%d nested) under C: \\FILES and D: \\UPLOADS,"
-           " files, template\n", std::min((int)DIRECTORIES, LARGE / 2), large.nested);
+           " files, template\n",
+           std::min((int)DIRECTORIES, LARGE / 2), large.nested);
     printf("listing              : %s\n", LISTING);
     printf("FDI,  4,096 labels   : %.3f s   listing %.3f s   ratio %.2f\n", fm, lm, fm / lm);
-    printf("FDI, 16,383 labels   : %.3f s   listing %.3f s   ratio %.2f   goal <= 1.2 x: %s\n", fl, ll,
-           ratioLarge, Verdict(ratioLarge <= 1.2));
-    printf("growth 4,096->16,383 : FDI %.2f x   listing %.2f x           goal <= 4.6 x: %s\n", growth,
-           ll / lm, Verdict(growth <= 4.6));
+    printf("FDI, 16,383 labels   : %.3f s   listing %.3f s   ratio %.2f   goal <= 1.2 x: %s\n", fl, ll, ratioLarge,
+           Verdict(ratioLarge <= 1.2));
+    printf("growth 4,096->16,383 : FDI %.2f x   listing %.2f x           goal <= 4.6 x: %s\n", growth, ll / lm,
+           Verdict(growth <= 4.6));
     if (pinning) {
         double pl = Median(listPinned), pf = Median(fdiPinned);
-        printf("pinned to cores %-4s : FDI %.3f s   listing %.3f s   ratio %.2f   goal <= 1.2 x: %s\n",
-               c.pinCores, pf, pl, pf / pl, Verdict(pf / pl <= 1.2));
+        printf("pinned to cores %-4s : FDI %.3f s   listing %.3f s   ratio %.2f   goal <= 1.2 x: %s\n", c.pinCores, pf,
+               pl, pf / pl, Verdict(pf / pl <= 1.2));
         double ql = Median(listLoaded), qf = Median(fdiLoaded);
         printf("loaded, %d busy       : FDI %.3f s   listing %.3f s   ratio %.2f   goal <= 2.0 x: %s\n",
                (int)LOAD_PROCESSES, qf, ql, qf / ql, Verdict(qf / ql <= 2.0));
@@ -754,27 +750,27 @@ int main(int argc, char **argv)
         printf("pinned to two cores  : %s\n", pinNote);
         printf("loaded, two cores    : %s\n", pinNote);
     }
-    printf("sort comparisons     : %ld = %.3f x log2(N!) (%.0f)             goal <= 1.03 x: %s\n",
-           comparisons, comparisonRatio, log2Factorial,
-           Verdict(comparisons >= 0 && comparisonRatio <= 1.03));
+    printf("sort comparisons     : %ld = %.3f x log2(N!) (%.0f)             goal <= 1.03 x: %s\n", comparisons,
+           comparisonRatio, log2Factorial, Verdict(comparisons >= 0 && comparisonRatio <= 1.03));
     printf("peak memory          : %ld KiB at 500 labels, %ld KiB at 16,383 (label file %ld KiB)"
-           "   goal <= %ld KiB: %s\n", rssSmall, rssLarge, labelFileKiB, rssSmall + labelFileKiB,
-           Verdict(rssLarge <= rssSmall + labelFileKiB));
+           "   goal <= %ld KiB: %s\n",
+           rssSmall, rssLarge, labelFileKiB, rssSmall + labelFileKiB, Verdict(rssLarge <= rssSmall + labelFileKiB));
     printf("S, 16,383 labels     : terminal 80 x 25 %.3f s   piped %.3f s   ratio %.2f   goal <= 1.2 x: %s\n",
            Median(sTerminal), Median(sPiped), sRatio, Verdict(sRatio <= 1.2));
     printf("lookups, 16,383 paths: stat+getxattr by path %.1f ms   fstatat+%s %.1f ms   (windows of %d)\n",
-           lookups.fullPathMs, lookups.getxattrat ? "getxattrat" : "getxattr (no getxattrat)",
-           lookups.getxattratMs, (int)LOOKUP_WINDOW);
-    printf("lookups, as the run  : %.1f ms from directories held open (%.1f ms by whole paths), served ahead as the run serves them\n",
-           lookups.heldStreamMs, lookups.streamMs);
+           lookups.fullPathMs, lookups.getxattrat ? "getxattrat" : "getxattr (no getxattrat)", lookups.getxattratMs,
+           (int)LOOKUP_WINDOW);
+    printf(
+        "lookups, as the run  : %.1f ms from directories held open (%.1f ms by whole paths), served ahead as the run serves them\n",
+        lookups.heldStreamMs, lookups.streamMs);
     double lowerMedium = Median(fdiMediumLower), lowerLarge = Median(fdiLargeLower);
     double oneMatched = Median(fdiOne), oneLowerCase = Median(fdiOneLower);
-    printf("lower case, 400 dirs : FDI %.3f s   matched case %.3f s   ratio %.2f   goal <= 1.3 x: %s\n",
-           lowerLarge, fl, lowerLarge / fl, Verdict(lowerLarge / fl <= 1.3));
-    printf("lower case, one dir  : FDI %.3f s   matched case %.3f s   ratio %.2f   goal <= 1.5 x: %s\n",
-           oneLowerCase, oneMatched, oneLowerCase / oneMatched, Verdict(oneLowerCase / oneMatched <= 1.5));
-    printf("lower case, growth   : FDI %.3f s -> %.3f s = %.2f x (4,096 -> 16,383)   goal <= 4.6 x: %s\n",
-           lowerMedium, lowerLarge, lowerLarge / lowerMedium, Verdict(lowerLarge / lowerMedium <= 4.6));
+    printf("lower case, 400 dirs : FDI %.3f s   matched case %.3f s   ratio %.2f   goal <= 1.3 x: %s\n", lowerLarge, fl,
+           lowerLarge / fl, Verdict(lowerLarge / fl <= 1.3));
+    printf("lower case, one dir  : FDI %.3f s   matched case %.3f s   ratio %.2f   goal <= 1.5 x: %s\n", oneLowerCase,
+           oneMatched, oneLowerCase / oneMatched, Verdict(oneLowerCase / oneMatched <= 1.5));
+    printf("lower case, growth   : FDI %.3f s -> %.3f s = %.2f x (4,096 -> 16,383)   goal <= 4.6 x: %s\n", lowerMedium,
+           lowerLarge, lowerLarge / lowerMedium, Verdict(lowerLarge / lowerMedium <= 4.6));
     if (lookups.missing != 0)
         printf("lookups              : %d of the paths were not found\n", lookups.missing);
     if (c.firstFailure != 0)

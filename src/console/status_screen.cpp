@@ -27,26 +27,33 @@ static constexpr TitleTable DoubleEach(const char (&text)[PANEL_TITLE_LENGTH + 1
     return table;
 }
 
-static constexpr TitleTable TITLE =
-    DoubleEach("Korvant  -  label file and file list maintenance for the board ");
+static constexpr TitleTable TITLE = DoubleEach("Korvant  -  label file and file list maintenance for the board ");
 
 const uint16_t PanelTitle[PANEL_TITLE_LENGTH] = {
 #define W(i) TITLE.words[i]
-    W(0), W(1), W(2), W(3), W(4), W(5), W(6), W(7), W(8), W(9), W(10), W(11), W(12),
-    W(13), W(14), W(15), W(16), W(17), W(18), W(19), W(20), W(21), W(22), W(23), W(24),
-    W(25), W(26), W(27), W(28), W(29), W(30), W(31), W(32), W(33), W(34), W(35), W(36),
-    W(37), W(38), W(39), W(40), W(41), W(42), W(43), W(44), W(45), W(46), W(47), W(48),
-    W(49), W(50), W(51), W(52), W(53), W(54), W(55), W(56), W(57), W(58), W(59), W(60),
-    W(61), W(62)
+    W(0),  W(1),  W(2),  W(3),  W(4),  W(5),  W(6),  W(7),  W(8),  W(9),  W(10), W(11), W(12), W(13), W(14), W(15),
+    W(16), W(17), W(18), W(19), W(20), W(21), W(22), W(23), W(24), W(25), W(26), W(27), W(28), W(29), W(30), W(31),
+    W(32), W(33), W(34), W(35), W(36), W(37), W(38), W(39), W(40), W(41), W(42), W(43), W(44), W(45), W(46), W(47),
+    W(48), W(49), W(50), W(51), W(52), W(53), W(54), W(55), W(56), W(57), W(58), W(59), W(60), W(61), W(62)
 #undef W
 };
 
 // Frame bytes of code page 437.
 enum : unsigned char {
-    BOX_TOP_LEFT = 0xD5, BOX_DOUBLE = 0xCD, BOX_TOP_RIGHT = 0xB8, BOX_BAR = 0xB3,
-    BOX_DOUBLE_TEE_LEFT = 0xC6, BOX_DOUBLE_TEE_RIGHT = 0xB5, BOX_TEE_LEFT = 0xC3,
-    BOX_SINGLE = 0xC4, BOX_TEE_DOWN = 0xC2, BOX_TEE_RIGHT = 0xB4, BOX_TEE_UP = 0xC1,
-    BOX_BOTTOM_LEFT = 0xD4, BOX_BOTTOM_RIGHT = 0xBE, TRACE_BLOCK = 0xDB
+    BOX_TOP_LEFT = 0xD5,
+    BOX_DOUBLE = 0xCD,
+    BOX_TOP_RIGHT = 0xB8,
+    BOX_BAR = 0xB3,
+    BOX_DOUBLE_TEE_LEFT = 0xC6,
+    BOX_DOUBLE_TEE_RIGHT = 0xB5,
+    BOX_TEE_LEFT = 0xC3,
+    BOX_SINGLE = 0xC4,
+    BOX_TEE_DOWN = 0xC2,
+    BOX_TEE_RIGHT = 0xB4,
+    BOX_TEE_UP = 0xC1,
+    BOX_BOTTOM_LEFT = 0xD4,
+    BOX_BOTTOM_RIGHT = 0xBE,
+    TRACE_BLOCK = 0xDB
 };
 
 char PanelTemplate[PANEL_ROWS * PANEL_WIDTH + 1];
@@ -127,11 +134,7 @@ struct FieldPlace {
 };
 
 static const FieldPlace FIELD_PLACES[] = {
-    {46, 14, "%6ld"},
-    {46, 15, "%6ld"},
-    {46, 16, "%6ld"},
-    {25, 18, "%6ld"},
-    {67, 18, "%10ld"},
+    {46, 14, "%6ld"}, {46, 15, "%6ld"}, {46, 16, "%6ld"}, {25, 18, "%6ld"}, {67, 18, "%10ld"},
 };
 
 void ShowField(PanelField field, long value)

@@ -6,7 +6,6 @@
 
 #include "runstate/screen_places.h"
 
-
 enum { PANEL_ROWS = 14, PANEL_WIDTH = 80, PANEL_TITLE_LENGTH = 63 };
 
 // 14 rows of exactly 80 code page 437 characters, no line ends.
@@ -25,11 +24,11 @@ extern const char STATUS_INDEX_DONE[];
 
 // Numeric fields.
 enum PanelField {
-    FIELD_SYS_LABELS,     // row 14: labels in YAPPLBL.SYS
-    FIELD_DELETED,        // row 15: labels dropped
-    FIELD_EXISTING,       // row 16: labels kept
-    FIELD_YAPPLABELS,     // row 18: labels in YAPPLBL.TMP
-    FIELD_SORT_ACTIONS    // row 18, column 67: comparisons during the sort
+    FIELD_SYS_LABELS,   // row 14: labels in YAPPLBL.SYS
+    FIELD_DELETED,      // row 15: labels dropped
+    FIELD_EXISTING,     // row 16: labels kept
+    FIELD_YAPPLABELS,   // row 18: labels in YAPPLBL.TMP
+    FIELD_SORT_ACTIONS  // row 18, column 67: comparisons during the sort
 };
 
 // A field at its place and in its format; a wider number widens rightwards.

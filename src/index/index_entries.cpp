@@ -60,8 +60,7 @@ static void CountIndexEntry(const LabelRecord *record, bool isNew)
     TotalFiles++;
 }
 
-void WriteIndexEntryOf(const LabelRecord *record, const char *name, const char *description,
-                       const LocalDate *date)
+void WriteIndexEntryOf(const LabelRecord *record, const char *name, const char *description, const LocalDate *date)
 {
     bool isNew = IsNewFile(date);
     if (MakeIndex)
@@ -70,8 +69,8 @@ void WriteIndexEntryOf(const LabelRecord *record, const char *name, const char *
     CountIndexEntry(record, isNew);
 }
 
-int IndexEntryLineText(char *out, size_t cap, const LabelRecord *record, const char *name,
-                       const char *description, const LocalDate *date, bool isNew)
+int IndexEntryLineText(char *out, size_t cap, const LabelRecord *record, const char *name, const char *description,
+                       const LocalDate *date, bool isNew)
 {
     return TextPrintf(out, cap, INDEX_ENTRY_LINE, name, (long)record->size, date->day, date->month,
                       ShownYear(date->year), isNew ? NEW_MARK : OLD_MARK, description);
@@ -128,7 +127,7 @@ struct DescriptionCut {
 enum { DESCRIPTION_CUTS_MOST = DIR_DESC_CAPACITY * sizeof DirDescEntry::path };
 static DescriptionCut DescriptionCuts[DESCRIPTION_CUTS_MOST];
 static int DescriptionCutCount;
-static int DescriptionCutsOf = -1;      // entries cut, or -1 for none
+static int DescriptionCutsOf = -1;  // entries cut, or -1 for none
 static bool DescriptionCutsOn;
 // The table of the section being begun.
 static const DirDescEntry *Table;
@@ -257,12 +256,10 @@ void WriteTotalsBox(int16_t directories)
     fputs("\n", IndexStream);
     WriteIndexEdge(BOX_TOP_LEFT, BOX_DOUBLE, BOX_TOP_RIGHT);
     fputs("\n", IndexStream);
-    fprintf(IndexStream, "%c Total nr of directories : %6d                                            %c\n",
-            BOX_BAR, directories, BOX_BAR);
-    fprintf(IndexStream,
-            "%c Total nr of files       : %6d      Tot. NEW * files %02d-%02d-%02d: %6d     %c\n",
-            BOX_BAR, TotalFiles, PreviousRunDay(), PreviousRunMonth(), ShownYear(PreviousRunYear()),
-            NewFiles, BOX_BAR);
+    fprintf(IndexStream, "%c Total nr of directories : %6d                                            %c\n", BOX_BAR,
+            directories, BOX_BAR);
+    fprintf(IndexStream, "%c Total nr of files       : %6d      Tot. NEW * files %02d-%02d-%02d: %6d     %c\n", BOX_BAR,
+            TotalFiles, PreviousRunDay(), PreviousRunMonth(), ShownYear(PreviousRunYear()), NewFiles, BOX_BAR);
     long total;
     long fresh;
     const char *totalUnit;

@@ -35,14 +35,13 @@ void WriteIndexEntry(const LabelRecord *record, const char *entryName, const Loc
 
 // As WriteIndexEntry, with the record's name and description as they stand
 // on a line (no line breaks), made once for the lists and the index.
-void WriteIndexEntryOf(const LabelRecord *record, const char *name, const char *description,
-                       const LocalDate *date);
+void WriteIndexEntryOf(const LabelRecord *record, const char *name, const char *description, const LocalDate *date);
 
 // The entry line as a text, as snprintf makes it (any thread may make it;
 // `isNew` as IsNewFile gives it), and a made line written with its mark's
 // counters, as WriteIndexEntryOf does.
-int IndexEntryLineText(char *out, size_t cap, const LabelRecord *record, const char *name,
-                       const char *description, const LocalDate *date, bool isNew);
+int IndexEntryLineText(char *out, size_t cap, const LabelRecord *record, const char *name, const char *description,
+                       const LocalDate *date, bool isNew);
 void WriteMadeIndexEntry(const LabelRecord *record, bool isNew, const char *line, int length);
 
 // The table of directory descriptions that the writing pass gathers and a

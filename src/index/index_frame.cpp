@@ -4,11 +4,11 @@
 #include <cerrno>
 
 #include "index/dir_template.h"
-#include "runstate/local_date.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "runstate/configuration.h"
 #include "runstate/errors.h"
+#include "runstate/local_date.h"
 
 DosStamp PreviousRun;
 FILE *IndexStream;
@@ -25,15 +25,13 @@ static constexpr TitleTable DoubleEach(const char (&text)[INDEX_TITLE_LENGTH + 1
     return table;
 }
 
-static constexpr TitleTable TITLE = DoubleEach(
-    "                     Korvant  -  index of the board's file area                ");
+static constexpr TitleTable TITLE =
+    DoubleEach("                     Korvant  -  index of the board's file area                ");
 
 #define W(i) TITLE.words[i]
 #define W10(i) W(i), W(i + 1), W(i + 2), W(i + 3), W(i + 4), W(i + 5), W(i + 6), W(i + 7), W(i + 8), W(i + 9)
-const uint16_t TitleWords[INDEX_TITLE_LENGTH] = {
-    W10(0), W10(10), W10(20), W10(30), W10(40), W10(50), W10(60),
-    W(70), W(71), W(72), W(73), W(74), W(75), W(76), W(77), W(78)
-};
+const uint16_t TitleWords[INDEX_TITLE_LENGTH] = {W10(0), W10(10), W10(20), W10(30), W10(40), W10(50), W10(60), W(70),
+                                                 W(71),  W(72),   W(73),   W(74),   W(75),   W(76),   W(77),   W(78)};
 #undef W10
 #undef W
 
@@ -43,12 +41,30 @@ static const int COPY_MAX_LINES = 100;
 
 enum { EDGE_LENGTH = 77, DOS_FIRST_YEAR = 1980 };
 
-int PreviousRunYear() { return (PreviousRun.date >> 9) + 80; }
-int PreviousRunMonth() { return (PreviousRun.date >> 5) & 0x0F; }
-int PreviousRunDay() { return PreviousRun.date & 0x1F; }
-int PreviousRunHour() { return PreviousRun.time >> 11; }
-int PreviousRunMinute() { return (PreviousRun.time >> 5) & 0x3F; }
-int PreviousRunSecond() { return (PreviousRun.time & 0x1F) * 2; }
+int PreviousRunYear()
+{
+    return (PreviousRun.date >> 9) + 80;
+}
+int PreviousRunMonth()
+{
+    return (PreviousRun.date >> 5) & 0x0F;
+}
+int PreviousRunDay()
+{
+    return PreviousRun.date & 0x1F;
+}
+int PreviousRunHour()
+{
+    return PreviousRun.time >> 11;
+}
+int PreviousRunMinute()
+{
+    return (PreviousRun.time >> 5) & 0x3F;
+}
+int PreviousRunSecond()
+{
+    return (PreviousRun.time & 0x1F) * 2;
+}
 
 // PreviousRun from the marker's stamp; a marker that cannot be read leaves
 // it as it is, without a message.
@@ -155,11 +171,10 @@ void WriteIndexHeader()
     fputs("\n", IndexStream);
     WriteIndexEdge(BOX_BOTTOM_LEFT, BOX_SINGLE, BOX_BOTTOM_RIGHT);
     fputs("\n\n", IndexStream);
-    fprintf(IndexStream, "  Korvant created at %02d-%02d-%02d, %d:%02d:%02d.\n", now.day, now.month,
-            now.year, now.hour, now.minute, now.second);
-    fprintf(IndexStream, "  Previous Korvant %02d-%02d-%02d, %02d:%02d:%02d.\n\n", PreviousRunDay(),
-            PreviousRunMonth(), ShownYear(PreviousRunYear()), PreviousRunHour(), PreviousRunMinute(),
-            PreviousRunSecond());
+    fprintf(IndexStream, "  Korvant created at %02d-%02d-%02d, %d:%02d:%02d.\n", now.day, now.month, now.year, now.hour,
+            now.minute, now.second);
+    fprintf(IndexStream, "  Previous Korvant %02d-%02d-%02d, %02d:%02d:%02d.\n\n", PreviousRunDay(), PreviousRunMonth(),
+            ShownYear(PreviousRunYear()), PreviousRunHour(), PreviousRunMinute(), PreviousRunSecond());
 }
 
 void CopyIntoIndex(const char *fileName)

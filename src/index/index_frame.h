@@ -22,9 +22,15 @@ extern const uint16_t TitleWords[INDEX_TITLE_LENGTH];
 
 // Code page 437 box bytes of the report.
 enum : unsigned char {
-    BOX_TOP_LEFT = 0xD5, BOX_DOUBLE = 0xCD, BOX_TOP_RIGHT = 0xB8, BOX_BAR = 0xB3,
-    BOX_BOTTOM_LEFT = 0xC0, BOX_SINGLE = 0xC4, BOX_BOTTOM_RIGHT = 0xD9,
-    BOX_DOUBLE_BOTTOM_LEFT = 0xD4, BOX_DOUBLE_BOTTOM_RIGHT = 0xBE
+    BOX_TOP_LEFT = 0xD5,
+    BOX_DOUBLE = 0xCD,
+    BOX_TOP_RIGHT = 0xB8,
+    BOX_BAR = 0xB3,
+    BOX_BOTTOM_LEFT = 0xC0,
+    BOX_SINGLE = 0xC4,
+    BOX_BOTTOM_RIGHT = 0xD9,
+    BOX_DOUBLE_BOTTOM_LEFT = 0xD4,
+    BOX_DOUBLE_BOTTOM_RIGHT = 0xBE
 };
 
 // One 79-character edge of a box: a corner, 77 times `fill`, a corner.

@@ -73,7 +73,8 @@ bool LiesUnderRoot(const char *path, const char *drive, const char *dir)
         return false;
     if (!CompareNamesIgnoringCaseN(path, drive, 2) == 0 || !IsDosSeparator(dir[0]))
         return false;
-    return strlen(path + 2) > length && CompareNamesIgnoringCaseN(path + 2, dir, length) == 0 && IsDosSeparator(path[2 + length]);
+    return strlen(path + 2) > length && CompareNamesIgnoringCaseN(path + 2, dir, length) == 0 &&
+           IsDosSeparator(path[2 + length]);
 }
 
 DriveState LookAtRoot(const char *drive, const char *dir, char *message, size_t cap)
@@ -156,7 +157,7 @@ void CheckExistence()
     int32_t unlooked = 0;
     DosReadOnce(LabelSource);
     if (AheadPaths == NULL)
-        AheadPaths = (char (*)[LABEL_PATH_SIZE])DosObtainPages(AHEAD_PATHS_BYTES);
+        AheadPaths = (char(*)[LABEL_PATH_SIZE])DosObtainPages(AHEAD_PATHS_BYTES);
     if (AheadList == NULL)
         AheadList = (const char **)DosObtainPages(AHEAD_LIST_BYTES);
 

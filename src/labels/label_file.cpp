@@ -100,15 +100,15 @@ LabelRecord *ReadLabelAt(LabelRecord *record, int32_t offset)
 // the pass's apart: both move at every record.
 static struct {
     bool active;
-    const unsigned char *held;           // the records of LabelSource
+    const unsigned char *held;  // the records of LabelSource
     const int32_t *table;
     int32_t labels;
-    int32_t *offsets;                    // of every record written ahead
+    int32_t *offsets;  // of every record written ahead
     size_t offsetsBytes;
-    int32_t next;                        // the writer's next table entry
-    int32_t produced;                    // the writer's records
+    int32_t next;      // the writer's next table entry
+    int32_t produced;  // the writer's records
 } Ahead;
-static int32_t AheadChecked;             // the pass's records
+static int32_t AheadChecked;  // the pass's records
 
 static bool SamePath(const LabelRecord *a, const LabelRecord *b)
 {

@@ -12,10 +12,10 @@ enum { LABEL_PATH_SIZE = 80, LABEL_TEXT_SIZE = 40, LABEL_RECORD_SIZE = 128 };
 enum { MAX_LABELS = 16383 };
 
 struct LabelRecord {
-    char path[LABEL_PATH_SIZE];     // NUL-terminated within the field
-    char label[LABEL_TEXT_SIZE];    // NUL-terminated within the field
-    int32_t stamp;                  // seconds since 1970, UTC
-    int32_t size;                   // 0 marks a directory description
+    char path[LABEL_PATH_SIZE];   // NUL-terminated within the field
+    char label[LABEL_TEXT_SIZE];  // NUL-terminated within the field
+    int32_t stamp;                // seconds since 1970, UTC
+    int32_t size;                 // 0 marks a directory description
 };
 static_assert(sizeof(LabelRecord) == LABEL_RECORD_SIZE, "a label record is 128 bytes");
 

@@ -8,7 +8,7 @@
 #include "platform/archive_text.h"
 
 // In the order they are preferred.
-static const char *const DESCRIPTION_MEMBERS[] = { "FILE_ID.DIZ", "DESC.SDI" };
+static const char *const DESCRIPTION_MEMBERS[] = {"FILE_ID.DIZ", "DESC.SDI"};
 enum { DESCRIPTION_MEMBER_COUNT = sizeof DESCRIPTION_MEMBERS / sizeof DESCRIPTION_MEMBERS[0] };
 
 static const char DOS_END_OF_FILE = '\x1A';
@@ -38,7 +38,7 @@ static bool IsBlankOrControl(char c)
 static void TakeLine(const char *line, size_t length, bool utf8, ListedDescription *description)
 {
     char collapsed[LABEL_TEXT_SIZE * 4];
-    size_t starts[LABEL_TEXT_SIZE + 1];      // where each character begins in `collapsed`
+    size_t starts[LABEL_TEXT_SIZE + 1];  // where each character begins in `collapsed`
     size_t used = 0;
     int characters = 0, lastBlank = -1;
     for (size_t i = 0; i < length && characters < LABEL_TEXT_SIZE;) {

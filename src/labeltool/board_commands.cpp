@@ -61,7 +61,7 @@ static bool OpenBoardLabels(LabelFileAbsence absence, LabelList *labels)
 // ---- 2. import: the walk over a directory tree -----------------------------------
 
 // The board's own lists, which a run writes in every directory.
-static const char *const LIST_NAMES[] = { "FILES.BBS", "DESCRIPT.ION" };
+static const char *const LIST_NAMES[] = {"FILES.BBS", "DESCRIPT.ION"};
 
 // One entry of a directory, kept while the directory is worked through.
 struct WalkEntry {
@@ -74,7 +74,7 @@ struct WalkEntry {
     int64_t modified;
     uint64_t device;
     uint64_t inode;
-    const WalkEntry *twin;     // another entry of the directory with this name in another case
+    const WalkEntry *twin;  // another entry of the directory with this name in another case
 };
 
 // A path that has a label, in upper case.
@@ -111,14 +111,14 @@ struct PendingLink {
 };
 
 struct ImportWalk {
-    std::vector<LabelledPath> labelled;        // sorted
+    std::vector<LabelledPath> labelled;  // sorted
     LabelList added;
-    std::vector<DirectoryIdentity> above;      // those that hold the one imported
-    std::vector<DirectoryIdentity> open;       // the directories being walked
-    std::vector<SearchedDirectory> searched;   // sorted by device and inode
-    std::vector<PendingLink> links;            // in the order found
+    std::vector<DirectoryIdentity> above;     // those that hold the one imported
+    std::vector<DirectoryIdentity> open;      // the directories being walked
+    std::vector<SearchedDirectory> searched;  // sorted by device and inode
+    std::vector<PendingLink> links;           // in the order found
     long addedFiles, addedDirectories, skipped, present;
-    long fromArchives;                         // descriptions read inside the files themselves
+    long fromArchives;  // descriptions read inside the files themselves
     bool failed;
 };
 
@@ -254,7 +254,8 @@ static void UseListedText(const ListedDescription *listed, const char *path, Lab
                     glyph);
         else
             ToolSay("%s: %d characters of the description have no code page 437 byte (the first U+%04X %s); "
-                    "each written as ?", path, listed->unheld, (unsigned)code, glyph);
+                    "each written as ?",
+                    path, listed->unheld, (unsigned)code, glyph);
     }
     if (listed->cut)
         ToolSay("%s: description cut to %d bytes", path, LABEL_TEXT_SIZE - 1);
@@ -266,7 +267,7 @@ static void ImportFile(ImportWalk *walk, const char *dosDir, const char *labelDi
 {
     const char *name = file.name;
     if ((file.attr & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM)) != 0 || IsBoardList(name))
-        return;        // a run looks neither at hidden nor at system files
+        return;  // a run looks neither at hidden nor at system files
     if (!HasDosName(walk, dosDir, file, "no label added"))
         return;
     char path[PATH_MAX];
@@ -320,7 +321,7 @@ static void LabelDirectory(ImportWalk *walk, const char *labelDir, const Directo
     }
     LabelRecord record;
     memset(&record, 0, sizeof record);
-    memcpy(record.path, labelDir, strlen(labelDir));       // shorter than a label path: the walk saw to it
+    memcpy(record.path, labelDir, strlen(labelDir));  // shorter than a label path: the walk saw to it
     if (source->hasListed)
         UseListedText(&source->listed, labelDir, &record);
     record.stamp = ClampToInt32(source->modified);
@@ -390,7 +391,7 @@ static void ImportSubdirectory(ImportWalk *walk, const char *dosDir, const char 
         walk->skipped++;
         return;
     }
-    DirectoryIdentity identity = { entry.device, entry.inode };
+    DirectoryIdentity identity = {entry.device, entry.inode};
     bool loop = false;
     for (const DirectoryIdentity &open : walk->open)
         loop = loop || (open.device == identity.device && open.inode == identity.inode);
@@ -460,7 +461,7 @@ static void ImportTree(ImportWalk *walk, const char *dosDir, const char *labelDi
 {
     SearchOnce(walk, dosDir, labelDir, top, topSource);
     for (size_t i = 0; i < walk->links.size(); i++) {
-        PendingLink link = walk->links[i];       // the vector grows under the search
+        PendingLink link = walk->links[i];  // the vector grows under the search
         SearchOnce(walk, link.dosDir, link.labelDir, link.identity, &link.source);
     }
 }
@@ -495,7 +496,7 @@ static bool AllDosNames(const char *dosDir, const char *folded)
     char component[LABEL_PATH_SIZE];
     const char *p = folded + 2;
     while (*p != '\0') {
-        p++;        // the backslash
+        p++;  // the backslash
         size_t length = strcspn(p, "\\");
         snprintf(component, sizeof component, "%.*s", (int)(length < sizeof component ? length : sizeof component - 1),
                  p);
@@ -572,7 +573,7 @@ int ImportLabels(const char *dosDir)
     FindDirectoriesAbove(&walk, folded);
     DirectoryLabelSource topSource;
     FindTopLabel(folded, modified, &topSource);
-    ImportTree(&walk, folded, labelDir, { device, inode }, &topSource);
+    ImportTree(&walk, folded, labelDir, {device, inode}, &topSource);
     if (walk.failed)
         return TOOL_FAILED;
 
@@ -588,8 +589,8 @@ int ImportLabels(const char *dosDir)
         PrintChanges(MARK_ADDED, walk.added);
     }
     long added = walk.addedFiles + walk.addedDirectories;
-    printf("%ld %s added (%ld %s, %ld %s); %ld %s skipped; %ld %s already present; %ld %s from archives\n",
-           added, Plural(added, "label", "labels"), walk.addedFiles, Plural(walk.addedFiles, "file", "files"),
+    printf("%ld %s added (%ld %s, %ld %s); %ld %s skipped; %ld %s already present; %ld %s from archives\n", added,
+           Plural(added, "label", "labels"), walk.addedFiles, Plural(walk.addedFiles, "file", "files"),
            walk.addedDirectories, Plural(walk.addedDirectories, "directory", "directories"), walk.skipped,
            Plural(walk.skipped, "name", "names"), walk.present, Plural(walk.present, "label", "labels"),
            walk.fromArchives, Plural(walk.fromArchives, "description", "descriptions"));

@@ -45,7 +45,7 @@ static void FindLabelDirectory()
         slash = other;
     size_t keep;
     if (slash != nullptr)
-        keep = (size_t)(slash - BoardLabelFile) + 1;       // "C:\" keeps its root
+        keep = (size_t)(slash - BoardLabelFile) + 1;  // "C:\" keeps its root
     else if (BoardLabelFile[0] != '\0' && BoardLabelFile[1] == ':')
         keep = 2;
     else
@@ -107,17 +107,14 @@ bool FindBoard()
 {
     int error = 0;
     switch (ReadBoardConfig(&error)) {
-    case BOARD_FOUND:
-        return true;
+    case BOARD_FOUND: return true;
     case BOARD_NO_CONFIG: {
         char here[PATH_MAX];
         DosCurrentDirectory(here, sizeof here);
         ToolSay("cannot read %s in %s: %s", CONFIG_NAME, here, strerror(error));
         return false;
     }
-    case BOARD_NO_BASE_PATH:
-        ToolSay("%s: no BasePath; it is the second entry", CONFIG_NAME);
-        return false;
+    case BOARD_NO_BASE_PATH: ToolSay("%s: no BasePath; it is the second entry", CONFIG_NAME); return false;
     case BOARD_BASE_PATH_TOO_LONG:
         ToolSay("%s: BasePath is longer than %d characters", CONFIG_NAME, BASE_PATH_CAPACITY);
         return false;

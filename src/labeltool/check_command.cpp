@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "labels/existence_check.h"
 #include "labeltool/board_home.h"
 #include "labeltool/label_text.h"
 #include "labeltool/tool_report.h"
-#include "labels/existence_check.h"
 #include "platform/attributes.h"
 #include "platform/dospath.h"
 #include "platform/failure.h"
@@ -94,7 +94,7 @@ int CheckLabels()
                 MSG_MALLOC);
         return TOOL_TROUBLE;
     }
-    WatchedRoot roots[2] = { { BoardDrive1, BoardDir1, false }, { BoardDrive2, BoardDir2, false } };
+    WatchedRoot roots[2] = {{BoardDrive1, BoardDir1, false}, {BoardDrive2, BoardDir2, false}};
     LabelList survivors;
     long dropped = 0, unlooked = 0;
     for (const LabelRecord &record : labels) {

@@ -10,8 +10,8 @@ struct LookAlike {
 
 // Read only: dump always writes the glyph of the table.
 static const LookAlike LOOK_ALIKES[] = {
-    { 0x03B2, 0xE1 },   // Greek beta for the sharp s
-    { 0x03BC, 0xE6 },   // Greek mu for the micro sign
+    {0x03B2, 0xE1},  // Greek beta for the sharp s
+    {0x03BC, 0xE6},  // Greek mu for the micro sign
 };
 
 size_t Cp437GlyphUtf8(unsigned char byte, char *out)
@@ -98,7 +98,7 @@ ListTextConversion Cp437FromListText(const char *text, size_t length, char *out,
 
 ListTextConversion Cp437FromText(const char *text, size_t length, bool utf8, char *out, size_t cap)
 {
-    ListTextConversion result = { 0, 0, 0 };
+    ListTextConversion result = {0, 0, 0};
     for (size_t i = 0; i < length;) {
         uint32_t code = 0;
         size_t size = utf8 ? DecodeUtf8(text + i, length - i, &code) : 1;

@@ -18,7 +18,6 @@ int Cp437ByteOf(uint32_t codePoint);
 // forms and surrogates count as malformed).
 size_t DecodeUtf8(const char *text, size_t length, uint32_t *codePoint);
 
-
 // A text of a Linux list (DESCRIPT.ION, FILES.BBS) as code page 437: when
 // its `length` bytes are well-formed UTF-8 holding a character beyond ASCII,
 // each character becomes its code page 437 byte, and one that has none

@@ -61,7 +61,7 @@ bool LoadLabelFile(const char *name, LabelFileAbsence absence, LabelList *labels
 
 bool SaveLabelFile(const char *name, const LabelList &labels)
 {
-    static const char *const FAILED_TO[] = { "", "cannot create", "cannot write", "cannot replace" };
+    static const char *const FAILED_TO[] = {"", "cannot create", "cannot write", "cannot replace"};
     errno = 0;
     ReplaceStep failed = DosReplaceWhole(name, TEMPORARY_SUFFIX, labels.data(), labels.size() * LABEL_RECORD_SIZE);
     if (failed == REPLACE_DONE)

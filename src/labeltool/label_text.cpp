@@ -13,7 +13,7 @@
 
 #include "labeltool/code_page.h"
 
-static const char *const COLUMN_NAMES[COLUMN_COUNT] = { "line", "path", "description", "stamp", "size" };
+static const char *const COLUMN_NAMES[COLUMN_COUNT] = {"line", "path", "description", "stamp", "size"};
 
 static const char ESCAPE = '\\';
 static const char COLUMN_SEPARATOR = '\t';
@@ -61,7 +61,7 @@ static bool IsLeapYear(int year)
 
 static int DaysInMonth(int year, int month)
 {
-    static const int DAYS[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    static const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && IsLeapYear(year) ? 29 : DAYS[month - 1];
 }
 
@@ -97,10 +97,9 @@ bool ParseStamp(const char *text, size_t length, int32_t *stamp, char *reason, s
 {
     int year, month, day, hour, minute, second;
     bool shaped = length == 20 && text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':' &&
-                  text[16] == ':' && text[19] == 'Z' && ReadDigits(text, 4, &year) &&
-                  ReadDigits(text + 5, 2, &month) && ReadDigits(text + 8, 2, &day) &&
-                  ReadDigits(text + 11, 2, &hour) && ReadDigits(text + 14, 2, &minute) &&
-                  ReadDigits(text + 17, 2, &second);
+                  text[16] == ':' && text[19] == 'Z' && ReadDigits(text, 4, &year) && ReadDigits(text + 5, 2, &month) &&
+                  ReadDigits(text + 8, 2, &day) && ReadDigits(text + 11, 2, &hour) &&
+                  ReadDigits(text + 14, 2, &minute) && ReadDigits(text + 17, 2, &second);
     if (!shaped) {
         snprintf(reason, reasonSize, "\"%.*s\" is not a UTC date and time like %s", (int)(length > 40 ? 40 : length),
                  text, STAMP_FORMAT_HINT);
@@ -224,7 +223,7 @@ static void PutField(LineWriter *w, const char *field, size_t width, bool raw, b
 
 void FormatLabelLine(const LabelRecord *record, bool raw, char out[LABEL_LINE_SIZE])
 {
-    LineWriter w = { out, 0 };
+    LineWriter w = {out, 0};
     out[0] = '\0';
     PutField(&w, record->path, sizeof record->path, raw, true);
     Put(&w, &COLUMN_SEPARATOR, 1);
@@ -238,7 +237,7 @@ void FormatLabelLine(const LabelRecord *record, bool raw, char out[LABEL_LINE_SI
 
 void FormatLabelDescription(const LabelRecord *record, char out[LABEL_LINE_SIZE])
 {
-    LineWriter w = { out, 0 };
+    LineWriter w = {out, 0};
     out[0] = '\0';
     PutField(&w, record->label, sizeof record->label, false, false);
 }
@@ -261,7 +260,7 @@ static int HexValue(char c)
 static bool DecodeField(const char *text, size_t length, char *field, size_t width, char *reason, size_t reasonSize)
 {
     unsigned char bytes[LABEL_PATH_SIZE + 1];
-    size_t count = 0;            // may run past `width`; only `width` + 1 are kept
+    size_t count = 0;  // may run past `width`; only `width` + 1 are kept
     size_t firstNul = SIZE_MAX;
     bool whole = false;
     for (size_t i = 0; i < length;) {
@@ -279,7 +278,7 @@ static bool DecodeField(const char *text, size_t length, char *field, size_t wid
                 whole = true;
                 break;
             } else {
-                byte = ESCAPE;       // a backslash that starts no escape is itself
+                byte = ESCAPE;  // a backslash that starts no escape is itself
                 i++;
             }
         } else if (IsControlByte(c)) {
@@ -355,15 +354,14 @@ static bool ParseSize(const char *text, size_t length, int32_t *size, char *reas
             value = value * 10 + (text[i] - '0');
     }
     if (!digits) {
-        snprintf(reason, reasonSize, "\"%.*s\" is not a whole number of bytes", (int)(length > 40 ? 40 : length),
-                 text);
+        snprintf(reason, reasonSize, "\"%.*s\" is not a whole number of bytes", (int)(length > 40 ? 40 : length), text);
         return false;
     }
     if (negative)
         value = -value;
     if (value < INT32_MIN || value > INT32_MAX) {
-        snprintf(reason, reasonSize, "%.*s is outside %" PRId32 " to %" PRId32, (int)(length > 40 ? 40 : length),
-                 text, INT32_MIN, INT32_MAX);
+        snprintf(reason, reasonSize, "%.*s is outside %" PRId32 " to %" PRId32, (int)(length > 40 ? 40 : length), text,
+                 INT32_MIN, INT32_MAX);
         return false;
     }
     *size = (int32_t)value;
@@ -418,8 +416,8 @@ bool ParseLabelLine(const char *line, size_t length, LabelRecord *record, LineFa
     if (!DecodeField(column[COLUMN_PATH], columnLength[COLUMN_PATH], record->path, sizeof record->path, reason,
                      sizeof reason))
         AddFault(faults, COLUMN_PATH, reason);
-    if (!DecodeField(column[COLUMN_DESCRIPTION], columnLength[COLUMN_DESCRIPTION], record->label,
-                     sizeof record->label, reason, sizeof reason))
+    if (!DecodeField(column[COLUMN_DESCRIPTION], columnLength[COLUMN_DESCRIPTION], record->label, sizeof record->label,
+                     reason, sizeof reason))
         AddFault(faults, COLUMN_DESCRIPTION, reason);
     const char *stamp = column[COLUMN_STAMP];
     size_t stampLength = columnLength[COLUMN_STAMP];

@@ -128,7 +128,7 @@ static void ReadList(const char *dosDir, const char *listName, ListKind kind, st
     if (list == nullptr)
         return;
     char line[LIST_LINE_SIZE];
-    bool midLine = false;        // the rest of a line longer than the buffer
+    bool midLine = false;  // the rest of a line longer than the buffer
     while (fgets(line, sizeof line, list) != nullptr) {
         bool wasMidLine = midLine;
         midLine = strchr(line, '\n') == nullptr;

@@ -14,10 +14,10 @@ enum { LISTED_NAME_SIZE = 256 };
 
 struct ListedDescription {
     char name[LISTED_NAME_SIZE];
-    char text[LABEL_TEXT_SIZE];     // code page 437, cut to 39 bytes
-    bool cut;                       // the list gave more than 39 bytes
-    int unheld;                     // UTF-8 characters of `text` written as "?"
-    uint32_t firstUnheld;           // the first of them
+    char text[LABEL_TEXT_SIZE];  // code page 437, cut to 39 bytes
+    bool cut;                    // the list gave more than 39 bytes
+    int unheld;                  // UTF-8 characters of `text` written as "?"
+    uint32_t firstUnheld;        // the first of them
 };
 
 struct DirectoryLists {

@@ -11,6 +11,7 @@
 #error "KORVANT_VERSION comes from the project's version in CMakeLists.txt"
 #endif
 
+// clang-format off
 static const char USAGE[] =
     "usage: korvant-labels dump FILE [--raw]\n"
     "       korvant-labels build TEXT FILE\n"
@@ -48,14 +49,15 @@ static const char USAGE[] =
     "marks a directory description. FILE, TEXT, OLD and NEW are paths of this\n"
     "machine or DOS paths of the board (C:\\BBS\\YAPPLBL.OLD).\n"
     "Manual: man korvant-labels\n";
+// clang-format on
 
 static const char VERSION[] = "korvant-labels " KORVANT_VERSION "\n";
 static const char HELP_POINTER[] = "korvant-labels --help lists the commands";
 
-static const char *const HELP_WORDS[] = { "--help", "-h" };
-static const char *const VERSION_WORDS[] = { "--version", "-V" };
-static const char *const RAW_WORDS[] = { "--raw" };
-static const char *const DRY_RUN_WORDS[] = { "--dry-run", "-n" };
+static const char *const HELP_WORDS[] = {"--help", "-h"};
+static const char *const VERSION_WORDS[] = {"--version", "-V"};
+static const char *const RAW_WORDS[] = {"--raw"};
+static const char *const DRY_RUN_WORDS[] = {"--dry-run", "-n"};
 static const char OPTIONS_END[] = "--";
 
 // One command: its name, how many arguments it takes (at least and at
@@ -71,17 +73,23 @@ struct CommandShape {
 };
 
 enum CommandName {
-    COMMAND_DUMP, COMMAND_BUILD, COMMAND_IMPORT, COMMAND_DROP, COMMAND_DESCRIBE, COMMAND_DIFF, COMMAND_CHECK
+    COMMAND_DUMP,
+    COMMAND_BUILD,
+    COMMAND_IMPORT,
+    COMMAND_DROP,
+    COMMAND_DESCRIBE,
+    COMMAND_DIFF,
+    COMMAND_CHECK
 };
 
 static const CommandShape COMMANDS[] = {
-    { "dump", 1, 1, RAW_WORDS, 1, "korvant-labels dump FILE [--raw]" },
-    { "build", 2, 2, nullptr, 0, "korvant-labels build TEXT FILE" },
-    { "import", 1, 1, nullptr, 0, "korvant-labels import DOSDIR" },
-    { "drop", 1, 1, DRY_RUN_WORDS, 2, "korvant-labels drop [--dry-run] PREFIX" },
-    { "describe", 1, 2, nullptr, 0, "korvant-labels describe PATH [TEXT]" },
-    { "diff", 2, 2, nullptr, 0, "korvant-labels diff OLD NEW" },
-    { "check", 0, 0, nullptr, 0, "korvant-labels check" },
+    {"dump", 1, 1, RAW_WORDS, 1, "korvant-labels dump FILE [--raw]"},
+    {"build", 2, 2, nullptr, 0, "korvant-labels build TEXT FILE"},
+    {"import", 1, 1, nullptr, 0, "korvant-labels import DOSDIR"},
+    {"drop", 1, 1, DRY_RUN_WORDS, 2, "korvant-labels drop [--dry-run] PREFIX"},
+    {"describe", 1, 2, nullptr, 0, "korvant-labels describe PATH [TEXT]"},
+    {"diff", 2, 2, nullptr, 0, "korvant-labels diff OLD NEW"},
+    {"check", 0, 0, nullptr, 0, "korvant-labels check"},
 };
 enum { COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0] };
 
@@ -155,7 +163,7 @@ int main(int argc, char **argv)
     if (which == COMMAND_COUNT)
         return Refuse(IsOption(argv[1]) ? "unknown option" : "unknown command", argv[1]);
     const CommandShape *command = &COMMANDS[which];
-    const char *args[2] = { nullptr, nullptr };
+    const char *args[2] = {nullptr, nullptr};
     int given = 0;
     bool option = false, optionsEnded = false;
     for (int i = 2; i < argc; i++) {

@@ -95,8 +95,7 @@ int BuildLabels(const char *text, const char *output)
     if (refused > 0) {
         if (refused > REFUSALS_SHOWN)
             ToolSay("%s: the first %ld refused lines are shown", TextFileName(text), REFUSALS_SHOWN);
-        ToolSay("%s: %ld line%s refused; %s not written", TextFileName(text), refused, refused == 1 ? "" : "s",
-                output);
+        ToolSay("%s: %ld line%s refused; %s not written", TextFileName(text), refused, refused == 1 ? "" : "s", output);
         return TOOL_FAILED;
     }
     if (!LockBoardIfItsLabelFile(output) || !SaveLabelFile(output, labels))

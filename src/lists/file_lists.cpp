@@ -27,8 +27,8 @@ static const char LIST_MODE[] = "w+";
 struct ListKindInfo {
     const char *fileName;
     FILE **stream;
-    char *current;            // Files_bbs or Descript_ion
-    const char *fallback;     // Fls_bbs or Dsc_ion
+    char *current;         // Files_bbs or Descript_ion
+    const char *fallback;  // Fls_bbs or Dsc_ion
     const char *closeError;
     const char *hideError;
     const char *deleteError;
@@ -36,10 +36,10 @@ struct ListKindInfo {
 };
 
 static const ListKindInfo KINDS[] = {
-    {"FILES.BBS", &FilesBbsList, Files_bbs, Fls_bbs, MSG_CLOSE_FILES_BBS, MSG_HIDE_FILES_BBS,
-     MSG_DELETE_FILES_BBS, MSG_OPEN_FILES_BBS},
-    {"DESCRIPT.ION", &DescriptIonList, Descript_ion, Dsc_ion, MSG_CLOSE_DESCRIPT_ION,
-     MSG_HIDE_DESCRIPT_ION, MSG_DELETE_DESCRIPT_ION, MSG_OPEN_DESCRIPT_ION},
+    {"FILES.BBS", &FilesBbsList, Files_bbs, Fls_bbs, MSG_CLOSE_FILES_BBS, MSG_HIDE_FILES_BBS, MSG_DELETE_FILES_BBS,
+     MSG_OPEN_FILES_BBS},
+    {"DESCRIPT.ION", &DescriptIonList, Descript_ion, Dsc_ion, MSG_CLOSE_DESCRIPT_ION, MSG_HIDE_DESCRIPT_ION,
+     MSG_DELETE_DESCRIPT_ION, MSG_OPEN_DESCRIPT_ION},
 };
 
 // A directory whose file system refuses the list (read-only, an immutable
@@ -138,8 +138,7 @@ void OpenLists()
 #define FILES_BBS_LINE "%-12s%9ld %02d-%02d-%02d %s\n"
 #define DESCRIPT_ION_LINE "%s  %s\n"
 
-void WriteListLines(const LabelRecord *record, const char *name, const char *description,
-                    const LocalDate *date)
+void WriteListLines(const LabelRecord *record, const char *name, const char *description, const LocalDate *date)
 {
     if (MakeFilesBbs)
         StreamPrintf(FilesBbsList, FILES_BBS_LINE, name, (long)record->size, date->day, date->month,
@@ -148,11 +147,11 @@ void WriteListLines(const LabelRecord *record, const char *name, const char *des
         StreamPrintf(DescriptIonList, DESCRIPT_ION_LINE, name, description);
 }
 
-int FilesBbsLineText(char *out, size_t cap, const LabelRecord *record, const char *name,
-                     const char *description, const LocalDate *date)
+int FilesBbsLineText(char *out, size_t cap, const LabelRecord *record, const char *name, const char *description,
+                     const LocalDate *date)
 {
-    return TextPrintf(out, cap, FILES_BBS_LINE, name, (long)record->size, date->day, date->month,
-                      ShownYear(date->year), description);
+    return TextPrintf(out, cap, FILES_BBS_LINE, name, (long)record->size, date->day, date->month, ShownYear(date->year),
+                      description);
 }
 
 int DescriptIonLineText(char *out, size_t cap, const char *name, const char *description)
@@ -160,8 +159,7 @@ int DescriptIonLineText(char *out, size_t cap, const char *name, const char *des
     return TextPrintf(out, cap, DESCRIPT_ION_LINE, name, description);
 }
 
-void WriteMadeListLines(const char *filesBbs, int filesBbsLength, const char *descriptIon,
-                        int descriptIonLength)
+void WriteMadeListLines(const char *filesBbs, int filesBbsLength, const char *descriptIon, int descriptIonLength)
 {
     // One piece a line, as a line written through its format goes.
     if (MakeFilesBbs)
@@ -177,8 +175,7 @@ static bool BuildListPath(const char *fileName, char *path)
     char built[MAX_COMPONENTS * COMPONENT_SIZE + 16];
     int length = TextPrintf(built, sizeof built, "%s\\", RightComponents.slot[0]);
     for (int i = 1; i <= RightCount - 2; i++)
-        length += TextPrintf(built + length, sizeof built - (size_t)length, "%s\\",
-                             RightComponents.slot[i]);
+        length += TextPrintf(built + length, sizeof built - (size_t)length, "%s\\", RightComponents.slot[i]);
     length += TextPrintf(built + length, sizeof built - (size_t)length, "%s", fileName);
     if (length > FILE_NAME_SIZE - 1)
         return false;

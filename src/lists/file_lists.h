@@ -20,16 +20,14 @@ void OpenLists();
 
 // The lines of one file record under a root, for the options that are on:
 // its name and description as they stand on a line (no line breaks).
-void WriteListLines(const LabelRecord *record, const char *name, const char *description,
-                    const LocalDate *date);
+void WriteListLines(const LabelRecord *record, const char *name, const char *description, const LocalDate *date);
 
 // The same lines as texts, as snprintf makes them (any thread may make
 // them), and made lines written as WriteListLines writes its own.
-int FilesBbsLineText(char *out, size_t cap, const LabelRecord *record, const char *name,
-                     const char *description, const LocalDate *date);
+int FilesBbsLineText(char *out, size_t cap, const LabelRecord *record, const char *name, const char *description,
+                     const LocalDate *date);
 int DescriptIonLineText(char *out, size_t cap, const char *name, const char *description);
-void WriteMadeListLines(const char *filesBbs, int filesBbsLength, const char *descriptIon,
-                        int descriptIonLength);
+void WriteMadeListLines(const char *filesBbs, int filesBbsLength, const char *descriptIon, int descriptIonLength);
 
 // Closes and hides the open list of `kind` and opens the one of the next
 // record's directory (RightComponents, RightCount), or the fallback.

@@ -184,7 +184,7 @@ static void TestRoots(const char *currentPath, const char *nextPath)
 // records ahead cost no read that could fail.
 enum { LIST_DIRECTORIES_AHEAD = 24, LISTS_AHEAD_LEFT = 12 };
 static const unsigned char *AheadRecords;
-static int32_t AheadScan;                    // the next table entry to look at
+static int32_t AheadScan;  // the next table entry to look at
 static char AheadDirectory[LABEL_PATH_SIZE];
 static size_t AheadDirectoryLength;
 
@@ -277,19 +277,19 @@ enum { LINES_AHEAD = 256, MADE_LINE_SIZE = 128, LINES_AHEAD_LEAST = 512, PASSED_
 enum { MADE_FILES_BBS, MADE_DESCRIPT_ION, MADE_INDEX, MADE_KINDS };
 
 struct MadeLines {
-    int32_t position;                    // in the sorted table
+    int32_t position;  // in the sorted table
     bool made;
     bool isNew;
-    char name[COMPONENT_SIZE];           // the name the lines stand under
+    char name[COMPONENT_SIZE];  // the name the lines stand under
     int16_t length[MADE_KINDS];
     char line[MADE_KINDS][MADE_LINE_SIZE];
 };
 
-static MadeLines *Made;                  // LINES_AHEAD places while the window is open
+static MadeLines *Made;  // LINES_AHEAD places while the window is open
 static WorkWindow *LineWindow;
-static int32_t LinesWaited;              // the records before this are made
-static int32_t LinesPublished;           // the pass stood here when it last published
-static int32_t LinesEnd;                 // published up to here
+static int32_t LinesWaited;     // the records before this are made
+static int32_t LinesPublished;  // the pass stood here when it last published
+static int32_t LinesEnd;        // published up to here
 
 static void MakeLinesOf(void *, int position)
 {
@@ -426,8 +426,8 @@ static void ListFileRecord(int32_t position)
 
 SectionPlace NextSectionPlace()
 {
-    return SectionPlace{&RightComponents, RightCount, RootDepth, RootDrive, DirDescTable, Totdirdesctel,
-                        &DirDescCursor};
+    return SectionPlace{&RightComponents, RightCount,    RootDepth,     RootDrive,
+                        DirDescTable,     Totdirdesctel, &DirDescCursor};
 }
 
 static void BeginNextIndexSection()

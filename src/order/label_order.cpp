@@ -120,15 +120,15 @@ static int CompareComponents(const char *left, size_t leftLength, const char *ri
 
 static int CompareWalking(const char *left, const char *right, bool directories)
 {
-    PathWalk l = { left, left + LABEL_PATH_SIZE - 1 };
-    PathWalk r = { right, right + LABEL_PATH_SIZE - 1 };
+    PathWalk l = {left, left + LABEL_PATH_SIZE - 1};
+    PathWalk r = {right, right + LABEL_PATH_SIZE - 1};
     const char *lt = "", *rt = "";
     size_t ll = 0, rl = 0;
     bool lHas = NextComponent(&l, &lt, &ll);
     bool rHas = NextComponent(&r, &rt, &rl);
     for (int d = 0; d <= LAST_LEVEL; d++) {
         if (!lHas && !rHas)
-            return 0;                  // every deeper slot is empty on both sides
+            return 0;  // every deeper slot is empty on both sides
         int c = CompareComponents(lt, lHas ? ll : 0, rt, rHas ? rl : 0);
         const char *nlt = "", *nrt = "";
         size_t nll = 0, nrl = 0;
@@ -184,11 +184,11 @@ static int CompareEndedPaths(const char *left, const char *right, bool directori
     // how many backslashes came before, and whether two came together (a
     // backslash before the first byte counts, so a leading one does too).
     const uint64_t BACKSLASHES = 0x5C5C5C5C5C5C5C5CULL;
-    uint64_t before = 0x80;              // the byte before, as a mark at byte 0
+    uint64_t before = 0x80;  // the byte before, as a mark at byte 0
     int lastSeparator = -1;
     for (;; i += 8) {
         uint64_t a, b;
-        memcpy(&a, l + i, sizeof a);     // byte 79 is a NUL: never past the field
+        memcpy(&a, l + i, sizeof a);  // byte 79 is a NUL: never past the field
         memcpy(&b, r + i, sizeof b);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         // The first byte of the path in the low bits, as below.
@@ -201,7 +201,7 @@ static int CompareEndedPaths(const char *left, const char *right, bool directori
             int d = differ != 0 ? __builtin_ctzll(differ) >> 3 : 8;
             int z = zero != 0 ? __builtin_ctzll(zero) >> 3 : 8;
             if (z < d)
-                return 0;                // both end alike
+                return 0;  // both end alike
             shared = d;
         }
         uint64_t marks = ZeroBytes(a ^ BACKSLASHES);
@@ -209,7 +209,7 @@ static int CompareEndedPaths(const char *left, const char *right, bool directori
             marks &= (1ULL << (8 * shared)) - 1;
         if ((marks & ((marks << 8) | before)) != 0)
             return CompareWalking(left, right, directories);
-        level += (int)(((marks >> 7) * 0x0101010101010101ULL) >> 56);   // one a mark
+        level += (int)(((marks >> 7) * 0x0101010101010101ULL) >> 56);  // one a mark
         if (marks != 0)
             lastSeparator = i + ((63 - __builtin_clzll(marks)) >> 3);
         if (shared < 8) {
@@ -264,8 +264,8 @@ int CompareRecordPaths(const char *left, const char *right, bool directories)
 // sort's own thread makes the last merge, with the second half of it on a
 // helper, and keeps the last comparison of the one merge sort.
 struct SortView {
-    int helpers;                        // halves that may run beside the sort's own thread
-    const unsigned char *labels;        // the label file, whole
+    int helpers;                  // halves that may run beside the sort's own thread
+    const unsigned char *labels;  // the label file, whole
     size_t length;
 };
 static SortView View;
@@ -288,7 +288,7 @@ struct SortTally {
 // the paths are compared as they stand, and the instances are left, when
 // the sort ends, as its last comparison would have left them.
 static bool Sorting;
-static bool LastSplit;                  // the last comparison split its records
+static bool LastSplit;  // the last comparison split its records
 static int32_t LastLeft;
 static int32_t LastRight;
 
@@ -348,8 +348,8 @@ static int CompareCounted(SortTally *tally, int32_t a, int32_t b)
     LabelRecord second;
     if (tally != NULL) {
         tally->actions++;
-        return CompareHeld(tally, (const LabelRecord *)(tally->labels + a), (const LabelRecord *)(tally->labels + b),
-                           a, b);
+        return CompareHeld(tally, (const LabelRecord *)(tally->labels + a), (const LabelRecord *)(tally->labels + b), a,
+                           b);
     }
     if (View.helpers == 0) {
         if (SortActions % 10 == 0)
@@ -363,8 +363,7 @@ static int CompareCounted(SortTally *tally, int32_t a, int32_t b)
         SortActions++;
         // The file is held whole while halves run (and the sort runs): the
         // table holds offsets of whole records, compared where they lie.
-        return CompareHeld(NULL, (const LabelRecord *)(View.labels + a), (const LabelRecord *)(View.labels + b), a,
-                           b);
+        return CompareHeld(NULL, (const LabelRecord *)(View.labels + a), (const LabelRecord *)(View.labels + b), a, b);
     }
 
     if (Sorting)
@@ -478,7 +477,7 @@ struct MergeHalf {
     int32_t i, middle, j, high, k, end;
 };
 
-static int32_t SplitMovedBy;            // tests: a split found elsewhere
+static int32_t SplitMovedBy;  // tests: a split found elsewhere
 
 void SortMoveMergeSplits(int32_t by)
 {
@@ -522,8 +521,8 @@ static void MergeShared(SortTally *tally, int32_t *from, int32_t *to, int32_t lo
     const unsigned char *labels = tally != NULL ? tally->labels : View.labels;
     int32_t taken = TakenFromFirst(labels, from, low, middle, high, half - low);
     MergeHalf head = {{labels, 0, false, false, 0, 0}, tally, from, to, low, middle, middle, high, low, half};
-    MergeHalf rest = {{labels, 0, false, false, 0, 0}, NULL, from, to, low + taken, middle,
-                      middle + (half - low - taken), high, half, high};
+    MergeHalf rest = {{labels, 0, false, false, 0, 0}, NULL, from, to,  low + taken, middle,
+                      middle + (half - low - taken),   high, half, high};
     rest.tally = &rest.own;
     int32_t tailI = rest.i, tailJ = rest.j;
     WorkHalves(MergeHalfSteps, &rest, &head);

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-enum { MAX_COMPONENTS = 18, COMPONENT_SIZE = 15 };   // 14 characters and NUL
+enum { MAX_COMPONENTS = 18, COMPONENT_SIZE = 15 };  // 14 characters and NUL
 
 // A path split at backslashes; slot 0 is the drive, an empty slot means the
 // path has no component at that level.

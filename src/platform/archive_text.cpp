@@ -4,8 +4,8 @@
 //   2. The reads that libarchive is given
 //   3. Finding the member and reading it
 #include "platform/archive_text.h"
-#include "platform/path_map.h"
 #include "platform/faults.h"
+#include "platform/path_map.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -32,11 +32,13 @@ static void SayWhy(ArchiveText *found, const char *format, ...)
 
 // ---- 1. Telling an archive by its first bytes ------------------------------------
 
+// clang-format off
 enum ArchiveKind {
     KIND_NONE, KIND_ZIP, KIND_RAR, KIND_7Z, KIND_CAB, KIND_LHA, KIND_TAR,
     KIND_GZIP, KIND_BZIP2, KIND_XZ,     // a compressed stream, read when it holds a tar
     KIND_ARJ, KIND_ZOO,                 // DOS archives that libarchive does not read
 };
+// clang-format on
 
 struct ArchiveMagic {
     ArchiveKind kind;
@@ -45,6 +47,7 @@ struct ArchiveMagic {
     size_t length;
 };
 
+// clang-format off
 static const ArchiveMagic MAGICS[] = {
     { KIND_ZIP, 0, "PK\x03\x04", 4 },
     { KIND_ZIP, 0, "PK\x05\x06", 4 },        // no entries
@@ -60,6 +63,7 @@ static const ArchiveMagic MAGICS[] = {
     { KIND_ARJ, 0, "\x60\xEA", 2 },
     { KIND_ZOO, 20, "\xDC\xA7\xC4\xFD", 4 },
 };
+// clang-format on
 
 static ArchiveKind KindOfArchive(const unsigned char *head, size_t length)
 {
@@ -116,7 +120,7 @@ enum { SOURCE_BLOCK = 8192 };
 struct ArchiveSource {
     int fd;
     const char *dosPath;
-    int64_t size;            // as the file was when opened
+    int64_t size;  // as the file was when opened
     int64_t offset;
     bool overBudget;
     unsigned char block[SOURCE_BLOCK];
@@ -242,8 +246,8 @@ static bool ReadMember(struct archive *a, char *text, size_t *length)
     return true;
 }
 
-static void ReadMembers(struct archive *a, ArchiveSource *source, ArchiveKind kind, const char *const *names,
-                        int count, char *text, ArchiveText *found)
+static void ReadMembers(struct archive *a, ArchiveSource *source, ArchiveKind kind, const char *const *names, int count,
+                        char *text, ArchiveText *found)
 {
     archive_read_set_read_callback(a, ReadSource);
     archive_read_set_seek_callback(a, SeekSource);
@@ -259,7 +263,7 @@ static void ReadMembers(struct archive *a, ArchiveSource *source, ArchiveKind ki
         int status = archive_read_next_header(a, &entry);
         if (status == ARCHIVE_EOF)
             break;
-        if (status < ARCHIVE_WARN) {        // a warning is a name in another character set
+        if (status < ARCHIVE_WARN) {  // a warning is a name in another character set
             SayWhy(found, "%s", LibraryReason(a, source));
             break;
         }
@@ -274,8 +278,7 @@ static void ReadMembers(struct archive *a, ArchiveSource *source, ArchiveKind ki
         }
         LastArchiveReadCost.entries++;
         int wanted = WantedMember(archive_entry_pathname(entry), names, count);
-        if (wanted >= 0 && (found->member < 0 || wanted < found->member) &&
-            archive_entry_filetype(entry) == AE_IFREG) {
+        if (wanted >= 0 && (found->member < 0 || wanted < found->member) && archive_entry_filetype(entry) == AE_IFREG) {
             if (archive_entry_is_data_encrypted(entry)) {
                 SayWhy(found, "its %s is encrypted", names[wanted]);
                 found->member = -1;
@@ -322,7 +325,7 @@ void ReadArchiveText(const char *dosPath, const char *const *names, int count, c
     }
     LastArchiveReadCost.opens++;
     int fd = FaultCheck(FAULT_OPEN, dosPath) ? (errno = EIO, -1)
-                                            : open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                                             : open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         SayWhy(found, "cannot open it: %s", strerror(errno));
         return;

@@ -41,17 +41,17 @@ enum ArchiveTextOutcome {
 
 struct ArchiveText {
     ArchiveTextOutcome outcome;
-    int member;                            // the index in `names` of the member read
-    size_t length;                         // its bytes in the caller's buffer
-    char reason[ARCHIVE_REASON_SIZE];      // why it could not be read
+    int member;                        // the index in `names` of the member read
+    size_t length;                     // its bytes in the caller's buffer
+    char reason[ARCHIVE_REASON_SIZE];  // why it could not be read
 };
 
 // What the last ReadArchiveText cost; the tests of its bounds read it.
 struct ArchiveReadCost {
     int opens;
-    int64_t fileBytes;       // read from the archive file
-    int entries;             // headers examined
-    size_t memberBytes;      // read of the members
+    int64_t fileBytes;   // read from the archive file
+    int entries;         // headers examined
+    size_t memberBytes;  // read of the members
 };
 extern ArchiveReadCost LastArchiveReadCost;
 

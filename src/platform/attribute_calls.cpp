@@ -150,7 +150,7 @@ static int SetHiddenByName(const char *dosPath, const HostEntry *e)
     if (lsetxattr(e->host, DOSATTRIB_NAME, text, (size_t)n, 0) == 0)
         return 0;
     if (NoExtendedAttributes(errno))
-        return 1;                        // the execute bits keep it: by descriptor
+        return 1;  // the execute bits keep it: by descriptor
     FailureNote(e->host, errno);
     return -1;
 }
@@ -233,8 +233,8 @@ int DosClearReadOnly(const char *dosPath)
     if (fd < 0)
         return -1;
     unsigned stored;
-    bool storedReadOnly =
-        ReadStoredAttributes(nullptr, fd, false, &st, &stored) == 1 && (stored & DOS_ATTR_READONLY) != 0;
+    bool storedReadOnly = ReadStoredAttributes(nullptr, fd, false, &st, &stored) == 1 &&
+                          (stored & DOS_ATTR_READONLY) != 0;
     if ((st.st_mode & S_IWUSR) == 0 || storedReadOnly)
         fd = OwnFileForAttributes(&e, fd, &st);
     if (fd < 0)

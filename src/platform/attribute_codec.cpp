@@ -31,7 +31,7 @@ static bool DecodeHexForm(const unsigned char *v, size_t len, unsigned *value)
         else
             return false;
         if (i >= 10)
-            return false;                // more than eight digits
+            return false;  // more than eight digits
         result = (result << 4) | digit;
     }
     if (i == 2)
@@ -71,12 +71,8 @@ static bool DecodeBinaryForm(const unsigned char *v, size_t len, unsigned *value
     size_t attribAt;
     switch (version) {
     case 1:
-    case 0xFFFF:
-        attribAt = at;
-        break;
-    case 2:
-        attribAt = at + 4;
-        break;
+    case 0xFFFF: attribAt = at; break;
+    case 2: attribAt = at + 4; break;
     case 3:
     case 4:
     case 5:
@@ -84,8 +80,7 @@ static bool DecodeBinaryForm(const unsigned char *v, size_t len, unsigned *value
             return false;
         attribAt = at + 4;
         break;
-    default:
-        return false;
+    default: return false;
     }
     if (attribAt + 4 > len)
         return false;
@@ -155,9 +150,9 @@ int StoredFromRead(ssize_t n, int err, const unsigned char *v, const struct stat
 int ReadStoredAttributes(const char *hostPath, int fd, bool noFollow, const struct stat *st, unsigned *stored)
 {
     unsigned char v[ATTRIBUTE_VALUE_MAX];
-    ssize_t n = fd >= 0 ? fgetxattr(fd, DOSATTRIB_NAME, v, sizeof v)
-              : noFollow ? LookupAttribute(hostPath, DOSATTRIB_NAME, v, sizeof v)
-                         : getxattr(hostPath, DOSATTRIB_NAME, v, sizeof v);
+    ssize_t n = fd >= 0    ? fgetxattr(fd, DOSATTRIB_NAME, v, sizeof v)
+                : noFollow ? LookupAttribute(hostPath, DOSATTRIB_NAME, v, sizeof v)
+                           : getxattr(hostPath, DOSATTRIB_NAME, v, sizeof v);
     return StoredFromRead(n, errno, v, st, stored);
 }
 

@@ -11,11 +11,11 @@
 #include "platform/lookahead.h"
 
 enum {
-    DOS_ATTR_READONLY  = 0x01,
-    DOS_ATTR_HIDDEN    = 0x02,
-    DOS_ATTR_SYSTEM    = 0x04,
+    DOS_ATTR_READONLY = 0x01,
+    DOS_ATTR_HIDDEN = 0x02,
+    DOS_ATTR_SYSTEM = 0x04,
     DOS_ATTR_DIRECTORY = 0x10,
-    DOS_ATTR_ARCHIVE   = 0x20
+    DOS_ATTR_ARCHIVE = 0x20
 };
 
 // What a directory-entry lookup finds (DosFindEntry).

@@ -3,7 +3,6 @@
 //   1. Held locks
 //   2. Taking and releasing
 #include "platform/board_lock.h"
-#include "platform/path_map.h"
 #include "platform/failure.h"
 #include "platform/host_io.h"
 #include "platform/path_map.h"

@@ -75,8 +75,8 @@ enum { DAY_SLOTS = 1024, SECONDS_A_DAY = 86400 };
 enum DayState { DAY_UNKNOWN, DAY_STEADY, DAY_CHANGES };
 
 struct DayOffset {
-    int64_t day;         // days since 1970, UTC
-    long offset;         // seconds east of UTC, all day long
+    int64_t day;  // days since 1970, UTC
+    long offset;  // seconds east of UTC, all day long
     DayState state;
 };
 
@@ -184,7 +184,7 @@ void DosPackStamp(int64_t secs, uint16_t *dosTime, uint16_t *dosDate)
     struct tm tm = {};
     if (!ToLocal(secs, &tm)) {
         *dosTime = 0;
-        *dosDate = (1 << 5) | 1;         // 1 January 1980
+        *dosDate = (1 << 5) | 1;  // 1 January 1980
         return;
     }
     int years = tm.tm_year - 80;

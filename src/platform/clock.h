@@ -4,8 +4,8 @@
 #include <cstdint>
 
 struct DosClock {
-    int year;      // four digits
-    int month;     // 1 to 12
+    int year;   // four digits
+    int month;  // 1 to 12
     int day;
     int hour;
     int minute;

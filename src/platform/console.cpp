@@ -28,7 +28,7 @@ static const unsigned char BLANK = ' ';
 static unsigned char Screen[CONSOLE_ROWS][CONSOLE_COLUMNS];
 static int CursorColumn = 1;
 static int CursorRow = 1;
-static bool ScreenWritten;          // a byte has been written since the start
+static bool ScreenWritten;  // a byte has been written since the start
 static bool DumpRegistered;
 
 static void BlankScreen()
@@ -58,10 +58,10 @@ static void EnsureScreen()
 static const int64_t FRAME_INTERVAL_NS = 1000000000 / 30;
 
 static bool RenderingDecided;
-static bool OnTerminal;             // standard output is a terminal we may draw on
-static bool RenderingLive;          // ... and it is at least 80 x 25 now
-static bool TerminalTouched;        // a frame has gone out since the start
-static bool TerminalLost;           // a write failed: nothing more goes out
+static bool OnTerminal;       // standard output is a terminal we may draw on
+static bool RenderingLive;    // ... and it is at least 80 x 25 now
+static bool TerminalTouched;  // a frame has gone out since the start
+static bool TerminalLost;     // a write failed: nothing more goes out
 static int TerminalRows;
 static volatile sig_atomic_t SizeChanged;
 
@@ -95,7 +95,7 @@ static void WatchSizeChanges()
     sigaction(SIGWINCH, &action, nullptr);
 }
 
-static bool ShownValid;             // Shown (division 4) is what the terminal shows
+static bool ShownValid;  // Shown (division 4) is what the terminal shows
 
 // Reads the size again. Whatever a resize did to the terminal's contents,
 // the next frame redraws the whole screen.
@@ -172,17 +172,15 @@ static int64_t CoarseResolution()
 // last frame go out first, as line feeds at the bottom row, so that a
 // trace scrolling past costs a few bytes, not a redraw.
 static unsigned char Shown[CONSOLE_ROWS][CONSOLE_COLUMNS];
-static int PendingScrolls;          // at most CONSOLE_ROWS
-static int ShownColumn;             // the terminal cursor on the screen; 0 = unknown
+static int PendingScrolls;  // at most CONSOLE_ROWS
+static int ShownColumn;     // the terminal cursor on the screen; 0 = unknown
 static int ShownRow;
 static bool FrameSent;
 static int64_t LastFrameAt;
 static int64_t LastFrameCoarse;
 
 // A cursor move is at most 12 bytes, a glyph 3; every cell may need both.
-enum {
-    FRAME_CAPACITY = 64 + CONSOLE_ROWS + CONSOLE_ROWS * CONSOLE_COLUMNS * (12 + 3)
-};
+enum { FRAME_CAPACITY = 64 + CONSOLE_ROWS + CONSOLE_ROWS * CONSOLE_COLUMNS * (12 + 3) };
 
 static char Frame[FRAME_CAPACITY];
 static size_t FrameLength;
@@ -218,7 +216,7 @@ static void SendFrame()
 static void Emit(const char *p, size_t n)
 {
     if (FrameLength + n > sizeof Frame)
-        SendFrame();                // cannot happen within the capacity above
+        SendFrame();  // cannot happen within the capacity above
     memcpy(Frame + FrameLength, p, n);
     FrameLength += n;
 }

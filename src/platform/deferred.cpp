@@ -27,7 +27,7 @@ struct KeptFile {
     StaleAttributes stale;
 };
 
-static KeptFile Kept = { -1, nullptr, {}, {} };
+static KeptFile Kept = {-1, nullptr, {}, {}};
 
 // Forgets the kept file; its descriptor is the caller's now.
 static int ForgetKept()
@@ -218,8 +218,8 @@ bool KeepForRewrite(const HostEntry *e, const struct stat *lst)
     size_t length = strlen(e->host);
     char *host = (char *)malloc(length + 1);
     StaleAttributes stale = {};
-    if (host == nullptr || st.st_dev != lst->st_dev || st.st_ino != lst->st_ino ||
-        !S_ISREG(st.st_mode) || st.st_nlink != 1 || !TakeOldAttributes(fd, e->host, &st, &stale)) {
+    if (host == nullptr || st.st_dev != lst->st_dev || st.st_ino != lst->st_ino || !S_ISREG(st.st_mode) ||
+        st.st_nlink != 1 || !TakeOldAttributes(fd, e->host, &st, &stale)) {
         free(host);
         close(fd);
         return false;

@@ -65,7 +65,7 @@ DriveRoot *LookUpDrive(char letter)
     DriveFolder(folder, sizeof folder);
     d->state = DRIVE_NO_ENTRY;
     snprintf(d->root, sizeof d->root, "%s", folder);
-    const char spellings[2] = { lower, (char)(lower & ~0x20) };
+    const char spellings[2] = {lower, (char)(lower & ~0x20)};
     for (char spelling : spellings) {
         char entry[PATH_MAX];
         if (snprintf(entry, sizeof entry, "%s/%c:", folder, spelling) >= (int)sizeof entry)
@@ -76,8 +76,8 @@ DriveRoot *LookUpDrive(char letter)
         DriveState state;
         if (stat(entry, &st) != 0)
             state = errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? DRIVE_DANGLING
-                    : Exhausted(errno)                                   ? DRIVE_UNCHECKED
-                                                                         : DRIVE_UNREADABLE;
+                    : Exhausted(errno)                                    ? DRIVE_UNCHECKED
+                                                                          : DRIVE_UNREADABLE;
         else
             state = S_ISDIR(st.st_mode) ? DRIVE_READY : DRIVE_NOT_DIRECTORY;
         // The first spelling that is a directory wins; else the first entry.
@@ -98,7 +98,7 @@ DriveRoot *LookUpDrive(char letter)
     if (d->real[0] != '\0' && getcwd(cwd, sizeof cwd) != nullptr && (cwdLength = strlen(cwd)) > 1 &&
         strncmp(d->real, cwd, cwdLength) == 0 && d->real[cwdLength] == '/')
         way = d->real + cwdLength + 1;
-    memcpy(d->shortest, way, strlen(way) + 1);      // both hold PATH_MAX
+    memcpy(d->shortest, way, strlen(way) + 1);  // both hold PATH_MAX
     // Last: the look-ahead's workers read a drive once it is looked up.
     WorkPublishValue(&d->looked, true);
     return d;
@@ -118,9 +118,9 @@ void PrefixNote(char *out, size_t cap)
 // The sentence that a stop's line ends with: what `what` is, and where.
 void NoteDirectoryState(const char *what, DriveState state, int err, const char *at, bool drive)
 {
-    static const char *const WHAT[] = { "is ready:", "has no entry in", "is a link that leads nowhere:",
-                                        "is not a directory:", "cannot be read:", "is empty:",
-                                        "could not be looked at:" };
+    static const char *const WHAT[] = {
+        "is ready:",       "has no entry in", "is a link that leads nowhere:", "is not a directory:",
+        "cannot be read:", "is empty:",       "could not be looked at:"};
     char text[4 * PATH_MAX], prefix[PATH_MAX + 48] = "";
     if (drive)
         PrefixNote(prefix, sizeof prefix);
@@ -228,8 +228,7 @@ bool DosOnHostRootDrive(const char *dosPath)
         return false;
     char at[PATH_MAX], text[PATH_MAX + 96];
     AbsoluteHostPath(d->root, at, sizeof at);
-    snprintf(text, sizeof text, "drive %c: is the host's root, no place to write lists: %s", (char)(c & ~0x20),
-             at);
+    snprintf(text, sizeof text, "drive %c: is the host's root, no place to write lists: %s", (char)(c & ~0x20), at);
     FailureNoteText(text);
     return true;
 }

@@ -6,20 +6,19 @@
 
 // What the drive folder gives for a drive letter.
 enum DriveState {
-    DRIVE_READY,        // a directory with at least one entry
-    DRIVE_NO_ENTRY,     // no "x:" entry in the drive folder
-    DRIVE_DANGLING,     // a link that leads nowhere (a disk not mounted)
+    DRIVE_READY,     // a directory with at least one entry
+    DRIVE_NO_ENTRY,  // no "x:" entry in the drive folder
+    DRIVE_DANGLING,  // a link that leads nowhere (a disk not mounted)
     DRIVE_NOT_DIRECTORY,
-    DRIVE_UNREADABLE,   // its listing cannot be read
-    DRIVE_EMPTY,        // a directory with no entries, as an empty mount point
-    DRIVE_UNCHECKED     // not looked at for want of descriptors or memory
+    DRIVE_UNREADABLE,  // its listing cannot be read
+    DRIVE_EMPTY,       // a directory with no entries, as an empty mount point
+    DRIVE_UNCHECKED    // not looked at for want of descriptors or memory
 };
 
 // The state of drive `letter`, looked up once per run; `where` (capacity
 // `cap`) receives the host path of its entry, or of the drive folder when
 // there is none. A drive that is not ready is noted as the last failure.
 DriveState DosDriveState(char letter, char *where, size_t cap);
-
 
 // True for a path on a drive whose root is the host's "/" (Wine's z:),
 // which is no write area: the run makes no lists there. Noted as the last
@@ -34,11 +33,11 @@ void DosKnowDrive(char letter);
 
 struct DriveRoot {
     bool looked;
-    DriveState state;            // READY here only says "a directory"
-    bool contentChecked;         // unreadable / empty looked at
-    char root[PATH_MAX];         // "<folder>/x:" as found, or the folder
-    char real[PATH_MAX];         // its real path, "" when unknown
-    char shortest[PATH_MAX];     // the real path, from the current directory where under it
+    DriveState state;         // READY here only says "a directory"
+    bool contentChecked;      // unreadable / empty looked at
+    char root[PATH_MAX];      // "<folder>/x:" as found, or the folder
+    char real[PATH_MAX];      // its real path, "" when unknown
+    char shortest[PATH_MAX];  // the real path, from the current directory where under it
 };
 
 // The drive folder does not change during a run: each letter is looked up

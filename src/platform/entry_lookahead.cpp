@@ -27,7 +27,7 @@ struct LookAheadWindow {
     int end;
     int cursor;
     char (*dosPath)[96];
-    char *hostText;                  // the host paths, LOOKAHEAD_HOST_MAX apart
+    char *hostText;  // the host paths, LOOKAHEAD_HOST_MAX apart
     LookaheadRequest *requests;
     LookaheadResult *results;
     int capacity;
@@ -38,8 +38,8 @@ static LookAheadWindow Ahead;
 // One piece of pages for the whole window, given back when the pass ends.
 static size_t WindowBytes(int n)
 {
-    return (size_t)n * (sizeof *Ahead.dosPath + LOOKAHEAD_HOST_MAX + sizeof(LookaheadRequest) +
-                        sizeof(LookaheadResult));
+    return (size_t)n *
+           (sizeof *Ahead.dosPath + LOOKAHEAD_HOST_MAX + sizeof(LookaheadRequest) + sizeof(LookaheadResult));
 }
 
 static void ReleaseWindow(LookAheadWindow *w)
@@ -58,7 +58,7 @@ static bool ObtainWindow(LookAheadWindow *w, int n)
     pages += (size_t)n * sizeof(LookaheadResult);
     w->requests = (LookaheadRequest *)pages;
     pages += (size_t)n * sizeof(LookaheadRequest);
-    w->dosPath = (char (*)[96])pages;
+    w->dosPath = (char(*)[96])pages;
     pages += (size_t)n * sizeof *w->dosPath;
     w->hostText = (char *)pages;
     w->capacity = n;
@@ -287,8 +287,8 @@ bool DosTakeLookedAhead(const char *dosPath)
     bool stands = host[0] != '\0' && r->statErrno == 0 && S_ISREG(r->st.st_mode) &&
                   (r->attrErrno == 0 || r->attrErrno == ENODATA) &&
                   !ChangedSince(EntryFetchedAt[i], (unsigned long)r->st.st_dev, (unsigned long)r->st.st_ino) &&
-                  LookupOffer(host, &r->st, DOSATTRIB_NAME, ATTRIBUTE_VALUE_MAX,
-                              r->attrErrno == 0 ? r->attrLength : -1, r->attrErrno, r->attr);
+                  LookupOffer(host, &r->st, DOSATTRIB_NAME, ATTRIBUTE_VALUE_MAX, r->attrErrno == 0 ? r->attrLength : -1,
+                              r->attrErrno, r->attr);
     // The answer for an entry paired with the one before came with that
     // one. A listing that the seam fails is read by the run's own thread.
     int otherSpelling = EntryPairedPrevious[i] ? (PairedAnswerFor == seq ? PairedAnswer : -1) : r->otherSpelling;

@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // ---- 1. The table of armed faults ------------------------------------------
 
@@ -22,8 +22,8 @@ enum { FAULT_SLOTS = 32, FAULT_NAME_MAX = 260 };
 struct ArmedFault {
     bool armed;
     bool always;
-    int spare;                       // matching calls still let through
-    int err;                         // errno of the failing call
+    int spare;  // matching calls still let through
+    int err;    // errno of the failing call
     FaultOp op;
     char name[FAULT_NAME_MAX];
 };

@@ -13,22 +13,22 @@
 #include "work/work.h"
 
 enum FaultOp {
-    FAULT_OPEN,        // open for reading
-    FAULT_CREATE,      // create or empty for writing
-    FAULT_CLOSE,       // close reports failure (the stream is still closed)
-    FAULT_READ,        // DosRead returns fewer items
-    FAULT_WRITE,       // DosWrite and buffered stream writes fail
-    FAULT_SEEK,        // DosSeek fails
-    FAULT_LENGTH,      // DosLength gives -1
-    FAULT_DELETE,      // DosDelete fails
-    FAULT_RENAME,      // DosRename fails (matched on the source name)
-    FAULT_SETATTR,     // DosSetHiddenOnly fails
-    FAULT_CLEARRO,     // DosClearReadOnly fails
-    FAULT_STAMP,       // DosFileStamp fails
-    FAULT_LOOKUP,      // the directory-entry lookup fails (not "not found")
-    FAULT_LISTING,     // a directory listing for matching regardless of case
-                       // cannot be read (named like the path being looked
-                       // up, whose resolution needs the listing)
+    FAULT_OPEN,     // open for reading
+    FAULT_CREATE,   // create or empty for writing
+    FAULT_CLOSE,    // close reports failure (the stream is still closed)
+    FAULT_READ,     // DosRead returns fewer items
+    FAULT_WRITE,    // DosWrite and buffered stream writes fail
+    FAULT_SEEK,     // DosSeek fails
+    FAULT_LENGTH,   // DosLength gives -1
+    FAULT_DELETE,   // DosDelete fails
+    FAULT_RENAME,   // DosRename fails (matched on the source name)
+    FAULT_SETATTR,  // DosSetHiddenOnly fails
+    FAULT_CLEARRO,  // DosClearReadOnly fails
+    FAULT_STAMP,    // DosFileStamp fails
+    FAULT_LOOKUP,   // the directory-entry lookup fails (not "not found")
+    FAULT_LISTING,  // a directory listing for matching regardless of case
+                    // cannot be read (named like the path being looked
+                    // up, whose resolution needs the listing)
     FAULT_OP_COUNT
 };
 
@@ -62,7 +62,7 @@ bool FaultNamed(FaultOp op, const char *dosPath);
 // process kills itself with SIGKILL just before the change numbered `limit`
 // (from 1), as a power cut or `kill -9` would stop it there.
 extern long DiskChanges;
-extern long CrashBeforeChange;     // 0: never
+extern long CrashBeforeChange;  // 0: never
 void CrashAt(long change);
 // Counts a change of the file `of` on the layer's change clock
 // (change_clock.h: NO_FILE for a new entry), then on the crash seam.

@@ -22,7 +22,6 @@ void DosSettleReleases();
 // Any other call of the layer first deletes it after all.
 int DosDeleteBeforeCreate(const char *dosPath);
 
-
 // True for any entry of that name, hidden ones and links included, and when
 // the name cannot be looked up at all (so that a delete is tried and fails).
 bool DosExists(const char *dosPath);
@@ -34,7 +33,6 @@ EntryKind DosEntryKind(const char *dosPath);
 // Removes a named pipe, socket or device node at a name (never a file, a
 // link or a directory), inside the write area. 0 or -1.
 int DosRemoveSpecialEntry(const char *dosPath);
-
 
 // Which file a name is (see DosIdentity).
 int DosFileIdentity(const char *dosPath, DosIdentity *id);

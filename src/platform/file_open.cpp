@@ -181,8 +181,8 @@ static int CreateAnew(const char *dosPath, const HostEntry *e, bool update, stru
 
 // The file this create follows the delete of, where it was kept, is taken
 // up (`rewriting`); else the create proper.
-static int CreateForWriting(const char *dosPath, const HostEntry *e, bool update, struct stat *st,
-                            bool *rewriting, StaleAttributes *stale)
+static int CreateForWriting(const char *dosPath, const HostEntry *e, bool update, struct stat *st, bool *rewriting,
+                            StaleAttributes *stale)
 {
     *rewriting = false;
     if (KeptFor(e->host) && e->err == 0 && !e->isRoot) {

@@ -21,13 +21,13 @@ enum HeldKind { HELD_LSTAT, HELD_STAT, HELD_ATTRIBUTE, HELD_OPENED, HELD_SPELLIN
 struct HeldAnswer {
     bool used;
     HeldKind kind;
-    long changes;                        // the change clock when it was taken
-    int fd;                              // HELD_OPENED: the layer's until taken
-    int rc;                              // 0, or -1 with err
+    long changes;  // the change clock when it was taken
+    int fd;        // HELD_OPENED: the layer's until taken
+    int rc;        // 0, or -1 with err
     int err;
     struct stat st;
-    const char *name;                    // of the attribute
-    size_t size;                         // the room the attribute was read into
+    const char *name;  // of the attribute
+    size_t size;       // the room the attribute was read into
     ssize_t length;
     unsigned char value[HELD_VALUE_MAX];
     char path[HELD_PATH_MAX];
@@ -162,8 +162,8 @@ ssize_t LookupAttribute(const char *path, const char *name, void *value, size_t 
     return n;
 }
 
-bool LookupOffer(const char *path, const struct stat *lst, const char *name, size_t size, ssize_t length,
-                 int err, const void *value)
+bool LookupOffer(const char *path, const struct stat *lst, const char *name, size_t size, ssize_t length, int err,
+                 const void *value)
 {
     if (!Holding || strlen(path) >= HELD_PATH_MAX || size > HELD_VALUE_MAX || length > (ssize_t)size)
         return false;

@@ -23,8 +23,8 @@ ssize_t LookupAttribute(const char *path, const char *name, void *value, size_t 
 // for `size` bytes: `length` bytes of `value`, or -1 with `err`) are held as
 // the answers to the next lstat and attribute read of `path`, as if those
 // had just been made. False, with nothing held, where they cannot be.
-bool LookupOffer(const char *path, const struct stat *lst, const char *name, size_t size, ssize_t length,
-                 int err, const void *value);
+bool LookupOffer(const char *path, const struct stat *lst, const char *name, size_t size, ssize_t length, int err,
+                 const void *value);
 
 // While lookups are held: `fd`, open for reading and writing on the file
 // that the held lstat of `path` found (`st` its fstat), is held for

@@ -6,11 +6,11 @@
 //   4. Where the tool runs
 #include "platform/labeltool_support.h"
 #include "platform/attribute_calls.h"
-#include "platform/faults.h"
 #include "platform/deferred.h"
+#include "platform/faults.h"
 #include "platform/host_io.h"
-#include "platform/name_index.h"
 #include "platform/moves.h"
+#include "platform/name_index.h"
 #include "platform/names.h"
 #include "platform/path_map.h"
 #include "platform/write_area.h"
@@ -44,10 +44,10 @@ static const char *DriveRootOf(const char *dosDir, char *root, size_t cap)
     if (root[0] != '\0')
         return root;
     if (dosDir[0] == '\0' || dosDir[1] != ':') {
-        CopyText(root, cap, "/");        // a host path: its drive is the host
+        CopyText(root, cap, "/");  // a host path: its drive is the host
         return root;
     }
-    char drive[4] = { dosDir[0], ':', '\\', '\0' };
+    char drive[4] = {dosDir[0], ':', '\\', '\0'};
     char host[PATH_MAX], real[PATH_MAX];
     if (DosHostPath(drive, host, sizeof host) && realpath(host, real) != nullptr)
         CopyText(root, cap, real);
@@ -68,8 +68,7 @@ static bool LeadsUnder(const char *dir, const char *name, const char *root)
     return strncmp(real, root, length) == 0 && (real[length] == '\0' || real[length] == '/');
 }
 
-int DosListDirectory(const char *dosDir, bool (*visit)(const DosDirEntry *entry, void *context),
-                     void *context)
+int DosListDirectory(const char *dosDir, bool (*visit)(const DosDirEntry *entry, void *context), void *context)
 {
     char host[PATH_MAX];
     if (!DosHostPath(dosDir, host, sizeof host)) {
@@ -119,7 +118,7 @@ int DosListDirectory(const char *dosDir, bool (*visit)(const DosDirEntry *entry,
             found = fstatat(dirFd, d->d_name, &st, 0) == 0;
         }
         if (!found) {
-            entry.kind = DOS_ENTRY_OTHER;     // a dangling link, or gone meanwhile
+            entry.kind = DOS_ENTRY_OTHER;  // a dangling link, or gone meanwhile
         } else {
             entry.kind = KindOf(&st);
             if (entry.link && entry.kind == DOS_ENTRY_DIRECTORY)

@@ -12,14 +12,14 @@ enum { DOS_ENTRY_NAME_SIZE = 256 };
 
 // One entry of a directory as the host keeps it, links followed.
 struct DosDirEntry {
-    const char *name;        // the name on disk, bytes as they are (under 256)
-    DirEntryKind kind;       // a regular file, a directory, or anything else
-    bool link;               // a symbolic link (kind and the rest: its target's)
-    bool leavesDrive;        // a link to a directory that is not under the drive's root
-    uint8_t attr;            // DOS attribute byte (hidden and system included)
-    int64_t size;            // bytes; 0 for a directory
-    int64_t modified;        // modification time, seconds since 1970
-    uint64_t device;         // with `inode`, which directory a link leads to
+    const char *name;   // the name on disk, bytes as they are (under 256)
+    DirEntryKind kind;  // a regular file, a directory, or anything else
+    bool link;          // a symbolic link (kind and the rest: its target's)
+    bool leavesDrive;   // a link to a directory that is not under the drive's root
+    uint8_t attr;       // DOS attribute byte (hidden and system included)
+    int64_t size;       // bytes; 0 for a directory
+    int64_t modified;   // modification time, seconds since 1970
+    uint64_t device;    // with `inode`, which directory a link leads to
     uint64_t inode;
 };
 
@@ -27,8 +27,7 @@ struct DosDirEntry {
 // "..", in the host's order, until `visit` returns false. 0, or -1 with errno
 // when the directory cannot be opened or read (ENOENT for a drive without an
 // entry in the drive folder).
-int DosListDirectory(const char *dosDir, bool (*visit)(const DosDirEntry *entry, void *context),
-                     void *context);
+int DosListDirectory(const char *dosDir, bool (*visit)(const DosDirEntry *entry, void *context), void *context);
 
 // Device and inode of the directory `dosDir`, and its modification time
 // (seconds since 1970) where `modified` is given; 0, or -1 with errno.

@@ -1,8 +1,8 @@
 // A name of a file of more than one hard link, made a file of its own before
 // anything of it changes: the other names are another program's, and keep
 // the inode exactly as it was.
-#include "platform/faults.h"
 #include "platform/linked_files.h"
+#include "platform/faults.h"
 #include "platform/host_io.h"
 #include "platform/name_index.h"
 #include "platform/names.h"

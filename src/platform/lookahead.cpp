@@ -25,8 +25,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-
-
 static const char DOSATTRIB_NAME[] = "user.DOSATTRIB";
 
 // Written only while no stream runs, so the workers read it plainly.
@@ -42,7 +40,7 @@ static LookaheadSettings Settings;
 
 #ifdef SYS_getxattrat
 struct XattrArgs {
-    uint64_t value;     // the kernel's __aligned_u64 pointer to the buffer
+    uint64_t value;  // the kernel's __aligned_u64 pointer to the buffer
     uint32_t size;
     uint32_t flags;
 };
@@ -125,8 +123,8 @@ static void OpenWritable(const LookaheadRequest *r, LookaheadResult *o)
     int fd = open(r->fullPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
-    if (fd >= OpenAheadBelow || fstat(fd, &o->opened) != 0 ||
-        o->opened.st_dev != o->st.st_dev || o->opened.st_ino != o->st.st_ino) {
+    if (fd >= OpenAheadBelow || fstat(fd, &o->opened) != 0 || o->opened.st_dev != o->st.st_dev ||
+        o->opened.st_ino != o->st.st_ino) {
         close(fd);
         return;
     }
@@ -269,15 +267,15 @@ struct HeldDirectory {
     int state;
     uint32_t hash;
     uint32_t length;
-    uint32_t text;      // where its path starts in HeldText
+    uint32_t text;  // where its path starts in HeldText
     int fd;
 };
 
 static HeldDirectory Held[HELD_SLOTS];
-static bool Holding;                     // set as a stream starts
+static bool Holding;  // set as a stream starts
 static char HeldText[HELD_TEXT];
 static uint32_t HeldTextUsed;
-static int HeldCount;                    // slots claimed
+static int HeldCount;  // slots claimed
 
 // The claimed slot `d`, filled: its directory opened where it can be, its
 // path kept either way so that the next lookups there need not try again.

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 enum {
-    LOOKAHEAD_ATTR_MAX = 256,   // longest user.DOSATTRIB value read
-    LOOKAHEAD_NOT_READ = -1     // attrErrno when the stat failed
+    LOOKAHEAD_ATTR_MAX = 256,  // longest user.DOSATTRIB value read
+    LOOKAHEAD_NOT_READ = -1    // attrErrno when the stat failed
 };
 
 // One entry to look up: `name` relative to the directory `dirfd` (AT_FDCWD
@@ -19,7 +19,7 @@ struct LookaheadRequest {
     int dirfd;
     const char *name;
     const char *fullPath;
-    bool noFollow;              // the entry itself where it is a link (lstat)
+    bool noFollow;  // the entry itself where it is a link (lstat)
     // A plain file of one link found so is opened for reading and writing
     // too, without following a link or blocking (for a caller about to
     // rewrite it).
@@ -77,8 +77,8 @@ void LookaheadFetch(const LookaheadRequest *req, LookaheadResult *out, int n);
 // the same thread about a place whose stat found nothing (ENOENT, ENOTDIR):
 // when it has aimed the request at another entry (true), that one is
 // looked up instead.
-enum { LOOKAHEAD_STREAM_MOST = 1024 };    // places at most
-enum { LOOKAHEAD_WORKERS_MOST = 16 };     // workers at most
+enum { LOOKAHEAD_STREAM_MOST = 1024 };  // places at most
+enum { LOOKAHEAD_WORKERS_MOST = 16 };   // workers at most
 typedef void (*LookaheadPrepare)(int place);
 typedef bool (*LookaheadRetry)(int place);
 // `seam`, where given, is asked on the serving thread, after `prepare`,
@@ -91,9 +91,9 @@ typedef int (*LookaheadSeam)(int place);
 void LookaheadStreamStart(LookaheadRequest *req, LookaheadResult *out, int capacity, LookaheadPrepare prepare,
                           int workersMost = LOOKAHEAD_WORKERS_MOST, LookaheadRetry retry = nullptr,
                           LookaheadSeam seam = nullptr);
-void LookaheadStreamPublish(int end);    // entries before `end` may be served
+void LookaheadStreamPublish(int end);  // entries before `end` may be served
 const LookaheadResult *LookaheadStreamWait(int seq);
-void LookaheadStreamStop();              // the workers are gone on return
+void LookaheadStreamStop();  // the workers are gone on return
 
 // Makes the request `r` of a stream relative to its directory: opened once
 // for the stream and shared by whichever threads serve it, so that the
@@ -113,10 +113,10 @@ bool LookaheadInHeldDirectory(LookaheadRequest *r);
 // What the machine would choose, fixed instead, so that every way of the
 // module runs on any machine. The defaults leave each choice to the machine.
 struct LookaheadSettings {
-    int workers = -1;               // of a stream, at most LOOKAHEAD_WORKERS_MOST; -1 by the cores
-    int holdDirectories = -1;       // 1 held, 0 never, -1 by the cores
-    bool forgoGetxattrat = false;   // attributes by the full path, as without getxattrat
-    bool forgoCloseRange = false;   // held directories closed one by one, as without close_range
+    int workers = -1;              // of a stream, at most LOOKAHEAD_WORKERS_MOST; -1 by the cores
+    int holdDirectories = -1;      // 1 held, 0 never, -1 by the cores
+    bool forgoGetxattrat = false;  // attributes by the full path, as without getxattrat
+    bool forgoCloseRange = false;  // held directories closed one by one, as without close_range
 };
 // Copies `s` (NULL: the defaults). Workers and holding count for the streams
 // started from now, the rest for the lookups and stops from now; called

@@ -28,34 +28,34 @@
 enum : uint32_t { NO_NAME = 0xFFFFFFFFu };
 
 struct IndexedName {
-    uint32_t at;                         // where the name starts in `names`
-    uint32_t fold;                       // hash of the folded name
-    uint32_t sameFold;                   // the next name of that folded form, byte-wise later
-    bool gone;                           // deleted by the layer since the listing was read
+    uint32_t at;        // where the name starts in `names`
+    uint32_t fold;      // hash of the folded name
+    uint32_t sameFold;  // the next name of that folded form, byte-wise later
+    bool gone;          // deleted by the layer since the listing was read
 };
 
 struct NameIndex {
-    struct timespec mtime;               // of the directory the names are of
-    std::vector<char> names;             // NUL-terminated names, back to back
+    struct timespec mtime;    // of the directory the names are of
+    std::vector<char> names;  // NUL-terminated names, back to back
     std::vector<IndexedName> entries;
-    std::vector<uint32_t> slots;         // the byte-wise first entry of each folded form
-    uint32_t live;                       // entries not gone
-    const NameIndex *replacedBefore;     // once replaced: the one replaced before it
+    std::vector<uint32_t> slots;      // the byte-wise first entry of each folded form
+    uint32_t live;                    // entries not gone
+    const NameIndex *replacedBefore;  // once replaced: the one replaced before it
 };
 
 struct IndexNode {
     dev_t dev;
     ino_t ino;
     const NameIndex *current;
-    WorkLock busy;                       // held while a thread reads or changes it
-    IndexNode *next;                     // in its bucket; set before it is published
+    WorkLock busy;    // held while a thread reads or changes it
+    IndexNode *next;  // in its bucket; set before it is published
 };
 
 enum { INDEX_BUCKETS = 4096, LISTING_READ_SIZE = 8192 };
 
 static IndexNode *IndexBuckets[INDEX_BUCKETS];
 static int IndexedDirectories;
-static WorkLock IndexWriters;            // new nodes, and the indexes replaced
+static WorkLock IndexWriters;  // new nodes, and the indexes replaced
 // A plain list, not a container: a container's destructor would leave them
 // unreachable before the process's last look at its memory.
 static const NameIndex *ReplacedIndexes;

@@ -12,7 +12,7 @@
 // by name regardless of case, as the new file may be spelt otherwise.
 struct Predecessor {
     bool used;
-    char *host;                      // a copy of its own, as long as the path
+    char *host;  // a copy of its own, as long as the path
     uid_t uid;
     gid_t gid;
     mode_t mode;

@@ -1,7 +1,7 @@
 // DOS paths mapped to host paths, component by component.
 #include "platform/path_map.h"
-#include "platform/drives.h"
 #include "platform/change_clock.h"
+#include "platform/drives.h"
 #include "platform/failure.h"
 #include "platform/faults.h"
 #include "platform/held_lookups.h"
@@ -19,12 +19,12 @@
 enum { MAX_COMPONENTS = 256 };
 
 struct FoldedPath {
-    char text[PATH_MAX];                 // the path with separators turned to NULs
+    char text[PATH_MAX];  // the path with separators turned to NULs
     const char *part[MAX_COMPONENTS];
     int count;
     bool hasDrive;
     char drive;
-    bool rooted;                         // no drive, starts with a separator
+    bool rooted;  // no drive, starts with a separator
 };
 
 // Splits at either separator, drops empty and "." components and lets ".."
@@ -117,7 +117,7 @@ struct ResolvedDirectory {
     dev_t dev;
     ino_t ino;
     size_t keyLength;
-    std::vector<char> text;              // the key, then the spelling on disk; each NUL-terminated
+    std::vector<char> text;  // the key, then the spelling on disk; each NUL-terminated
     std::vector<SpellingSeen> seen;
     ResolvedDirectory *next;
 };
@@ -127,7 +127,7 @@ struct ResolvedDirectory {
 // asks, until the layer changes the disk. Never with a fault armed, so that
 // the seam sees every lookup.
 struct ResolvedLast {
-    long bracket;                        // 0: none
+    long bracket;  // 0: none
     long clock;
     char dosPath[PATH_MAX];
     HostEntry entry;
@@ -195,9 +195,9 @@ enum { SEEN_MOST = 16 };
 struct Walk {
     bool caller;
     const char *dosPath;
-    const KnownMissing *known;           // the caller's only
-    size_t rootLength;                   // of the root in the host path
-    int seenCount;                       // SEEN_MOST + 1: too many to keep
+    const KnownMissing *known;  // the caller's only
+    size_t rootLength;          // of the root in the host path
+    int seenCount;              // SEEN_MOST + 1: too many to keep
     SpellingSeen seen[SEEN_MOST];
 };
 
@@ -291,7 +291,7 @@ static bool WalkComponents(const FoldedPath *fp, int from, int to, HostEntry *e,
             }
             variant = FindVariant(x, name);
             if (walk->seenCount < SEEN_MOST)
-                walk->seen[walk->seenCount] = { node, x };
+                walk->seen[walk->seenCount] = {node, x};
             if (walk->seenCount <= SEEN_MOST)
                 walk->seenCount++;
         }
@@ -321,7 +321,7 @@ static bool WalkComponents(const FoldedPath *fp, int from, int to, HostEntry *e,
 
 static bool ResolveAnew(const char *dosPath, HostEntry *e)
 {
-    static FoldedPath fp;                // large; only the run's own thread resolves
+    static FoldedPath fp;  // large; only the run's own thread resolves
     e->host[0] = '\0';
     e->isRoot = false;
     e->exists = false;
@@ -386,7 +386,7 @@ static bool ResolveAnew(const char *dosPath, HostEntry *e)
 
     char keep[PATH_MAX];
     snprintf(keep, sizeof keep, "%s", e->host);
-    const KnownMissing known = { keep, err };
+    const KnownMissing known = {keep, err};
     Walk walk;
     walk.caller = true;
     walk.dosPath = dosPath;

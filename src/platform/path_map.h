@@ -40,12 +40,12 @@ DriveState DosDirectoryState(const char *dosPath);
 // One DOS path as the host sees it.
 struct HostEntry {
     char host[PATH_MAX];
-    bool isRoot;        // a drive root or the host root: no directory entry
-    bool exists;        // stat succeeded (links followed); st is valid
-    bool asWritten;     // found under its own name as written (its directory may be spelt otherwise)
-    int err;            // a lookup failure other than "not there", else 0
+    bool isRoot;     // a drive root or the host root: no directory entry
+    bool exists;     // stat succeeded (links followed); st is valid
+    bool asWritten;  // found under its own name as written (its directory may be spelt otherwise)
+    int err;         // a lookup failure other than "not there", else 0
     struct stat st;
-    bool linkLooked;    // the lookup took the lstat of host: lst, or linkErr
+    bool linkLooked;  // the lookup took the lstat of host: lst, or linkErr
     int linkErr;
     struct stat lst;
 };

@@ -136,8 +136,7 @@ ReadAtOutcome DosReadAt(FILE *f, int32_t offset, void *buf, size_t size)
     // hand is copied without further ado.
     DosStream *s = FindStream(f);
     if (s != nullptr && s->kind == STREAM_BINARY_READ && s->cache != nullptr && !ReadsFaulted(s) && offset >= 0 &&
-        size > 0 &&
-        (size_t)offset + size <= s->length) {
+        size > 0 && (size_t)offset + size <= s->length) {
         size_t from = (size_t)offset;
         size_t block = from / BLOCK_SIZE;
         if (s->loaded[block] && (from + size - 1) / BLOCK_SIZE == block) {
@@ -178,8 +177,8 @@ const unsigned char *DosHoldWhole(FILE *f, size_t *length)
     if (s->length >= SHARED_HOLD_LEAST && !s->loaded[0]) {
         // Each half fills its own blocks and their flags.
         size_t blocks = (s->length + BLOCK_SIZE - 1) / BLOCK_SIZE;
-        HoldShare front = { s, 0, blocks / 2 * (size_t)BLOCK_SIZE };
-        HoldShare back = { s, front.upTo, s->length };
+        HoldShare front = {s, 0, blocks / 2 * (size_t)BLOCK_SIZE};
+        HoldShare back = {s, front.upTo, s->length};
         WorkHalves(HoldPart, &front, &back);
     }
     // Whatever a side could not read is read here, and fails here.
@@ -286,6 +285,6 @@ int DosStreamIdentity(FILE *f, DosIdentity *id)
 
 bool DosSameIdentity(const DosIdentity *a, const DosIdentity *b)
 {
-    return a->device == b->device && a->inode == b->inode && a->size == b->size &&
-           a->mtimeSec == b->mtimeSec && a->mtimeNsec == b->mtimeNsec;
+    return a->device == b->device && a->inode == b->inode && a->size == b->size && a->mtimeSec == b->mtimeSec &&
+           a->mtimeNsec == b->mtimeNsec;
 }

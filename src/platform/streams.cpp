@@ -223,13 +223,10 @@ static ssize_t StreamRead(void *cookie, char *buf, size_t size)
     if (!EndRewrite(s))
         return -1;
     switch (s->kind) {
-    case STREAM_BINARY_READ:
-        return ReadBinary(s, buf, size);
+    case STREAM_BINARY_READ: return ReadBinary(s, buf, size);
     case STREAM_TEXT_READ:
-    case STREAM_TEXT_WRITE:
-        return ReadText(s, buf, size);
-    case STREAM_BINARY_WRITE:
-        break;
+    case STREAM_TEXT_WRITE: return ReadText(s, buf, size);
+    case STREAM_BINARY_WRITE: break;
     }
     errno = EBADF;
     return -1;
@@ -344,7 +341,7 @@ int StreamClose(void *cookie)
 
 cookie_io_functions_t StreamFunctions()
 {
-    return { StreamRead, StreamWrite, StreamSeek, StreamClose };
+    return {StreamRead, StreamWrite, StreamSeek, StreamClose};
 }
 
 bool PrepareBinaryRead(DosStream *s)

@@ -42,25 +42,25 @@ struct DosStream {
     FILE *file;
     int fd;
     StreamKind kind;
-    bool writeFailed;                // a buffered write of the stream failed
-    bool durable;                    // written back as it goes (DosWriteDurably)
-    off_t written;                   // bytes handed to the file so far
-    off_t pushed;                    // of those, the ones sent to the disk
+    bool writeFailed;  // a buffered write of the stream failed
+    bool durable;      // written back as it goes (DosWriteDurably)
+    off_t written;     // bytes handed to the file so far
+    off_t pushed;      // of those, the ones sent to the disk
     // A file rewritten in place of its deleted self (DosDeleteBeforeCreate):
     // its old bytes past `extent` go when the stream is read, seeks or closes.
     bool rewriting;
-    StaleAttributes stale;           // what it still carries on disk
-    off_t oldLength;                 // the file's length when it was taken
-    off_t at;                        // the descriptor's offset
-    off_t extent;                    // the furthest byte written
-    struct stat opened;              // the file as it was opened
+    StaleAttributes stale;  // what it still carries on disk
+    off_t oldLength;        // the file's length when it was taken
+    off_t at;               // the descriptor's offset
+    off_t extent;           // the furthest byte written
+    struct stat opened;     // the file as it was opened
     // Binary read: the file's bytes as far as their blocks were read.
-    unsigned char *cache;            // an anonymous mapping of the file's size
-    unsigned char *loaded;           // one flag a block
-    bool once;                       // read front to back: blocks behind go
-    size_t keptFrom;                 // the first block that may still be in
-    bool hasSpare;                   // a block gone behind whose pages wait
-    size_t spare;                    // for the next block read
+    unsigned char *cache;   // an anonymous mapping of the file's size
+    unsigned char *loaded;  // one flag a block
+    bool once;              // read front to back: blocks behind go
+    size_t keptFrom;        // the first block that may still be in
+    bool hasSpare;          // a block gone behind whose pages wait
+    size_t spare;           // for the next block read
     size_t length;
     size_t pos;
     // Text read (and the read side of "w+"): raw bytes not yet translated,
@@ -68,12 +68,12 @@ struct DosStream {
     unsigned char *raw;
     size_t rawLength;
     size_t rawPos;
-    bool rawEnded;                   // the file gave no more bytes
-    bool textEnded;                  // Ctrl-Z was reached
-    char *writeBuffer;               // stdio's buffer of a written stream
-    struct AheadWriter *ahead;       // written ahead
-    char dosName[DOS_NAME_MAX];      // what the fault seam matches
-    char *host;                      // what a failure names (a copy of its own)
+    bool rawEnded;               // the file gave no more bytes
+    bool textEnded;              // Ctrl-Z was reached
+    char *writeBuffer;           // stdio's buffer of a written stream
+    struct AheadWriter *ahead;   // written ahead
+    char dosName[DOS_NAME_MAX];  // what the fault seam matches
+    char *host;                  // what a failure names (a copy of its own)
 };
 
 // The stream of `f`, NULL for a FILE * that is not the layer's.

@@ -20,7 +20,7 @@ long TextFormatsHandedOn;
 // per piece, and the sink stays in registers.
 struct TextSink {
     char *out;
-    size_t room;     // bytes that may be stored before the NUL
+    size_t room;  // bytes that may be stored before the NUL
     size_t length;
 };
 
@@ -72,10 +72,9 @@ static inline void PutText(TextSink &sink, const char *text, size_t width, bool 
         PutRepeated(sink, ' ', pad);
 }
 
-static const char DIGIT_PAIRS[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+static const char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                  "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                  "8081828384858687888990919293949596979899";
 
 // A decimal number; with '0' (and not '-') the zeros go between the sign and
 // the digits.
@@ -152,9 +151,7 @@ static bool FormatOwnConversions(TextSink &sink, const char *format, va_list arg
             p++;
         switch (*p) {
         case 'd':
-        case 'i':
-            PutNumber(sink, isLong ? va_arg(args, long) : (long)va_arg(args, int), width, left, zeros);
-            break;
+        case 'i': PutNumber(sink, isLong ? va_arg(args, long) : (long)va_arg(args, int), width, left, zeros); break;
         case 's': {
             if (isLong)
                 return false;
@@ -175,8 +172,7 @@ static bool FormatOwnConversions(TextSink &sink, const char *format, va_list arg
                 PutRepeated(sink, ' ', width > 1 ? width - 1 : 0);
             break;
         }
-        default:
-            return false;
+        default: return false;
         }
         p++;
     }

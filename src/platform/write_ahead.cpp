@@ -29,11 +29,11 @@ struct AheadWriter {
     unsigned char *buffer;
     off_t pushed;
     // Published by the chunk that moves them; `ended` last.
-    int64_t produced;                    // bytes given by `produce`
-    int64_t written;                     // of those, bytes on the file
+    int64_t produced;  // bytes given by `produce`
+    int64_t written;   // of those, bytes on the file
     bool ended;
-    int writeErr;                        // the write that failed, or 0
-    int syncErr;                         // the fsync that failed, or 0
+    int writeErr;  // the write that failed, or 0
+    int syncErr;   // the fsync that failed, or 0
     bool synced;
     // The stream's side: the next chunk to wait for, bytes its writes stood
     // for, and what stdio would still hold of them.
@@ -116,8 +116,8 @@ static void StopWriteAhead()
 bool DosWriteAhead(FILE *f, size_t (*produce)(void *context, unsigned char *buf, size_t room), void *context)
 {
     DosStream *s = FindStream(f);
-    if (s == nullptr || s->kind != STREAM_BINARY_WRITE || s->written != 0 || s->rewriting ||
-        s->ahead != nullptr || Ahead.stream != nullptr || __fpending(f) != 0 || FaultNamed(FAULT_WRITE, s->dosName))
+    if (s == nullptr || s->kind != STREAM_BINARY_WRITE || s->written != 0 || s->rewriting || s->ahead != nullptr ||
+        Ahead.stream != nullptr || __fpending(f) != 0 || FaultNamed(FAULT_WRITE, s->dosName))
         return false;
     static bool exitHook = false;
     if (!exitHook && atexit(StopWriteAhead) != 0)

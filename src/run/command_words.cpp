@@ -12,9 +12,10 @@
 #error "KORVANT_VERSION comes from the project's version in CMakeLists.txt"
 #endif
 
-static const char *const HELP_WORDS[] = { "--help", "-h", "-?", "/?" };
-static const char *const VERSION_WORDS[] = { "--version", "-V" };
+static const char *const HELP_WORDS[] = {"--help", "-h", "-?", "/?"};
+static const char *const VERSION_WORDS[] = {"--version", "-V"};
 
+// clang-format off
 static const char USAGE[] =
     "Usage: korvant [OPTIONS]\n"
     "Checks the board's label file YAPPLBL.SYS against the disk, drops the labels\n"
@@ -35,10 +36,10 @@ static const char USAGE[] =
     "KORVANT.DTP in the current directory; YAPPLBL.SYS (the old one kept as\n"
     "YAPPLBL.OLD), INDEX.TXT and INDEX.OLD in the base directory.\n"
     "korvant --version prints the version. The full manual: man korvant\n";
+// clang-format on
 
 static const char TOO_MANY_WORDS[] = "nothing done: the options are one word, such as: korvant FDI";
-static const char UNKNOWN_OPTION[] =
-    "unknown option %s; the options are letters in one word, such as: korvant FDI";
+static const char UNKNOWN_OPTION[] = "unknown option %s; the options are letters in one word, such as: korvant FDI";
 static const char WRITE_ERROR[] = "write error: %s";
 
 static bool OneOf(const char *word, const char *const *words, size_t count)

@@ -116,8 +116,8 @@ void CompleteInterruptedRotation()
 static void SayNoLabelUnderTheRoots()
 {
     char notice[2 * (DRIVE_CAPACITY + ROOT_CAPACITY) + 64];
-    snprintf(notice, sizeof notice, "no label lies under %s%s or %s%s: no lists were written", Drive1, Dir1,
-             Drive2, Dir2);
+    snprintf(notice, sizeof notice, "no label lies under %s%s or %s%s: no lists were written", Drive1, Dir1, Drive2,
+             Dir2);
     ReportNotice(notice);
 }
 

@@ -13,7 +13,7 @@ enum {
     BASE_PATH_CAPACITY = 67,
     DRIVE_CAPACITY = 2,
     ROOT_CAPACITY = 70,
-    FILE_NAME_SIZE = 80,       // 79 characters and the terminator
+    FILE_NAME_SIZE = 80,  // 79 characters and the terminator
     DESCRIPTION_SIZE = 40
 };
 

@@ -41,11 +41,11 @@ extern const char MSG_RENAME_NEW[];
 // under the run, a drive that cannot be read.
 extern const char MSG_BOARD_BUSY[];
 extern const char MSG_SYS_CHANGED[];
-extern const char MSG_DRIVE_UNREACHABLE[];     // a printf format with the letter
-extern const char MSG_DRIVE_EMPTY[];           // likewise
+extern const char MSG_DRIVE_UNREACHABLE[];  // a printf format with the letter
+extern const char MSG_DRIVE_EMPTY[];        // likewise
 // A drive whose state could not be looked at for want of descriptors or
 // memory: no word on whether it is there.
-extern const char MSG_DRIVE_UNCHECKED[];       // likewise
+extern const char MSG_DRIVE_UNCHECKED[];  // likewise
 // A configured root under which labels lie: gone, not a directory, or an
 // empty directory (a disk not mounted on it), or not looked at for want of
 // descriptors or memory. Formats with the root as configured ("C:\FILES").

@@ -5,8 +5,8 @@
 // and the index entry.
 struct LocalDate {
     int day;
-    int month;      // 1 to 12
-    int year;       // years since 1900
+    int month;  // 1 to 12
+    int year;   // years since 1900
 };
 
 // The two digits that a list or the index shows for a year counted from

@@ -32,13 +32,13 @@ struct WorkWindow {
     int places;
     int helpers;
     WorkThread thread[WORK_HELPERS_MOST];
-    WorkLock making;                     // in order: held while an item is made
+    WorkLock making;  // in order: held while an item is made
     alignas(64) int end;
-    alignas(64) int next;                // the first item not taken
-    alignas(64) int waiting;             // any order: the caller is asleep
-    alignas(64) int made;                // in order: the items made
-    int last;                            // in order: the items there are
-    int done[WORK_PLACES_MOST];          // item + 1 once made, -(item + 1) while being made
+    alignas(64) int next;        // the first item not taken
+    alignas(64) int waiting;     // any order: the caller is asleep
+    alignas(64) int made;        // in order: the items made
+    int last;                    // in order: the items there are
+    int done[WORK_PLACES_MOST];  // item + 1 once made, -(item + 1) while being made
 };
 
 static WorkWindow Windows[WORK_WINDOWS_MOST];
@@ -186,7 +186,7 @@ static void WaitInOrder(WorkWindow *w, int item)
         bool any = MakeNext(w);
         WorkLockGive(&w->making);
         if (!any)
-            return;                      // not published, or past the last
+            return;  // not published, or past the last
     }
 }
 

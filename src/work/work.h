@@ -73,15 +73,15 @@ WorkWindow *WorkStart(WorkMake make, void *context, int places, int helpersMost)
 // and a `make` that gives false has made the last item.
 typedef bool (*WorkMakeNext)(void *context, int item);
 WorkWindow *WorkStartInOrder(WorkMakeNext make, void *context);
-void WorkPublish(WorkWindow *w, int end);           // items before `end` may be made
-void WorkWaitFor(WorkWindow *w, int item);          // made on return (in order: and all before it)
-int WorkHelpers(const WorkWindow *w);               // helpers it got
-void WorkStop(WorkWindow *w);                       // helpers gone on return; null is no window
+void WorkPublish(WorkWindow *w, int end);   // items before `end` may be made
+void WorkWaitFor(WorkWindow *w, int item);  // made on return (in order: and all before it)
+int WorkHelpers(const WorkWindow *w);       // helpers it got
+void WorkStop(WorkWindow *w);               // helpers gone on return; null is no window
 
 // ---- Two halves --------------------------------------------------------------
 
 void WorkHalves(void (*half)(void *part), void *first, void *second);
-bool WorkMayHalve();                                // a helper could take a half
+bool WorkMayHalve();  // a helper could take a half
 
 // ---- Deferred release ----------------------------------------------------------
 
@@ -94,7 +94,7 @@ bool WorkSettleDeferred();
 
 // A lock for short work that may be on any thread.
 struct WorkLock {
-    int word;   // 0 free, 1 held, 2 held with a thread asleep on it
+    int word;  // 0 free, 1 held, 2 held with a thread asleep on it
 };
 void WorkLockTake(WorkLock *lock);
 void WorkLockGive(WorkLock *lock);
