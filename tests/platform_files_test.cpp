@@ -661,7 +661,10 @@ TEST_F(FileTest, ADeletedFileIsGoneAtOnceAndNothingOfItStaysHeld)
         WriteHostFile("drive_c/FILES/BIG.ZIP", "new");
         EXPECT_EQ(ReadHostFile("drive_c/FILES/BIG.ZIP"), "new");
         ASSERT_EQ(unlink("drive_c/FILES/BIG.ZIP"), 0);
-        DosSettleReleases();
+        // A large file deleted is freed by a deferred close of the work-ahead
+        // module after the delete returns: once those are settled, no file
+        // deleted is held.
+        WorkSettleDeferred();
         EXPECT_EQ(DeletedFilesHeld(), heldBefore);
     }
     PlatformRefuseThreads(false);

@@ -33,13 +33,9 @@ int DosFileIdentity(const char *dosPath, DosIdentity *id)
 // Freeing the blocks and pages of a large file costs its unlink a
 // millisecond or more. Held open, the file loses only its name at the
 // unlink, and the last close, which frees it, is deferred to the work-ahead
-// module's closer while the run goes on.
+// module's closer while the run goes on (the process waits for it at its
+// end).
 enum { RELEASE_BEHIND_LEAST = 256 * 1024 };
-
-void DosSettleReleases()
-{
-    WorkSettleDeferred();
-}
 
 // The file about to be unlinked, held where its freeing would cost the
 // unlink; -1 where it is left to the unlink.

@@ -10,11 +10,6 @@
 // removed); refuses a read-only file and anything but a file. 0 or -1.
 int DosDelete(const char *dosPath);
 
-// A large file deleted is freed by a deferred close of the work-ahead
-// module after the delete returns (its name is gone at once); this waits
-// until every such file is freed. The process does so at its end.
-void DosSettleReleases();
-
 // As DosDelete, for a file that the very next DosOpen for writing creates
 // again under the same name: a plain file of the process's own, of one
 // link, may stay and be rewritten in place by that create, which then
