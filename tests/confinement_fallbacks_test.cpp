@@ -30,9 +30,9 @@ namespace {
 // Every directory whose lines go to the base file is said once per list,
 // with why: here a directory name the run's 14-character slots would cut
 // (the cut name could be another directory's), and a directory the run's
-// user may not write. The other reasons have rows of their own above and
-// below (a non-file in the list's place, a read-only file system, the host
-// root's drive).
+// user may not write. The other reasons have rows of their own: a non-file
+// in the list's place and the host root's drive in the hostile layouts, a
+// read-only file system below.
 TEST(Fallbacks, ADirectoryNameOverFourteenCharactersIsSaidAndGetsNoList)
 {
     Board board;
