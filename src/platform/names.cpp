@@ -1,21 +1,9 @@
 // Names and host paths as the layer compares and cuts them.
 #include "platform/names.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-
-int CompareNamesIgnoringCase(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        unsigned char ca = (unsigned char)*a, cb = (unsigned char)*b;
-        if (ca >= 'a' && ca <= 'z')
-            ca = (unsigned char)(ca - 'a' + 'A');
-        if (cb >= 'a' && cb <= 'z')
-            cb = (unsigned char)(cb - 'a' + 'A');
-        if (ca != cb || ca == 0)
-            return (int)ca - (int)cb;
-    }
-}
 
 int CompareNamesIgnoringCaseN(const char *a, const char *b, size_t n)
 {
@@ -29,6 +17,11 @@ int CompareNamesIgnoringCaseN(const char *a, const char *b, size_t n)
             return (int)ca - (int)cb;
     }
     return 0;
+}
+
+int CompareNamesIgnoringCase(const char *a, const char *b)
+{
+    return CompareNamesIgnoringCaseN(a, b, SIZE_MAX);
 }
 
 void ParentDirectory(const char *hostPath, char *parent, size_t cap)
