@@ -87,7 +87,7 @@ RunOutput RunMixed(LookupWay way)
         LookaheadSetForTests(&settings);
         // As under a limit of processes: the workers and the sort's
         // helpers are all refused.
-        PlatformRefuseThreads(way == NO_THREAD);
+        WorkRefuseThreads(way == NO_THREAD);
     });
     out.labels = ReadFile(board.OnC("BBS/YAPPLBL.SYS"));
     out.oldLabels = ReadFile(board.OnC("BBS/YAPPLBL.OLD"));

@@ -454,7 +454,7 @@ TEST_F(LabelSourceTest, SharedAndSingleSortsAgree)
     for (int single = 0; single < WAYS; single++) {
         if (single == 1)
             FaultInject(FAULT_STAMP, "NO-SUCH-FILE", true);
-        PlatformRefuseThreads(single == 2);
+        WorkRefuseThreads(single == 2);
         SortMoveMergeSplits(single == 3 ? -3 : single == 4 ? 5 : 0);
         Open(shuffled);
         SortLabels();
@@ -463,7 +463,7 @@ TEST_F(LabelSourceTest, SharedAndSingleSortsAgree)
         left[single] = LeftComponents;
         right[single] = RightComponents;
         FaultClearAll();
-        PlatformRefuseThreads(false);
+        WorkRefuseThreads(false);
         SortMoveMergeSplits(0);
         ReleaseOffsetTable();
         DosClose(LabelSource);

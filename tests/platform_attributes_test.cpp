@@ -478,7 +478,7 @@ TEST_F(AttributeTest, AnEntryLookedUpAheadStandsUntilTheRunChangesIt)
         {"another file hidden since", OTHER, 2, true},
         {"the list hidden last before", LIST, 0, false},
     };
-    PlatformRefuseThreads(true);
+    WorkRefuseThreads(true);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         WriteHostFile("drive_c/FILES/DIR/FILES.BBS", "old\r\n");
@@ -500,7 +500,7 @@ TEST_F(AttributeTest, AnEntryLookedUpAheadStandsUntilTheRunChangesIt)
         EXPECT_EQ(HostMode("drive_c/FILES/DIR/FILES.BBS"), c.stands ? 0444u : 0644u);
         DosLookAheadEntriesDone();
     }
-    PlatformRefuseThreads(false);
+    WorkRefuseThreads(false);
 }
 
 static int OpenDescriptors()
@@ -528,7 +528,7 @@ TEST_F(AttributeTest, OnlyPlainFilesLookedUpAheadAreTakenAndInOrder)
         "C:\\FILES\\DIR\\DESCRIPT.ION", "C:\\FILES\\DIR\\FILES.BBS",
     };
     int descriptors = OpenDescriptors();
-    PlatformRefuseThreads(true);
+    WorkRefuseThreads(true);
     ASSERT_EQ(DosLookAheadEntries(paths, 5), 5);
     DosHoldLookups();
     EXPECT_FALSE(DosTakeLookedAhead(paths[0]));  // a link
@@ -539,7 +539,7 @@ TEST_F(AttributeTest, OnlyPlainFilesLookedUpAheadAreTakenAndInOrder)
     EXPECT_FALSE(DosTakeLookedAhead("C:\\FILES\\DIR\\NEVER.BBS"));
     DosReleaseLookups();
     DosLookAheadEntriesDone();
-    PlatformRefuseThreads(false);
+    WorkRefuseThreads(false);
     // The plain files were opened with their lookups: taken or not, every
     // descriptor is closed again, also of entries handed on and never asked for.
     EXPECT_EQ(OpenDescriptors(), descriptors);

@@ -353,7 +353,7 @@ TEST_F(FileTest, ADeletedFileIsGoneAtOnceAndNothingOfItStaysHeld)
     ASSERT_GE(heldBefore, 0);
     for (const DeleteCase &c : cases) {
         SCOPED_TRACE(c.what);
-        PlatformRefuseThreads(!c.threads);
+        WorkRefuseThreads(!c.threads);
         WriteHostFile("drive_c/FILES/BIG.ZIP", std::string(c.size, 'z'));
         ASSERT_EQ(DosDelete("C:\\FILES\\BIG.ZIP"), 0);
         EXPECT_FALSE(HostExists("drive_c/FILES/BIG.ZIP"));
@@ -368,7 +368,7 @@ TEST_F(FileTest, ADeletedFileIsGoneAtOnceAndNothingOfItStaysHeld)
         WorkSettleDeferred();
         EXPECT_EQ(DeletedFilesHeld(), heldBefore);
     }
-    PlatformRefuseThreads(false);
+    WorkRefuseThreads(false);
 }
 
 TEST_F(FileTest, ADeleteBeforeCreateIsADeleteWhenTheCreateDoesNotFollow)

@@ -389,9 +389,9 @@ TEST_F(FileTest, AStreamWrittenAheadGivesWhatItsOwnWritesWouldHave)
         for (const auto &c : cases) {
             SCOPED_TRACE(std::to_string(c.produced) + " records produced, " + std::to_string(c.written) + " written" +
                          (refused ? ", no thread" : ""));
-            PlatformRefuseThreads(refused);
+            WorkRefuseThreads(refused);
             WriteOutcome ahead = WritePattern(true, c.produced, c.written, c.durable);
-            PlatformRefuseThreads(false);
+            WorkRefuseThreads(false);
             EXPECT_EQ(ahead.failedWrite, c.failedWrite);
             EXPECT_EQ(ahead.closed, c.closed);
             std::string file = ReadHostFile("drive_c/FILES/LABELS.NEW");
@@ -509,7 +509,7 @@ TEST_F(FileTest, AHeldFileIsTheFileWhetherOneThreadOrTwoReadIt)
         for (bool refused : {false, true}) {
             SCOPED_TRACE(std::to_string(size) + (refused ? " bytes, one thread" : " bytes"));
             WriteHostFile("drive_c/FILES/SOURCE.BIN", Pattern(size));
-            PlatformRefuseThreads(refused);
+            WorkRefuseThreads(refused);
             FILE *source = DosOpen("C:\\FILES\\SOURCE.BIN", "rb");
             ASSERT_NE(source, nullptr);
             size_t length = 0;
@@ -524,7 +524,7 @@ TEST_F(FileTest, AHeldFileIsTheFileWhetherOneThreadOrTwoReadIt)
             ASSERT_EQ(truncate("drive_c/FILES/SOURCE.BIN", (off_t)(size / 3)), 0);
             EXPECT_EQ(DosHoldWhole(source, &length), nullptr);
             EXPECT_EQ(DosClose(source), 0);
-            PlatformRefuseThreads(false);
+            WorkRefuseThreads(false);
         }
 }
 

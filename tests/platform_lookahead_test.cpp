@@ -235,7 +235,7 @@ TEST_F(LookaheadTest, StreamGivesThePlainAnswersInOrderWithAnyWorkers)
     for (int workers : {0, 1, 4, (int)LOOKAHEAD_WORKERS_MOST, -4}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
         SetStreamWorkers(workers < 0 ? -workers : workers);
-        PlatformRefuseThreads(workers < 0);
+        WorkRefuseThreads(workers < 0);
         std::vector<LookaheadRequest> req(PLACES);
         std::vector<LookaheadResult> out(PLACES), got(TOTAL);
         LookaheadStreamStart(req.data(), out.data(), PLACES, nullptr);
@@ -266,7 +266,7 @@ TEST_F(LookaheadTest, StreamGivesThePlainAnswersInOrderWithAnyWorkers)
         LookaheadStreamPublish(PLACES);
         LookaheadStreamStop();
     }
-    PlatformRefuseThreads(false);
+    WorkRefuseThreads(false);
 }
 
 static LookaheadRequest *RetriedRequests;
@@ -311,7 +311,7 @@ TEST_F(LookaheadTest, StreamRetriesAMissWhereItIsAimedElsewhere)
     for (int workers : {0, 1, 4, -4}) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
         SetStreamWorkers(workers < 0 ? -workers : workers);
-        PlatformRefuseThreads(workers < 0);
+        WorkRefuseThreads(workers < 0);
         Retries.store(0);
         std::vector<LookaheadRequest> req(PLACES);
         std::vector<LookaheadResult> out(PLACES), got(TOTAL);
@@ -332,7 +332,7 @@ TEST_F(LookaheadTest, StreamRetriesAMissWhereItIsAimedElsewhere)
         ExpectSameAnswers(plain, got);
         EXPECT_EQ(Retries.load(), missed);
     }
-    PlatformRefuseThreads(false);
+    WorkRefuseThreads(false);
 }
 
 static LookaheadRequest *HeldRequests;

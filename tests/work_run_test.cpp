@@ -64,7 +64,7 @@ RunFiles RunLarge(RunWay way, int descriptors = 0)
     out.run = board.Run({"FDI"}, [way, descriptors] {
         setenv("TZ", "UTC0", 1);
         tzset();
-        PlatformRefuseThreads(way == NO_THREAD);
+        WorkRefuseThreads(way == NO_THREAD);
         WorkSetHelpers(way == MANY_HELPERS ? (int)WORK_HELPERS_MOST : -1);
         cpu_set_t usable;
         CPU_ZERO(&usable);

@@ -55,7 +55,7 @@ TEST_F(WritingRun, NewLabelsWrittenAheadAreThoseThePassWrites)
 
     RunResult run = board.Run({"FDI"});
     ASSERT_EQ(run.status, 0) << run.errors;
-    RunResult alone = plain.Run({"FDI"}, [] { PlatformRefuseThreads(true); });
+    RunResult alone = plain.Run({"FDI"}, [] { WorkRefuseThreads(true); });
     ASSERT_EQ(alone.status, 0) << alone.errors;
     std::string written = ReadFile(board.OnC("BBS/YAPPLBL.SYS"));
     EXPECT_EQ(written, ReadFile(plain.OnC("BBS/YAPPLBL.SYS")));
@@ -138,7 +138,7 @@ TEST(LinesMadeAhead, AreTheLinesOfAPassWithoutThreads)
     ASSERT_EQ(run.status, 0) << run.errors;
     RunResult alone = plain.Run({"FDI"}, [] {
         unsetenv("TZ");
-        PlatformRefuseThreads(true);
+        WorkRefuseThreads(true);
     });
     ASSERT_EQ(alone.status, 0) << alone.errors;
     for (const char *dir : {"FILES/A", "FILES/A/NESTED", "FILES/B", "UPLOADS/NEW"})

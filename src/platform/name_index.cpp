@@ -222,7 +222,6 @@ static IndexNode *NodeOf(dev_t dev, ino_t ino)
     n->dev = dev;
     n->ino = ino;
     n->current = nullptr;
-    n->busy.word = 0;
     IndexNode **bucket = BucketOf(dev, ino);
     n->next = *bucket;
     WorkPublishValue(bucket, n);

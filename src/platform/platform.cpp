@@ -6,8 +6,3 @@ void PlatformStart()
 {
     ClockInit();
 }
-
-void PlatformRefuseThreads(bool on)
-{
-    WorkRefuseThreads(on);
-}

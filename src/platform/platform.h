@@ -5,6 +5,3 @@
 // Clock zone default; nothing else needs setting up (the console arranges its
 // own dump at the first write).
 void PlatformStart();
-
-// Tests: with `on`, no thread can be started, as under a limit of processes.
-void PlatformRefuseThreads(bool on);
