@@ -80,6 +80,12 @@ std::string Board::InHome(const std::string &name) const
     return home + "/" + name;
 }
 
+void InUtc()
+{
+    setenv("TZ", "UTC0", 1);
+    tzset();
+}
+
 std::string Dos(const std::string &text)
 {
     std::string out;

@@ -93,6 +93,10 @@ std::string DosAttrib(const std::string &hostPath);
 // CR LF text from lines given with "\n".
 std::string Dos(const std::string &text);
 
+// The child of a run set to UTC, so that its dates are those worked out by
+// hand.
+void InUtc();
+
 // The UTF-8 of a code page 437 byte string (the screen dump's encoding).
 std::string Utf8FromCp437(const std::string &bytes);
 

@@ -157,7 +157,7 @@ RunResult RunKilledAt(const std::string &source, Board &board, long k)
 {
     CopyTree(source, board.home);
     return board.Run({"FDI"}, [k] {
-        UtcZone();
+        InUtc();
         CrashAt(k);
     });
 }
@@ -175,7 +175,7 @@ TEST(CrashTest, EveryKillPointLeavesTheLabelsAndANightThatSucceeds)
         CopyTree(source, reference.home);
         snprintf(ChangesFile, sizeof ChangesFile, "%s/.changes", reference.home.c_str());
         RunResult run = reference.Run({"FDI"}, [] {
-            UtcZone();
+            InUtc();
             CrashAt(0);
             atexit(RecordChanges);
         });
@@ -214,7 +214,7 @@ TEST(CrashTest, EveryKillPointLeavesTheLabelsAndANightThatSucceeds)
         if (sys == nightly && old == crash.labels)
             replaced++;
 
-        RunResult next = board.Run({"FDI"}, UtcZone);
+        RunResult next = board.Run({"FDI"}, InUtc);
         EXPECT_EQ(next.status, 0) << next.errors;
         if (next.status != 0)
             failedNights++;
@@ -273,7 +273,7 @@ TEST(CrashTest, AKilledRunAndALostLabelFileLoseNoLabelTheNextNight)
         const std::string newBytes = ReadFile(board.OnC("BBS/YAPPLBL.NEW"));
         const std::string tmpBytes = ReadFile(board.OnC(tmp));
 
-        RunResult next = board.Run({"FDI"}, UtcZone);
+        RunResult next = board.Run({"FDI"}, InUtc);
         EXPECT_EQ(next.status, 1) << next.errors;
         EXPECT_EQ(ScreenRow(next, 23), StatusRow("", "YAPPLBL.SYS missing; restore it from YAPPLBL.OLD"));
         std::set<std::string> after = RecordSet(board.OnC(SYS));

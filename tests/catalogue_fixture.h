@@ -12,12 +12,6 @@
 const std::string SYS = "BBS/YAPPLBL.SYS";
 const std::string OLD = "BBS/YAPPLBL.OLD";
 
-inline void UtcZone()
-{
-    setenv("TZ", "UTC0", 1);
-    tzset();
-}
-
 // ---- Rows of the panel -------------------------------------------------------------
 
 const std::string BAR = "\xB3";

@@ -92,7 +92,7 @@ public:
             SendToFile(2, errorsPath);
             unsetenv("WINEPREFIX");
             DosPathForget();
-            UtcZone();
+            InUtc();
             ClockFix(now);
             char held = 1;
             for (const std::string &dir : lockDirs)
@@ -207,7 +207,7 @@ TEST(OneRunAtATime, ASecondRunOnTheBoardChangesNothingAndTheFirstEndsAsIfAlone)
     Board alone;
     FillSmallBoard(alone);
     RunResult single = alone.Run({"FDIL"}, [] {
-        UtcZone();
+        InUtc();
         ClockFix(NIGHT);
     });
     ASSERT_EQ(single.status, 0) << single.errors;

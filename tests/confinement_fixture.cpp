@@ -60,12 +60,6 @@ void OutsideFolder::Put(const std::string &relative, const std::string &bytes, m
 
 namespace {
 
-void InUtc()
-{
-    setenv("TZ", "UTC0", 1);
-    tzset();
-}
-
 std::string StatusRow(const std::string &text46)
 {
     return Utf8FromCp437("\xB3 Status: " + text46 + std::string(22, ' ') + "\xB3");

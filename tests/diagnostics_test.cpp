@@ -23,12 +23,6 @@
 
 namespace {
 
-void InUtc()
-{
-    setenv("TZ", "UTC0", 1);
-    tzset();
-}
-
 // Every occurrence of "<home>" in `text` replaced by the board home.
 std::string AtHome(const Board &board, std::string text)
 {

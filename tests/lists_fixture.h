@@ -59,12 +59,6 @@ static inline std::string LogAfterStart(const std::string &log)
     return kept;
 }
 
-static inline void InUtc()
-{
-    setenv("TZ", "UTC0", 1);
-    tzset();
-}
-
 // ---- Board A: two directories under \FILES, one outside, one in \UPLOADS ----
 //
 // Sorted walk: the directory descriptions C:\FILES\GAMES, C:\MISC, C:\UPLOADS;
