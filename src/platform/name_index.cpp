@@ -283,6 +283,14 @@ bool IndexStillCurrent(const IndexNode *node, const NameIndex *index)
     return WorkReadValue(&node->current) == index;
 }
 
+// The directory that holds `host` into `parent`, and the last name of `host`.
+static const char *ParentAndName(const char *host, char *parent, size_t cap)
+{
+    ParentDirectory(host, parent, cap);
+    const char *slash = strrchr(host, '/');
+    return slash != nullptr ? slash + 1 : host;
+}
+
 // Whether a listing's name is another spelling of `name`: the same but for
 // the case of letters, and not the same bytes.
 static bool OtherSpellingOf(const char *entry, const char *name)
@@ -293,9 +301,7 @@ static bool OtherSpellingOf(const char *entry, const char *name)
 int OtherSpellingInDirectory(const char *host, const char *alsoName, int *also)
 {
     char parent[PATH_MAX];
-    ParentDirectory(host, parent, sizeof parent);
-    const char *slash = strrchr(host, '/');
-    const char *name = slash != nullptr ? slash + 1 : host;
+    const char *name = ParentAndName(host, parent, sizeof parent);
     int fd = HostOpen(parent, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
     if (also != nullptr)
         *also = -1;
@@ -332,9 +338,7 @@ bool OtherSpellingExists(const char *host)
     if (HeldSpelling(host, &held))
         return held;
     char parent[PATH_MAX];
-    ParentDirectory(host, parent, sizeof parent);
-    const char *slash = strrchr(host, '/');
-    const char *name = slash != nullptr ? slash + 1 : host;
+    const char *name = ParentAndName(host, parent, sizeof parent);
     // A directory already indexed answers at once; no index is made for
     // this alone, as every list's directory would then keep one.
     struct stat dirSt;
@@ -360,9 +364,7 @@ void DirCacheNoteEntry(const char *hostPath, bool added)
     if (WorkReadValue(&IndexedDirectories) == 0)
         return;
     char parent[PATH_MAX];
-    ParentDirectory(hostPath, parent, sizeof parent);
-    const char *slash = strrchr(hostPath, '/');
-    const char *name = slash != nullptr ? slash + 1 : hostPath;
+    const char *name = ParentAndName(hostPath, parent, sizeof parent);
     struct stat st;
     if (LookupStat(parent, &st) != 0)
         return;
