@@ -29,9 +29,11 @@ LookupOutcome DosFindEntry(const char *dosPath, uint8_t *attr, int32_t *size)
         FailureNote(dosPath, errno);
         return LOOKUP_FAILED;
     }
+    // What is deferred was settled above, before the answer looked ahead.
     HostEntry e;
-    if (!BeginCall(dosPath, &e, CALL_SETTLES_NAME))
+    if (!ResolveDosPath(dosPath, &e))
         return LOOKUP_MISSING;
+    SettleStaleAttributes(e.host);
     if (e.err != 0) {
         FailureNote(e.host, e.err);
         errno = e.err;
